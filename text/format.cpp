@@ -146,7 +146,17 @@ std::string FormatDatePattern(std::string_view pattern, const std::tm& when) {
                 i = j + 1;
                 continue;
             }
-            while (j < pattern.size() && pattern[j] != '\'') out += pattern[j++];
+            while (j < pattern.size()) {
+                if (pattern[j] == '\'') {
+                    if (j + 1 < pattern.size() && pattern[j + 1] == '\'') {
+                        out += '\'';
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                out += pattern[j++];
+            }
             i = j + 1;
             continue;
         }

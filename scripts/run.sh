@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Sets up, builds (release) and starts Pivra.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j"$(nproc 2>/dev/null || sysctl -n hw.ncpu)" --target pivra
+exec build/release/shell/pivra
