@@ -1,0 +1,177 @@
+#include "views/app_list_ctrl.h"
+
+#include <wx/bmpbndl.h>
+#include <wx/image.h>
+
+#include "views/list_logic.h"
+
+namespace pivra {
+
+namespace {
+
+wxString Wx(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
+
+const wxColour kUnsignedColour(255, 51, 102);
+
+}  // namespace
+
+class AppListModel : public wxDataViewVirtualListModel {
+public:
+    struct Row {
+        std::array<wxString, 5> cells;
+        bool red = false;
+        IconHandle icon;
+    };
+
+    void SetRows(std::vector<Row> rows) {
+        rows_ = std::move(rows);
+        // Keep the bitmaps of icons still shown; drop the rest with their images.
+        std::unordered_map<const IconImage*, Cached> kept;
+        for (const auto& row : rows_) {
+            if (!row.icon) continue;
+            auto it = bitmaps_.find(row.icon.get());
+            if (it != bitmaps_.end()) kept.emplace(row.icon.get(), it->second);
+        }
+        bitmaps_ = std::move(kept);
+        Reset(static_cast<unsigned>(rows_.size()));
+    }
+
+    const std::vector<Row>& Rows() const { return rows_; }
+
+    unsigned GetColumnCount() const override { return 5; }
+    wxString GetColumnType(unsigned col) const override {
+        return col == 0 ? "wxDataViewIconText" : "string";
+    }
+
+    void GetValueByRow(wxVariant& variant, unsigned row, unsigned col) const override {
+        if (row >= rows_.size() || col >= 5) return;
+        const Row& r = rows_[row];
+        if (col == 0) {
+            wxDataViewIconText value(r.cells[0], BitmapFor(r.icon));
+            variant << value;
+        } else {
+            variant = r.cells[col];
+        }
+    }
+
+    bool GetAttrByRow(unsigned row, unsigned, wxDataViewItemAttr& attr) const override {
+        if (row >= rows_.size() || !rows_[row].red) return false;
+        attr.SetColour(kUnsignedColour);
+        return true;
+    }
+
+    bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
+
+private:
+    struct Cached {
+        IconHandle image;  // keeps the pointer key valid
+        wxBitmapBundle bitmap;
+    };
+
+    wxBitmapBundle BitmapFor(const IconHandle& icon) const {
+        if (!icon || icon->width <= 0 || icon->height <= 0 ||
+            icon->rgba.size() != static_cast<std::size_t>(icon->width) * icon->height * 4) {
+            return {};
+        }
+        auto it = bitmaps_.find(icon.get());
+        if (it != bitmaps_.end()) return it->second.bitmap;
+        wxImage image(icon->width, icon->height);
+        image.InitAlpha();
+        unsigned char* rgb = image.GetData();
+        unsigned char* alpha = image.GetAlpha();
+        const std::size_t pixels = static_cast<std::size_t>(icon->width) * icon->height;
+        for (std::size_t i = 0; i < pixels; ++i) {
+            rgb[i * 3] = icon->rgba[i * 4];
+            rgb[i * 3 + 1] = icon->rgba[i * 4 + 1];
+            rgb[i * 3 + 2] = icon->rgba[i * 4 + 2];
+            alpha[i] = icon->rgba[i * 4 + 3];
+        }
+        wxBitmapBundle bundle(wxBitmap(image, 32));
+        bitmaps_.emplace(icon.get(), Cached{icon, bundle});
+        return bundle;
+    }
+
+    std::vector<Row> rows_;
+    mutable std::unordered_map<const IconImage*, Cached> bitmaps_;
+};
+
+AppListCtrl::AppListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos,
+                         const wxSize& size, const std::array<std::string, 5>& titles)
+    : wxDataViewCtrl(parent, id, pos, size, wxDV_SINGLE | wxDV_ROW_LINES),
+      model_(new AppListModel) {
+    AssociateModel(model_.get());
+    for (int col = 0; col < 5; ++col) {
+        // Clickable headers report the click; the program sorts on its own.
+        const int flags = wxDATAVIEW_COL_RESIZABLE;
+        if (col == 0) {
+            AppendIconTextColumn(Wx(titles[col]), col, wxDATAVIEW_CELL_INERT, kColumnWidths[col],
+                                 wxALIGN_LEFT, flags);
+        } else {
+            AppendTextColumn(Wx(titles[col]), col, wxDATAVIEW_CELL_INERT, kColumnWidths[col],
+                             wxALIGN_LEFT, flags);
+        }
+    }
+    SetRowHeight(32);
+}
+
+void AppListCtrl::SetRows(const RecordList& shown) {
+    std::vector<AppListModel::Row> rows;
+    rows.reserve(shown.size());
+    for (const AppRecord& record : shown) {
+        AppListModel::Row row;
+        const auto cells = RowCells(record);
+        for (int c = 0; c < 5; ++c) row.cells[c] = Wx(cells[c]);
+        row.red = IsUnsignedSignature(record.Facts.SignatureInfo);
+        row.icon = record.Facts.IconImage;
+        rows.push_back(std::move(row));
+    }
+    model_->SetRows(std::move(rows));
+}
+
+void AppListCtrl::SetColumnTitles(const std::array<std::string, 5>& titles) {
+    for (unsigned col = 0; col < 5 && col < GetColumnCount(); ++col) {
+        GetColumn(col)->SetTitle(Wx(titles[col]));
+    }
+}
+
+std::size_t AppListCtrl::RowCount() const { return model_->Rows().size(); }
+
+int64_t AppListCtrl::SelectedRow() const {
+    const wxDataViewItem item = GetSelection();
+    if (!item.IsOk()) return -1;
+    return model_->GetRow(item);
+}
+
+void AppListCtrl::SelectRow(int64_t row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= RowCount()) return;
+    Select(model_->GetItem(static_cast<unsigned>(row)));
+}
+
+void AppListCtrl::ScrollRowIntoView(int64_t row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= RowCount()) return;
+    EnsureVisible(model_->GetItem(static_cast<unsigned>(row)));
+}
+
+int64_t AppListCtrl::RowAtPoint(const wxPoint& screenPoint) const {
+    wxDataViewItem item;
+    wxDataViewColumn* column = nullptr;
+    HitTest(ScreenToClient(screenPoint), item, column);
+    if (!item.IsOk()) return -1;
+    return model_->GetRow(item);
+}
+
+std::string AppListCtrl::CellText(std::size_t row, int column) const {
+    if (row >= RowCount() || column < 0 || column > 4) return {};
+    return std::string(model_->Rows()[row].cells[column].utf8_str());
+}
+
+bool AppListCtrl::RowIsRed(std::size_t row) const {
+    return row < RowCount() && model_->Rows()[row].red;
+}
+
+std::string AppListCtrl::ColumnTitle(int column) const {
+    if (column < 0 || static_cast<unsigned>(column) >= GetColumnCount()) return {};
+    return std::string(GetColumn(column)->GetTitle().utf8_str());
+}
+
+}  // namespace pivra

@@ -1,0 +1,64 @@
+#include "views/details_text.h"
+
+#include <initializer_list>
+#include <utility>
+
+#include "text/format.h"
+
+namespace pivra {
+
+namespace {
+
+using Row = std::pair<int, std::string>;  // label slot, value
+
+std::string JoinRows(const UiText& texts, std::initializer_list<Row> rows) {
+    std::string out;
+    bool first = true;
+    for (const Row& row : rows) {
+        if (!first) out += "\n\r";
+        first = false;
+        out += texts[row.first];
+        out += row.second;
+    }
+    return out;
+}
+
+}  // namespace
+
+DetailsText BuildDetailsText(const AppRecord& r, const UiText& texts, bool german,
+                             bool launchAgentsOn) {
+    const AppFacts& f = r.Facts;
+    auto yesNo = [german](int64_t flag) { return YesNoText(flag, german); };
+
+    DetailsText d;
+    d.title = texts[85] + AppLabel(f.DisplayName, f.Version);
+    d.general = JoinRows(texts, {
+                                    {63, f.FullPath},
+                                    {64, f.Vendor},
+                                    {65, f.InstallDate},
+                                    {66, f.LastOpened},
+                                    {67, ByteCountText(f.Size)},
+                                    {68, r.AppType},
+                                    {69, f.Architecture},
+                                    {70, f.AppStoreCategory},
+                                    {71, std::to_string(f.LaunchCount)},
+                                    {72, f.AppleScript},
+                                    {73, yesNo(f.IsFromMacAppStore)},
+                                    {74, f.MinimumOSVersion},
+                                    {101, yesNo(f.IsElectronApp)},
+                                    {75, f.IsCatalystOrIOSApp},
+                                });
+    d.security = JoinRows(texts, {
+                                     {77, f.SignatureInfo},
+                                     {78, yesNo(f.IsCertificateExpired)},
+                                     {79, yesNo(f.IsNotarized)},
+                                     {80, yesNo(f.IsSandboxed)},
+                                     {81, yesNo(f.uses_camera)},
+                                     {82, yesNo(f.uses_microphone)},
+                                     {83, yesNo(f.uses_location)},
+                                 });
+    if (launchAgentsOn) d.security += "\n\r" + texts[84] + yesNo(f.LaunchAgent);
+    return d;
+}
+
+}  // namespace pivra

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "scanner/app_record.h"
+#include "text/ui_text.h"
+
+namespace pivra {
+
+// The texts of the details window for one record.
+struct DetailsText {
+    std::string title;     // "Details for " + name (version)
+    std::string general;   // the fourteen General rows
+    std::string security;  // seven Security & Privacy rows, eight with launch agents on
+};
+
+// Rows are label + value joined by "\n\r". Flag rows use the yes/no words of `german`; the
+// AppleScript and Catalyst/iOS rows show the word stored at scan time. `launchAgentsOn` is
+// the launch-agent option at the moment the window opens.
+DetailsText BuildDetailsText(const AppRecord& r, const UiText& texts, bool german,
+                             bool launchAgentsOn);
+
+// The details window's button reads this in both languages.
+inline constexpr const char* kDetailsCloseText = "Close";
+
+}  // namespace pivra

@@ -1,0 +1,125 @@
+#include "views/details_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace pivra {
+namespace {
+
+AppRecord FullRecord() {
+    AppFacts f;
+    f.DisplayName = "Pixelmator Pro";
+    f.Version = "3.5";
+    f.FullPath = "/Applications/Pixelmator Pro.app";
+    f.Vendor = "Pixelmator Team";
+    f.InstallDate = "2024-03-01 09:15:00";
+    f.LastOpened = "2024-05-30 18:00:02 +0000";
+    f.Size = 532;
+    f.AppTypeCode = 0;
+    f.Architecture = "Universal";
+    f.AppStoreCategory = "Graphics & Design";
+    f.LaunchCount = 42;
+    f.AppleScript = "Yes";
+    f.IsFromMacAppStore = 1;
+    f.MinimumOSVersion = "12.0";
+    f.IsElectronApp = 0;
+    f.IsCatalystOrIOSApp = "No";
+    f.SignatureInfo = "Apple Mac OS Application Signing";
+    f.IsCertificateExpired = 0;
+    f.IsNotarized = 1;
+    f.IsSandboxed = 1;
+    f.uses_camera = 0;
+    f.uses_microphone = 1;
+    f.uses_location = 0;
+    f.LaunchAgent = 1;
+    return MakeRecord(std::move(f));
+}
+
+TEST(DetailsTextTest, FullRecordInEnglish) {
+    const DetailsText d = BuildDetailsText(FullRecord(), UiText::English(), false, true);
+    EXPECT_EQ(d.title, "Details for Pixelmator Pro (3.5)");
+    EXPECT_EQ(d.general,
+              "File Path: /Applications/Pixelmator Pro.app\n\r"
+              "Publisher: Pixelmator Team\n\r"
+              "App Created: 2024-03-01 09:15:00\n\r"
+              "Last Opened: 2024-05-30 18:00:02 +0000\n\r"
+              "App Size: 532 bytes\n\r"
+              "App Type: Desktop App\n\r"
+              "App Architecture: Universal\n\r"
+              "Category: Graphics & Design\n\r"
+              "Estimated Times Launched: 42\n\r"
+              "Supports AppleScript: Yes\n\r"
+              "Downloaded from Mac App Store: Yes\n\r"
+              "Minimum macOS Version: 12.0\n\r"
+              "Electron App: No\n\r"
+              "Catalyst/iOS App: No");
+    EXPECT_EQ(d.security,
+              "Signature: Apple Mac OS Application Signing\n\r"
+              "Certificate Expired: No\n\r"
+              "Notarized App: Yes\n\r"
+              "Sandboxed App: Yes\n\r"
+              "Has Camera Permission: No\n\r"
+              "Has Microphone Permission: Yes\n\r"
+              "Has Location Services Permission: No\n\r"
+              "Launch Agent Present: Yes");
+    EXPECT_STREQ(kDetailsCloseText, "Close");
+}
+
+TEST(DetailsTextTest, LaunchAgentRowOnlyWithTheOptionOn) {
+    const UiText en = UiText::English();
+    const std::string on = BuildDetailsText(FullRecord(), en, false, true).security;
+    const std::string off = BuildDetailsText(FullRecord(), en, false, false).security;
+    EXPECT_EQ(off + "\n\rLaunch Agent Present: Yes", on);
+    EXPECT_EQ(off.find("Launch Agent"), std::string::npos);
+    EXPECT_EQ(off.substr(off.size() - 2), "No");  // no trailing separator
+}
+
+TEST(DetailsTextTest, EmptyVersionGivesTheBareName) {
+    AppRecord r = FullRecord();
+    r.Facts.Version.clear();
+    EXPECT_EQ(BuildDetailsText(r, UiText::English(), false, false).title,
+              "Details for Pixelmator Pro");
+}
+
+TEST(DetailsTextTest, GermanLabelsAndWordsKeepStoredEnglishWords) {
+    const DetailsText d = BuildDetailsText(FullRecord(), UiText::German(), true, true);
+    EXPECT_EQ(d.title, "Details für Pixelmator Pro (3.5)");
+    EXPECT_EQ(d.general,
+              "Dateipfad: /Applications/Pixelmator Pro.app\n\r"
+              "Herausgeber: Pixelmator Team\n\r"
+              "App erstellt: 2024-03-01 09:15:00\n\r"
+              "Zuletzt geöffnet: 2024-05-30 18:00:02 +0000\n\r"
+              "App-Größe: 532 bytes\n\r"
+              "App-Typ: Desktop App\n\r"
+              "App-Architektur: Universal\n\r"
+              "Kategorie: Graphics & Design\n\r"
+              "Geschätzte Starts: 42\n\r"
+              "AppleScript-Unterstützung: Yes\n\r"
+              "Aus dem Mac App Store geladen: Ja\n\r"
+              "Minimale macOS-Version: 12.0\n\r"
+              "Electron-App:Nein\n\r"
+              "Catalyst/iOS-App: No");
+    EXPECT_EQ(d.security,
+              "Signatur: Apple Mac OS Application Signing\n\r"
+              "Zertifikat abgelaufen: Nein\n\r"
+              "Notarisierte App: Ja\n\r"
+              "App in Sandbox: Ja\n\r"
+              "Kamerazugriff: Nein\n\r"
+              "Mikrofonzugriff: Ja\n\r"
+              "Standortzugriff: Nein\n\r"
+              "Launch Agent vorhanden: Ja");
+}
+
+TEST(DetailsTextTest, StoredGermanWordsUnderEnglish) {
+    AppRecord r = FullRecord();
+    r.Facts.AppleScript = "Ja";
+    r.Facts.IsCatalystOrIOSApp = "Nein";
+    const std::string general = BuildDetailsText(r, UiText::English(), false, false).general;
+    EXPECT_NE(general.find("Supports AppleScript: Ja\n\r"), std::string::npos);
+    EXPECT_NE(general.find("Downloaded from Mac App Store: Yes\n\r"), std::string::npos);
+    EXPECT_NE(general.find("Catalyst/iOS App: Nein"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pivra

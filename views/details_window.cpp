@@ -1,0 +1,44 @@
+#include "views/details_window.h"
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/notebook.h>
+#include <wx/panel.h>
+#include <wx/textctrl.h>
+
+namespace pivra {
+
+namespace {
+
+wxString Wx(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
+
+wxTextCtrl* AddTab(wxNotebook* book, const std::string& title, const std::string& text,
+                   int height) {
+    auto* page = new wxPanel(book);
+    auto* view = new wxTextCtrl(page, wxID_ANY, Wx(text), wxPoint(20, 20), wxSize(440, height),
+                                wxTE_MULTILINE | wxTE_READONLY);
+    book->AddPage(page, Wx(title));
+    return view;
+}
+
+}  // namespace
+
+void ShowDetailsWindow(wxWindow* parent, const DetailsText& details, const std::string& generalTab,
+                       const std::string& securityTab) {
+    // Title bar only: no close, minimise or zoom button; the window is not resizable.
+    wxDialog dialog(parent, wxID_ANY, Wx(details.title), wxDefaultPosition, wxDefaultSize,
+                    wxCAPTION, kDetailsWindowName);
+    dialog.SetClientSize(500, 570);
+    auto* book = new wxNotebook(&dialog, wxID_ANY, wxPoint(10, 10), wxSize(480, 510));
+    AddTab(book, generalTab, details.general, 440);
+    AddTab(book, securityTab, details.security, 300);
+    auto* close = new wxButton(&dialog, wxID_OK, "Close", wxPoint(410, 530), wxSize(80, 25));
+    close->SetDefault();
+    dialog.SetAffirmativeId(wxID_OK);
+    dialog.SetEscapeId(wxID_NONE);  // only "Close" ends the window
+    close->SetFocus();
+    dialog.CentreOnParent();
+    dialog.ShowModal();
+}
+
+}  // namespace pivra

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "views/details_text.h"
+
+class wxWindow;
+
+namespace pivra {
+
+// Shows one app's details modally over `parent` until "Close" is pressed (click or Return);
+// every other event is discarded meanwhile.
+void ShowDetailsWindow(wxWindow* parent, const DetailsText& details, const std::string& generalTab,
+                       const std::string& securityTab);
+
+// The window's name, so tests can find it among the top-level windows.
+inline constexpr const char* kDetailsWindowName = "DetailsWindow";
+
+}  // namespace pivra

@@ -1,0 +1,96 @@
+#include "views/list_logic.h"
+
+#include "text/format.h"
+#include "text/utf16.h"
+
+namespace pivra {
+
+namespace {
+
+constexpr int64_t kRecentWindowSeconds = 2'592'000;  // 30 days
+
+bool Contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
+
+bool IsRecent(const std::string& installDate, int64_t localNow) {
+    if (installDate == "Unknown") return false;
+    const int64_t when = ParseRecordDate(installDate);
+    // -1 is the "does not fit the mask" answer, not a date.
+    if (when == -1) return false;
+    return when > localNow - kRecentWindowSeconds;
+}
+
+}  // namespace
+
+bool FilterIncludes(FilterView view, const AppRecord& r, int64_t localNow) {
+    const AppFacts& f = r.Facts;
+    switch (view) {
+        case FilterView::All:
+            return true;
+        case FilterView::Unsigned: {
+            const std::string sig = LowerText(f.SignatureInfo);
+            return Contains(sig, "not signed") || Contains(sig, "unsigned");
+        }
+        case FilterView::Sandboxed:
+            return f.IsSandboxed != 0;
+        case FilterView::Notarized:
+            return f.IsNotarized != 0;
+        case FilterView::AppStore:
+            return f.IsFromMacAppStore != 0;
+        case FilterView::Intel:
+            return Contains(f.Architecture, "Intel");
+        case FilterView::Silicon:
+            return f.Architecture == "Apple Silicon";
+        case FilterView::Catalyst:
+            return IsAffirmative(f.IsCatalystOrIOSApp);
+        case FilterView::AppleScript:
+            return IsAffirmative(f.AppleScript);
+        case FilterView::LowUsage:
+            return f.LaunchCount < 5;
+        case FilterView::RecentAdds:
+            return IsRecent(f.InstallDate, localNow);
+        case FilterView::CameraPerms:
+            return f.uses_camera == 1;
+        case FilterView::MicrophonePerms:
+            return f.uses_microphone == 1;
+        case FilterView::LocationPerms:
+            return f.uses_location == 1;
+        case FilterView::LaunchAgents:
+            return f.LaunchAgent != 0;
+        case FilterView::Electron:
+            return f.IsElectronApp != 0;
+    }
+    return false;
+}
+
+bool IsUnsignedSignature(std::string_view signatureInfo) {
+    const std::string sig = LowerText(signatureInfo);
+    return sig == "not signed" || Contains(sig, "unsigned");
+}
+
+std::array<std::string, 5> RowCells(const AppRecord& r) {
+    return {AppLabel(r.DisplayName, r.Version), r.AppType, r.Facts.Architecture,
+            r.Facts.InstallDate, ByteCountText(r.Facts.Size)};
+}
+
+RecordList BuildShownResults(const RecordList& scanResults, FilterView view, int64_t localNow) {
+    RecordList shown;
+    for (const AppRecord& r : scanResults) {
+        if (FilterIncludes(view, r, localNow)) shown.push_back(r);
+    }
+    return shown;
+}
+
+std::string ListTitle(FilterView view, std::size_t shownCount, bool extendedFolders,
+                      const UiText& texts) {
+    const std::string count = std::to_string(shownCount);
+    if (view == FilterView::All) {
+        return "Pivra" + texts[38] + count + (extendedFolders ? " Apps" : texts[39]);
+    }
+    // The German table has no "filtered view" slot; its slot 41 carries the ending.
+    if (texts.german()) return "Pivra \u2013 gefilterte Ansicht: " + count + texts[41];
+    return "Pivra" + texts[40] + count + " App(s) displayed";
+}
+
+}  // namespace pivra
