@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <ostream>
+
+#include "platform/dialogs.h"
+#include "reports/export_naming.h"
+#include "scanner/scan_data.h"
+#include "text/ui_text.h"
+#include "views/view_state.h"
+
+namespace pivra {
+
+enum class ExportOutcome { Cancelled, Failed, Written };
+
+// The message an export shows when its file cannot be created or written.
+const char* ExportFailureText(ExportKind kind);
+
+// The routine every export shares: timestamp, proposed name, save dialog (cancel: silent
+// stop), the file created or truncated at exactly the chosen path, `write`, flush and close.
+// Any failure on the way, writing and closing included, shows the kind's failure message
+// (Error, slot 86); success shows "Pivra" + slot 94 under slot 93.
+ExportOutcome RunExport(ExportKind kind, FilterView view, Dialogs& dialogs, const UiText& texts,
+                        const std::function<bool(std::ostream&)>& write);
+
+// Re-sorts ScanResults by name in the current direction and rebuilds the list
+// (`populateList`) before the dialog, then writes the shown rows, or every record when the
+// view is empty.
+ExportOutcome ExportAppListCsv(ScanData& data, ViewState& state, Dialogs& dialogs,
+                               const UiText& texts, const std::function<void()>& populateList);
+
+// Every record of ScanResults in list order, whatever the view.
+ExportOutcome ExportAppListJson(const ScanData& data, Dialogs& dialogs, const UiText& texts);
+
+// "No data to export." when there is no record (before any dialog); the counts are made
+// afresh for the file.
+ExportOutcome ExportSummaryCsv(const ScanData& data, Dialogs& dialogs, const UiText& texts);
+
+}  // namespace pivra

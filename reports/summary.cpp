@@ -1,0 +1,145 @@
+#include "reports/summary.h"
+
+#include <charconv>
+#include <system_error>
+
+#include "text/format.h"
+#include "text/utf16.h"
+#include "views/list_logic.h"
+
+namespace pivra {
+
+SummaryCounts CountSummary(const RecordList& scanResults, bool launchAgentsOn) {
+    SummaryCounts c;
+    for (const AppRecord& r : scanResults) {
+        const AppFacts& f = r.Facts;
+        ++c.Total;
+        if (f.IsFromMacAppStore != 0) ++c.MacAppStore;
+        if (IsUnsignedSignature(f.SignatureInfo)) {
+            ++c.Unsigned;
+        } else {
+            ++c.Signed;
+            if (f.IsCertificateExpired == 0) ++c.ValidCertificates;
+        }
+        if (f.IsCertificateExpired != 0) ++c.ExpiredCertificates;
+        if (f.IsSandboxed != 0) ++c.Sandboxed;
+        if (f.uses_microphone != 0) ++c.Microphone;
+        if (f.uses_camera != 0) ++c.Camera;
+        if (f.uses_location != 0) ++c.Location;
+        if (IsAffirmative(f.IsCatalystOrIOSApp)) ++c.CatalystIOS;
+        if (IsAffirmative(f.AppleScript)) ++c.AppleScript;
+        if (f.IsElectronApp != 0) ++c.Electron;
+        if (launchAgentsOn && f.LaunchAgent != 0) ++c.LaunchAgents;
+        if (f.Architecture == "Intel") {
+            ++c.IntelOnly;
+        } else if (f.Architecture == "Apple Silicon") {
+            ++c.SiliconOnly;
+        } else if (f.Architecture == "Universal") {
+            ++c.Universal;
+        }
+        switch (f.AppTypeCode) {
+            case 0:
+                ++c.Desktop;
+                break;
+            case 1:
+                ++c.MenuBar;
+                break;
+            case 2:
+                ++c.Background;
+                break;
+            default:
+                break;
+        }
+    }
+    return c;
+}
+
+std::string ShareText(int64_t count, int64_t total) {
+    if (total == 0) return "0%";
+    const double share = static_cast<double>(count) / static_cast<double>(total) * 100.0;
+    // to_chars ignores the C locale, so the separator is always a point.
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, share, std::chars_format::fixed, 1);
+    if (res.ec != std::errc()) return "0%";
+    return std::string(buf, res.ptr) + "%";
+}
+
+namespace {
+
+// label + count + " (" + share + ")"
+std::string Counted(const UiText& texts, int slot, int64_t count, int64_t total) {
+    return texts[slot] + std::to_string(count) + " (" + ShareText(count, total) + ")";
+}
+
+}  // namespace
+
+std::string BuildSummaryText(const SummaryCounts& c, const UiText& texts, bool launchAgentsOn) {
+    constexpr const char* kLf = "\n";
+    constexpr const char* kLfCr = "\n\r";
+    const int64_t t = c.Total;
+    std::string s;
+    s += texts[42] + std::to_string(t) + kLfCr;
+    s += Counted(texts, 43, c.MacAppStore, t) + kLf;
+    s += Counted(texts, 44, c.CatalystIOS, t) + kLf;
+    s += Counted(texts, 45, c.AppleScript, t) + kLfCr;
+    s += Counted(texts, 46, c.Signed, t) + ", " + Counted(texts, 47, c.Unsigned, t) + kLf;
+    if (!launchAgentsOn) {
+        s += texts[48] + std::to_string(c.ExpiredCertificates) + kLf;
+        s += texts[49] + std::to_string(c.ValidCertificates) + kLf;
+    }
+    s += Counted(texts, 50, c.Sandboxed, t) + kLf;
+    s += Counted(texts, 51, c.Microphone, t) + kLf;
+    s += Counted(texts, 52, c.Camera, t) + kLf;
+    s += Counted(texts, 53, c.Location, t) + kLfCr;
+    s += Counted(texts, 54, c.Universal, t) + kLf;
+    s += Counted(texts, 55, c.IntelOnly, t) + kLf;
+    s += Counted(texts, 56, c.SiliconOnly, t) + kLfCr;
+    s += Counted(texts, 57, c.Desktop, t) + kLf;
+    s += Counted(texts, 58, c.MenuBar, t) + kLf;
+    if (!launchAgentsOn) {
+        s += Counted(texts, 100, c.Electron, t) + kLf;
+        s += Counted(texts, 59, c.Background, t);
+    } else {
+        s += Counted(texts, 59, c.Background, t) + kLf;
+        s += Counted(texts, 100, c.Electron, t) + kLf;
+        s += Counted(texts, 60, c.LaunchAgents, t);
+    }
+    return s;
+}
+
+bool WriteSummaryCsv(std::ostream& out, const SummaryCounts& c, bool launchAgentsOn) {
+    struct Metric {
+        const char* label;
+        int64_t SummaryCounts::*count;
+    };
+    static constexpr Metric kMetrics[] = {
+        {"Total Apps", &SummaryCounts::Total},
+        {"Mac App Store", &SummaryCounts::MacAppStore},
+        {"Signed", &SummaryCounts::Signed},
+        {"Unsigned", &SummaryCounts::Unsigned},
+        {"Sandboxed", &SummaryCounts::Sandboxed},
+        {"Uses Microphone", &SummaryCounts::Microphone},
+        {"Uses Camera", &SummaryCounts::Camera},
+        {"Uses Location", &SummaryCounts::Location},
+        {"Catalyst/iOS Apps", &SummaryCounts::CatalystIOS},
+        {"Electron Apps", &SummaryCounts::Electron},
+        {"AppleScript Enabled", &SummaryCounts::AppleScript},
+        {"Intel-only", &SummaryCounts::IntelOnly},
+        {"Apple Silicon-only", &SummaryCounts::SiliconOnly},
+        {"Universal Binaries", &SummaryCounts::Universal},
+        {"Desktop Apps", &SummaryCounts::Desktop},
+        {"Menu Bar Apps", &SummaryCounts::MenuBar},
+        {"Background Services", &SummaryCounts::Background},
+    };
+    auto line = [&](const char* label, int64_t count) {
+        // Built as text so the stream's locale cannot group the digits.
+        out << '"' + std::string(label) + "\"," + std::to_string(count) + ',' +
+                   ShareText(count, c.Total) + '\n';
+    };
+    out << "Metric,Count,Percentage\n";
+    for (const Metric& m : kMetrics) line(m.label, c.*m.count);
+    if (launchAgentsOn) line("LaunchAgents", c.LaunchAgents);
+    return static_cast<bool>(out);
+}
+
+}  // namespace pivra

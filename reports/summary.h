@@ -1,0 +1,35 @@
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "scanner/app_record.h"
+#include "text/ui_text.h"
+
+namespace pivra {
+
+// The figures of the summary window and the summary CSV, from one pass over ScanResults.
+struct SummaryCounts {
+    int64_t Total = 0, MacAppStore = 0, Unsigned = 0, Signed = 0, Sandboxed = 0, Microphone = 0,
+            Camera = 0, Location = 0, CatalystIOS = 0, AppleScript = 0, Electron = 0,
+            LaunchAgents = 0, IntelOnly = 0, SiliconOnly = 0, Universal = 0, Desktop = 0,
+            MenuBar = 0, Background = 0, ExpiredCertificates = 0, ValidCertificates = 0;
+};
+
+// LaunchAgents stays 0 while the option is off. ExpiredCertificates counts records with the
+// expired flag; ValidCertificates the signed records without it.
+SummaryCounts CountSummary(const RecordList& scanResults, bool launchAgentsOn);
+
+// count / total as a percentage with one decimal and a point whatever the locale
+// ("33.3%"); "0%" when total is 0.
+std::string ShareText(int64_t count, int64_t total);
+
+// The summary window's text: 18 lines with the option off, 17 with it on; no final break.
+std::string BuildSummaryText(const SummaryCounts& c, const UiText& texts, bool launchAgentsOn);
+
+// The summary CSV: header and one line per metric, fixed English labels. False if the stream
+// failed.
+bool WriteSummaryCsv(std::ostream& out, const SummaryCounts& c, bool launchAgentsOn);
+
+}  // namespace pivra

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "platform/dialogs.h"
+#include "scanner/scan_data.h"
+#include "text/ui_text.h"
+
+class wxWindow;
+
+namespace pivra {
+
+inline constexpr const char* kSummaryWindowName = "SummaryWindow";
+
+// The summary window, modal over `parent` until Close; it prints and exports the figures.
+void ShowSummaryWindow(wxWindow* parent, const ScanData& data, Dialogs& dialogs,
+                       const UiText& texts);
+
+}  // namespace pivra
