@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Saves screenshots of the main window under Xvfb, in English and German, empty and after a
+# scan of a few sample bundles (for review; not a test). Needs a built debug or release tree.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out="${1:-screenshots}"
+mkdir -p "$out"
+app=""
+for candidate in build/debug/shell/pivra build/release/shell/pivra; do
+  [[ -x "$candidate" ]] && app="$candidate" && break
+done
+[[ -n "$app" ]] || { echo "Build Pivra first (cmake --preset debug && cmake --build --preset debug)." >&2; exit 1; }
+
+home="$(mktemp -d)"
+trap 'rm -rf "$home"; kill "${xvfb_pid:-0}" 2>/dev/null || true' EXIT
+# A few sample bundles under ~/Applications for the scanned shots.
+make_bundle() {
+  local dir="$home/Applications/$1.app"
+  mkdir -p "$dir/Contents/MacOS"
+  cat >"$dir/Contents/Info.plist" <<PLIST
+<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>CFBundleName</key><string>$1</string>
+<key>CFBundleShortVersionString</key><string>$2</string>
+<key>CFBundleIdentifier</key><string>$3</string>
+<key>LSUIElement</key><$4/>
+</dict></plist>
+PLIST
+  head -c "$5" /dev/zero >"$dir/Contents/MacOS/$1"
+}
+make_bundle "Notes" "4.11" "com.apple.Notes" false 120000
+make_bundle "Tabby" "1.0.2" "org.tabby.terminal" false 5400000
+make_bundle "Menu Clock" "" "com.example.clock" true 80000
+make_bundle "Café Planner" "3.2" "de.cafe.planner" false 2300000
+
+display=":$((90 + RANDOM % 9))"
+Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
+xvfb_pid=$!
+sleep 1
+
+shoot() {  # language, name, scan?
+  local lang="$1" name="$2" scan="$3"
+  DISPLAY="$display" HOME="$home" LANGUAGE="$lang" LANG="$lang.UTF-8" "$app" &
+  local pid=$!
+  sleep 2
+  if [[ "$scan" == yes ]]; then
+    local wid geometry x y
+    wid="$(DISPLAY="$display" xdotool search --sync --onlyvisible --name Pivra | head -n1)"
+    eval "$(DISPLAY="$display" xdotool getwindowgeometry --shell "$wid")"
+    x="$X" y="$Y"
+    DISPLAY="$display" xdotool mousemove $((x + 580)) $((y + 576)) click 1   # extended folders
+    sleep 0.3
+    DISPLAY="$display" xdotool mousemove $((x + 60)) $((y + 24)) click 1    # scan
+    sleep 3
+  fi
+  DISPLAY="$display" import -window root "$out/$name.png"
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+shoot en_US main-en no
+shoot de_DE main-de no
+shoot en_US scanned-en yes
+shoot de_DE scanned-de yes
+echo "Screenshots in $out/"

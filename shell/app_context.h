@@ -1,0 +1,40 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/desktop.h"
+#include "platform/dialogs.h"
+#include "scanner/scan_data.h"
+#include "scanner/tool_runner.h"
+#include "text/ui_text.h"
+#include "views/view_state.h"
+
+namespace pivra {
+
+// The three web addresses, settings of the build.
+struct WebAddresses {
+    std::string guide;
+    std::string otherApps;
+    std::string donation;
+};
+
+// Everything the shell works with, created once at start-up and passed by reference.
+struct AppContext {
+    std::shared_ptr<ScanData> data = std::make_shared<ScanData>();
+    ViewState view;
+    std::shared_ptr<const UiText> texts;
+    std::shared_ptr<ToolRunner> tools;
+    Dialogs* dialogs = nullptr;
+    Desktop* desktop = nullptr;
+    WebAddresses urls;
+    // The folders a scan walks, given the extended-folders option. The program walks its
+    // fixed roots; the window tests point it at a fixture tree.
+    std::function<std::vector<std::string>(bool extended)> scanRoots;
+    // Ends the process at the end of the quit sequence (tests replace it).
+    std::function<void(bool workersRunning)> endProcess;
+};
+
+}  // namespace pivra

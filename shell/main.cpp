@@ -1,0 +1,3 @@
+#include "shell/pivra_app.h"
+
+wxIMPLEMENT_APP(pivra::PivraApp);

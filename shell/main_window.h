@@ -1,0 +1,146 @@
+#pragma once
+
+#include <wx/frame.h>
+#include <wx/timer.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "shell/app_context.h"
+
+class wxButton;
+class wxCheckBox;
+class wxChoice;
+class wxGauge;
+class wxMenu;
+class wxSearchCtrl;
+class wxStaticText;
+
+namespace pivra {
+
+class AppListCtrl;
+class AppActions;
+
+// The one main window: its controls, menus and timer, and the dispatch of every event.
+class MainWindow : public wxFrame {
+public:
+    // Control numbers.
+    enum Control : int {
+        kAppList = 0,
+        kScanButton = 1,
+        kExportButton = 7,
+        kScanProgressBar = 8,
+        kSummaryButton = 10,
+        kHelpButton = 11,
+        kStatusText = 20,
+        kExtendedFoldersCheckBox = 37,
+        kLaunchAgentsCheckBox = 38,
+        kFilterCombo = 40,  // the drop-down's number is assigned at creation
+    };
+    // Menu item ids.
+    enum Menu : int {
+        kAppMenuQuit = -4,
+        kAppMenuAbout = -3,
+        kMenuAbout = 1,
+        kMenuShowInFinder = 3,
+        kMenuMoveToTrash = 4,
+        kMenuLaunchApp = 5,
+        kMenuExportCsv = 7,
+        kMenuExportJson = 8,
+    };
+    static constexpr int kScanTimer = 1;
+
+    enum class EventKind { Menu, Close, Control, Restore, Timer };
+    enum class ControlEvent { Action, DoubleClick, ColumnClick, RightClick };
+    struct UiEvent {
+        EventKind kind;
+        int id = 0;
+        ControlEvent sub = ControlEvent::Action;
+        int64_t column = -1;
+    };
+
+    explicit MainWindow(AppContext& context);
+    ~MainWindow() override;
+
+    // The dispatch table: every event of the window goes through here.
+    void Dispatch(const UiEvent& event);
+
+    void StartScan();
+    void ProgressTick();
+    void PopulateList();
+    void RefreshColumnTitles();
+    void SearchStep();
+    void QuitSequence();
+
+    // How popup menus are shown (the window tests record them instead).
+    std::function<void(wxMenu& menu)> showPopupMenu;
+
+    // Controls, for the handlers of other windows and for the tests.
+    AppListCtrl* appList() const { return appList_; }
+    wxButton* scanButton() const { return scanButton_; }
+    wxButton* helpButton() const { return helpButton_; }
+    wxButton* exportButton() const { return exportButton_; }
+    wxButton* summaryButton() const { return summaryButton_; }
+    wxSearchCtrl* searchField() const;
+    wxGauge* progressBar() const { return progressBar_; }
+    wxStaticText* statusText() const { return statusText_; }
+    wxChoice* filterCombo() const { return filterCombo_; }
+    wxCheckBox* extendedFoldersBox() const { return extendedBox_; }
+    wxCheckBox* launchAgentsBox() const { return launchAgentsBox_; }
+    wxMenu* appPopupMenu() const { return appPopupMenu_; }
+    wxMenu* exportPopupMenu() const { return exportPopupMenu_; }
+    wxTimer& scanTimer() { return scanTimer_; }
+    AppContext& context() { return ctx_; }
+
+    static int WxControlId(int control);
+    static int WxMenuId(int menu);
+
+private:
+    // A named native control with its change handler ("fieldA" is the search field).
+    struct NativeControl {
+        wxSearchCtrl* view = nullptr;
+        std::function<void()> handler;
+    };
+
+    void BuildControls();
+    void BuildMenus();
+    void BindEvents();
+    void EnableControls(std::initializer_list<wxWindow*> controls, bool enable);
+    void SetSearchEnabled(bool enable);
+    void SetTitleText(const std::string& title);
+    void SetStatus(const std::string& text);
+    void ShowFromList(const RecordList& shown);
+    void ToggleExtendedFolders();
+    void ToggleLaunchAgents();
+    void SelectFilter();
+    void ShowDetails();
+    void ShowSummary();
+    void OpenAppPopup();
+    void CompleteScan();
+
+    AppContext& ctx_;
+    const UiText& texts_;
+    ScanData& data_;
+    ViewState& view_;
+    std::unique_ptr<AppActions> actions_;
+
+    wxButton* scanButton_ = nullptr;
+    wxButton* helpButton_ = nullptr;
+    wxButton* exportButton_ = nullptr;
+    wxButton* summaryButton_ = nullptr;
+    AppListCtrl* appList_ = nullptr;
+    wxGauge* progressBar_ = nullptr;
+    wxStaticText* statusText_ = nullptr;
+    wxChoice* filterCombo_ = nullptr;
+    wxCheckBox* extendedBox_ = nullptr;
+    wxCheckBox* launchAgentsBox_ = nullptr;
+    wxMenu* appPopupMenu_ = nullptr;
+    wxMenu* exportPopupMenu_ = nullptr;
+    std::map<std::string, NativeControl> nativeControls_;
+    wxTimer scanTimer_;
+    bool quitting_ = false;
+};
+
+}  // namespace pivra

@@ -1,0 +1,69 @@
+#include "shell/pivra_app.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/desktop_wx.h"
+#include "platform/dialogs_wx.h"
+#include "platform/locale.h"
+#include "shell/main_window.h"
+
+namespace pivra {
+
+bool PivraApp::OnInit() {
+    SetAppName("Pivra");
+    SetAppDisplayName("Pivra");
+
+    // Start-up, in order: shared state, English texts, worker count, language, system gate.
+    context_.data = std::make_shared<ScanData>();
+    context_.texts = std::make_shared<UiText>(UiText::English());
+    context_.data->WorkerCount = WorkerCountFor(ProcessorCount());
+    context_.texts = std::make_shared<UiText>(UiText::ForLanguage(PreferredLanguage()));
+
+    dialogs_ = MakeWxDialogs([this] { return static_cast<wxWindow*>(window_); });
+    desktop_ = MakeSystemDesktop();
+    context_.dialogs = dialogs_.get();
+    context_.desktop = desktop_.get();
+    context_.tools = MakeSystemToolRunner();
+    context_.urls = {PIVRA_GUIDE_URL, PIVRA_OTHER_APPS_URL, PIVRA_DONATION_URL};
+
+    if (OsVersionGateApplies() && OsMajorVersion() < 13) {
+        const bool german = GermanInUse();
+        dialogs_->ShowMessage(
+            MessageStyle::Error, (*context_.texts)[86],
+            german ? "Entschuldigung, dieses Programm ist für die Verwendung auf einem Mac mit "
+                     "macOS Ventura oder neuer vorgesehen.\n\nDiese App wird jetzt beendet.\n\n"
+                   : "Sorry, this program is intended for use on a Mac running macOS Ventura "
+                     "or later.\n\nThis app will now quit.\n\n");
+        std::exit(0);
+    }
+
+    context_.endProcess = [this](bool workersRunning) {
+        if (workersRunning) {
+            // Workers still hold the scan data; end at once rather than tear down under them.
+            std::fflush(nullptr);
+            _exit(0);
+        }
+        if (window_ != nullptr) window_->Destroy();
+        window_ = nullptr;
+    };
+
+    // A log-out or shutdown request runs the quit sequence like the Quit item.
+    Bind(wxEVT_QUERY_END_SESSION, [this](wxCloseEvent& e) {
+        if (e.CanVeto()) e.Veto();
+        if (window_ != nullptr) {
+            window_->Dispatch({MainWindow::EventKind::Menu, MainWindow::kAppMenuQuit});
+        }
+    });
+
+    window_ = new MainWindow(context_);
+    window_->Show();
+    window_->Raise();
+    return true;
+}
+
+int PivraApp::OnExit() { return 0; }
+
+}  // namespace pivra
