@@ -47,11 +47,12 @@ shoot() {  # language, name, scan?
     local wid geometry x y
     wid="$(DISPLAY="$display" xdotool search --sync --onlyvisible --name Pivra | head -n1)"
     eval "$(DISPLAY="$display" xdotool getwindowgeometry --shell "$wid")"
-    x="$X" y="$Y"
+    # The client area starts below the window's menu bar.
+    x="$X" y="$((Y + 24))"
     DISPLAY="$display" xdotool mousemove $((x + 580)) $((y + 576)) click 1   # extended folders
     sleep 0.3
     DISPLAY="$display" xdotool mousemove $((x + 60)) $((y + 24)) click 1    # scan
-    sleep 3
+    sleep 4
   fi
   DISPLAY="$display" import -window root "$out/$name.png"
   kill "$pid" 2>/dev/null || true

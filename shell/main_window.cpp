@@ -43,6 +43,16 @@ int WidthFor(const std::string& text, int perUnit) {
     return perUnit * static_cast<int>(Utf16Length(text));
 }
 
+// The widths are fixed; where this platform's font and padding need more room than the text
+// length gives, the label's font steps down rather than being clipped.
+void FitLabel(wxControl* control, int room) {
+    wxFont font = control->GetFont();
+    while (font.GetPointSize() > 7 && control->GetTextExtent(control->GetLabel()).x > room) {
+        font.SetPointSize(font.GetPointSize() - 1);
+        control->SetFont(font);
+    }
+}
+
 }  // namespace
 
 int MainWindow::WxControlId(int control) { return kIdBase + control; }
@@ -137,6 +147,15 @@ void MainWindow::BuildControls() {
     launchAgentsBox_ = new wxCheckBox(panel, WxControlId(kLaunchAgentsCheckBox),
                                       Wx(texts_[33]), wxPoint(570, 584), wxSize(180, 25));
     launchAgentsBox_->SetToolTip(Wx(texts_[11]));
+
+    constexpr int kImageAndPadding = 16 + 28;
+    for (wxButton* b : {scanButton_, exportButton_, summaryButton_}) {
+        FitLabel(b, b->GetSize().x - kImageAndPadding);
+    }
+    constexpr int kBoxIndicator = 28;
+    for (wxCheckBox* box : {extendedBox_, launchAgentsBox_}) {
+        FitLabel(box, box->GetSize().x - kBoxIndicator);
+    }
 
     EnableControls({summaryButton_, exportButton_, filterCombo_}, false);
 }

@@ -3,6 +3,7 @@
 #include <wx/bmpbndl.h>
 #include <wx/image.h>
 
+#include "platform/list_rows_wx.h"
 #include "views/list_logic.h"
 
 namespace pivra {
@@ -111,7 +112,7 @@ AppListCtrl::AppListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos,
                              wxALIGN_LEFT, flags);
         }
     }
-    SetRowHeight(32);
+    SetUniformRowHeight(*this, 32);
 }
 
 void AppListCtrl::SetRows(const RecordList& shown) {
