@@ -1,0 +1,46 @@
+#include "platform/locale.h"
+
+#import <Foundation/Foundation.h>
+
+namespace pivra {
+
+namespace {
+
+std::string Utf8(NSString* s) { return s != nil ? std::string([s UTF8String]) : std::string(); }
+
+}  // namespace
+
+std::string PreferredLanguage() {
+    @autoreleasepool {
+        NSArray<NSString*>* languages = [NSLocale preferredLanguages];
+        if (languages.count == 0) return {};
+        return Utf8(languages[0]);
+    }
+}
+
+std::string CurrentLocaleIdentifier() {
+    @autoreleasepool {
+        return Utf8([[NSLocale currentLocale] localeIdentifier]);
+    }
+}
+
+int64_t ProcessorCount() {
+    const NSUInteger n = [[NSProcessInfo processInfo] processorCount];
+    return n > 0 ? static_cast<int64_t>(n) : 1;
+}
+
+int64_t OsMajorVersion() {
+    return [[NSProcessInfo processInfo] operatingSystemVersion].majorVersion;
+}
+
+bool OsVersionGateApplies() { return true; }
+
+std::string HomeFolder() {
+    @autoreleasepool {
+        std::string home = Utf8(NSHomeDirectory());
+        if (home.empty() || home.back() != '/') home += '/';
+        return home;
+    }
+}
+
+}  // namespace pivra
