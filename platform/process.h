@@ -9,9 +9,9 @@
 namespace pivra {
 
 struct ProcessOutput {
-    std::string output;     // standard output and error as one stream, raw bytes
-    bool timedOut = false;  // the program was killed at the time limit
-    bool truncated = false; // output beyond the byte limit was read and dropped
+    std::string output;      // standard output and error as one stream, raw bytes
+    bool timedOut = false;   // the program was killed at the time limit
+    bool truncated = false;  // output beyond the byte limit was read and dropped
 };
 
 // Starts `program` (an absolute path; no shell, no PATH search) with `args` as argv[1..],

@@ -12,7 +12,8 @@
 namespace pivra {
 
 struct ScanData;
-class LaunchAgentCache;
+class InfoDictionary;
+class LaunchAgentCache;  // scanner/launch_agents.h
 
 // What a probe needs from outside the bundle. Copied into every worker; the pointers must
 // outlive the scan (the program keeps them for its whole run).
@@ -32,5 +33,35 @@ struct ProbeEnvironment {
 // Fills `facts` for the bundle at `path` (no trailing "/"). Never fails: every step ends in
 // its documented default.
 void ProbeBundle(const std::string& path, AppFacts& facts, const ProbeEnvironment& env);
+
+// The steps of ProbeBundle that are more than one line, for their own tests.
+
+// Step 2: releases the IconCache entry of `path` (under ResultsMutex; `data` may be null),
+// decodes the bundle's icon file (found by IconPathFor, so it does not wait for step 10) into
+// a 24 x 24 image, stores it in the cache and in IconImage; IconImage is null without one.
+void ProbeIcon(const std::string& path, const InfoDictionary& info, AppFacts& facts,
+               ScanData* data);
+
+// Step 3's last fallback: the folder name cut before its last "." unless that dot is the
+// first or last character or a space follows it.
+std::string FolderDisplayName(const std::string& path);
+
+// Step 9: the category name for LSApplicationCategoryType, or texts[98].
+std::string CategoryName(const std::string& value, const UiText& texts);
+
+// Step 10: path/Contents/Resources/ + CFBundleIconFile (AppIcon when empty or "Unknown";
+// ".icns" appended unless its extension is icns in any case), or "Icon not found" when that
+// is missing, empty or a folder, or when the name climbs out of Resources with "..".
+std::string IconPathFor(const std::string& path, const InfoDictionary& info);
+
+// Step 11: 1 menu bar, 2 background, 0 desktop.
+int64_t AppTypeCodeFor(const InfoDictionary& info);
+
+// Step 18's test.
+bool IsCatalystOrIos(const InfoDictionary& info);
+
+// Step 23: app.asar or package.json of 1 byte or more, else an XML Info.plist whose
+// CFBundleExecutable string is "electron" in any case.
+bool IsElectronBundle(const std::string& path);
 
 }  // namespace pivra

@@ -49,7 +49,14 @@ std::optional<ProcessOutput> RunProcess(const std::string& program,
     // Close-on-exec, so children started at the same time by other workers do not inherit
     // the write end and delay this pipe's end of stream.
     int fds[2] = {-1, -1};
+#ifdef __linux__
     if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
+#else
+    // No pipe2 here; the spawn attribute below keeps other descriptors out of the child.
+    if (::pipe(fds) != 0) return std::nullopt;
+    ::fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+#endif
     int readEnd = fds[0];
     int writeEnd = fds[1];
 
@@ -65,8 +72,14 @@ std::optional<ProcessOutput> RunProcess(const std::string& program,
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
 
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+#ifdef POSIX_SPAWN_CLOEXEC_DEFAULT
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_CLOEXEC_DEFAULT);
+#endif
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     CloseIfOpen(writeEnd);
     if (rc != 0) {

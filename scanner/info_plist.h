@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "scanner/property_list.h"
+
+namespace pivra {
+
+// A bundle's info dictionary (Contents/Info.plist, XML or binary), parsed once so that one
+// probe can read all its keys. A file that is missing, not a regular file, larger than
+// kMaxPlistBytes, malformed, or whose top value is not a dictionary reads as empty.
+class InfoDictionary {
+  public:
+    InfoDictionary() = default;
+    static InfoDictionary Load(const std::string& bundlePath);
+    static InfoDictionary FromBytes(std::string_view bytes);
+
+    // The text form of the key's value (PlistValueText: "Unnamed" for an empty string, "1"/"0"
+    // for booleans, ...), or empty text when the key is missing.
+    std::string Value(const std::string& key) const;
+    // True when Value gives a non-empty text.
+    bool Has(const std::string& key) const { return !Value(key).empty(); }
+
+  private:
+    PlistPtr root_;
+};
+
+// The value of `key` in the info dictionary of the bundle at `bundlePath` (no trailing "/").
+std::string InfoValue(const std::string& bundlePath, const std::string& key);
+// 1 when InfoValue gives a non-empty text, else 0.
+int InfoHas(const std::string& bundlePath, const std::string& key);
+
+}  // namespace pivra

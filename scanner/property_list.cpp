@@ -1,0 +1,379 @@
+#include "scanner/property_list.h"
+
+#include <plist/plist.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include "scanner/file_access.h"
+
+namespace pivra {
+
+namespace {
+
+constexpr std::string_view kBinaryMagic = "bplist00";
+
+bool StartsWith(std::string_view s, std::size_t at, std::string_view prefix) {
+    return s.size() - at >= prefix.size() && s.compare(at, prefix.size(), prefix) == 0;
+}
+
+bool IsNameChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == ':' || c == '.';
+}
+
+// Counts open <array> and <dict> elements. Comments, CDATA, processing instructions and
+// declarations are skipped whole, as a parser skips them; a tag ends at its ">" or before
+// the next "<", so an element cannot hide inside a broken tag.
+PlistCheck CheckXmlDepth(std::string_view s) {
+    int depth = 0;
+    std::size_t i = 0;
+    while ((i = s.find('<', i)) != std::string_view::npos) {
+        std::string_view closer;
+        if (StartsWith(s, i, "<!--")) {
+            closer = "-->";
+        } else if (StartsWith(s, i, "<![CDATA[")) {
+            closer = "]]>";
+        } else if (StartsWith(s, i, "<?")) {
+            closer = "?>";
+        } else if (StartsWith(s, i, "<!")) {
+            closer = ">";
+        }
+        if (!closer.empty()) {
+            const std::size_t end = s.find(closer, i + 2);
+            if (end == std::string_view::npos) return PlistCheck::Malformed;
+            i = end + closer.size();
+            continue;
+        }
+        const bool closing = i + 1 < s.size() && s[i + 1] == '/';
+        std::size_t nameEnd = i + 1 + (closing ? 1 : 0);
+        const std::size_t nameStart = nameEnd;
+        while (nameEnd < s.size() && IsNameChar(s[nameEnd])) ++nameEnd;
+        const std::string_view name = s.substr(nameStart, nameEnd - nameStart);
+        const std::size_t end = s.find_first_of("<>", nameEnd);
+        if (end == std::string_view::npos) return PlistCheck::Malformed;
+        const bool selfClosing = s[end] == '>' && end > nameEnd && s[end - 1] == '/';
+        if (name == "array" || name == "dict") {
+            if (closing) {
+                if (depth > 0) --depth;
+            } else if (!selfClosing && ++depth > kMaxPlistDepth) {
+                return PlistCheck::TooDeep;
+            }
+        }
+        i = s[end] == '>' ? end + 1 : end;
+    }
+    return PlistCheck::Ok;
+}
+
+uint64_t ReadBigEndian(const unsigned char* p, std::size_t n) {
+    uint64_t v = 0;
+    for (std::size_t k = 0; k < n; ++k) v = (v << 8) | p[k];
+    return v;
+}
+
+// Walks the object graph of a binary list from its top object, depth first with an explicit
+// stack: every offset and reference must lie inside the file, no object may contain itself,
+// and the nesting and the expanded node count stay within the limits.
+PlistCheck CheckBinaryShape(std::string_view s) {
+    constexpr std::size_t kTrailer = 32;
+    if (s.size() < kBinaryMagic.size() + kTrailer) return PlistCheck::Malformed;
+    const auto* data = reinterpret_cast<const unsigned char*>(s.data());
+    const unsigned char* trailer = data + s.size() - kTrailer;
+    const std::size_t offsetSize = trailer[6];
+    const std::size_t refSize = trailer[7];
+    const uint64_t count = ReadBigEndian(trailer + 8, 8);
+    const uint64_t top = ReadBigEndian(trailer + 16, 8);
+    const uint64_t tableOffset = ReadBigEndian(trailer + 24, 8);
+    const uint64_t tableLimit = s.size() - kTrailer;
+    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8) {
+        return PlistCheck::Malformed;
+    }
+    if (count == 0 || top >= count || tableOffset < kBinaryMagic.size() ||
+        tableOffset > tableLimit || count > (tableLimit - tableOffset) / offsetSize ||
+        count > tableOffset - kBinaryMagic.size()) {
+        return PlistCheck::Malformed;
+    }
+
+    struct Container {
+        uint64_t refs = 0;   // offset of the first reference
+        uint64_t slots = 0;  // references to follow
+    };
+    // Reads object `index`: false when its offset or its references leave the object area.
+    auto inspect = [&](uint64_t index, bool& isContainer, Container& c) -> bool {
+        const uint64_t offset = ReadBigEndian(data + tableOffset + index * offsetSize, offsetSize);
+        if (offset < kBinaryMagic.size() || offset >= tableOffset) return false;
+        const unsigned char marker = data[offset];
+        const unsigned kind = marker >> 4;
+        isContainer = kind == 0xA || kind == 0xC || kind == 0xD;
+        if (!isContainer) return true;
+        uint64_t n = marker & 0x0F;
+        uint64_t at = offset + 1;
+        if (n == 0x0F) {
+            if (at >= tableOffset) return false;
+            const unsigned char intMarker = data[at];
+            if ((intMarker >> 4) != 0x1 || (intMarker & 0x0F) > 3) return false;
+            const uint64_t width = uint64_t{1} << (intMarker & 0x0F);
+            if (width > tableOffset - at - 1) return false;
+            n = ReadBigEndian(data + at + 1, width);
+            at += 1 + width;
+        }
+        const uint64_t slots = kind == 0xD ? 2 * std::min<uint64_t>(n, tableOffset) : n;
+        if (n > tableOffset || slots > (tableOffset - at) / refSize) return false;
+        c.refs = at;
+        c.slots = slots;
+        return true;
+    };
+
+    enum : unsigned char { kUnseen = 0, kOpen = 1, kDone = 2 };
+    std::vector<unsigned char> state(count, kUnseen);
+    std::vector<int> depthOf(count, 0);
+    std::vector<uint64_t> nodesOf(count, 0);
+    struct Frame {
+        uint64_t index;
+        Container c;
+        uint64_t next = 0;
+        int childDepth = 0;
+        uint64_t nodes = 1;
+    };
+    std::vector<Frame> stack;
+
+    bool isContainer = false;
+    Container c;
+    if (!inspect(top, isContainer, c)) return PlistCheck::Malformed;
+    if (!isContainer) return PlistCheck::Ok;
+    state[top] = kOpen;
+    stack.push_back({top, c});
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next < f.c.slots) {
+            const uint64_t child = ReadBigEndian(data + f.c.refs + f.next * refSize, refSize);
+            ++f.next;
+            if (child >= count) return PlistCheck::Malformed;
+            if (state[child] == kOpen) return PlistCheck::TooDeep;  // contains itself
+            if (state[child] == kUnseen) {
+                if (!inspect(child, isContainer, c)) return PlistCheck::Malformed;
+                if (isContainer) {
+                    if (static_cast<int>(stack.size()) >= kMaxPlistDepth) {
+                        return PlistCheck::TooDeep;
+                    }
+                    state[child] = kOpen;
+                    stack.push_back({child, c});
+                    continue;
+                }
+                state[child] = kDone;
+                nodesOf[child] = 1;
+            }
+            f.childDepth = std::max(f.childDepth, depthOf[child]);
+            f.nodes = std::min(f.nodes + nodesOf[child], kMaxPlistNodes + 1);
+        } else {
+            const Frame done = f;
+            stack.pop_back();
+            state[done.index] = kDone;
+            depthOf[done.index] = done.childDepth + 1;
+            nodesOf[done.index] = done.nodes;
+            if (done.childDepth + 1 > kMaxPlistDepth) return PlistCheck::TooDeep;
+            if (done.nodes > kMaxPlistNodes) return PlistCheck::TooManyNodes;
+            if (!stack.empty()) {
+                Frame& parent = stack.back();
+                parent.childDepth = std::max(parent.childDepth, depthOf[done.index]);
+                parent.nodes = std::min(parent.nodes + done.nodes, kMaxPlistNodes + 1);
+            }
+        }
+    }
+    return PlistCheck::Ok;
+}
+
+void AppendValueText(plist_t node, int depth, std::string& out);
+
+void AppendHex(const char* p, uint64_t n, std::string& out) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    constexpr uint64_t kShown = 1024;  // only substrings of it are ever looked at
+    out += '<';
+    for (uint64_t k = 0; k < std::min(n, kShown); ++k) {
+        const auto b = static_cast<unsigned char>(p[k]);
+        out += kDigits[b >> 4];
+        out += kDigits[b & 0x0F];
+    }
+    if (n > kShown) out += "...";
+    out += '>';
+}
+
+void AppendValueText(plist_t node, int depth, std::string& out) {
+    if (node == nullptr) return;
+    // Lists from ParsePlist are never this deep; this guards lists built elsewhere.
+    if (depth > kMaxPlistDepth) {
+        out += "...";
+        return;
+    }
+    switch (plist_get_node_type(node)) {
+        case PLIST_STRING:
+        case PLIST_KEY: {
+            uint64_t n = 0;
+            const char* p = plist_get_string_ptr(node, &n);
+            if (p == nullptr || n == 0) {
+                out += "Unnamed";
+            } else {
+                out.append(p, n);
+            }
+            break;
+        }
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            out += b ? "1" : "0";
+            break;
+        }
+        case PLIST_UINT: {
+            // The binary format stores signed 64-bit integers, so negative values show as such.
+            uint64_t v = 0;
+            plist_get_uint_val(node, &v);
+            out += std::to_string(static_cast<int64_t>(v));
+            break;
+        }
+        case PLIST_REAL: {
+            double v = 0;
+            plist_get_real_val(node, &v);
+            char buffer[64];
+            const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
+            out.append(buffer, r.ptr);
+            break;
+        }
+        case PLIST_DATE: {
+            int32_t sec = 0;
+            int32_t usec = 0;
+            plist_get_date_val(node, &sec, &usec);
+            const std::time_t when = static_cast<std::time_t>(sec) + 978307200;  // from 2001
+            std::tm tm{};
+            char buffer[64];
+            if (gmtime_r(&when, &tm) != nullptr &&
+                std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S +0000", &tm) > 0) {
+                out += buffer;
+            }
+            break;
+        }
+        case PLIST_DATA: {
+            uint64_t n = 0;
+            const char* p = plist_get_data_ptr(node, &n);
+            AppendHex(p, p == nullptr ? 0 : n, out);
+            break;
+        }
+        case PLIST_UID: {
+            uint64_t v = 0;
+            plist_get_uid_val(node, &v);
+            out += std::to_string(v);
+            break;
+        }
+        case PLIST_ARRAY: {
+            out += '(';
+            const uint32_t n = plist_array_get_size(node);
+            for (uint32_t k = 0; k < n; ++k) {
+                if (k > 0) out += ", ";
+                AppendValueText(plist_array_get_item(node, k), depth + 1, out);
+            }
+            out += ')';
+            break;
+        }
+        case PLIST_DICT: {
+            out += '{';
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            bool first = true;
+            while (it != nullptr) {
+                char* key = nullptr;
+                plist_t value = nullptr;
+                plist_dict_next_item(node, it, &key, &value);
+                if (value == nullptr) {
+                    std::free(key);
+                    break;
+                }
+                if (!first) out += "; ";
+                first = false;
+                if (key != nullptr) out += key;
+                out += " = ";
+                AppendValueText(value, depth + 1, out);
+                std::free(key);
+            }
+            std::free(it);
+            out += '}';
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
+PlistCheck CheckPlistShape(std::string_view bytes) {
+    if (bytes.empty()) return PlistCheck::Empty;
+    if (bytes.size() > kMaxPlistBytes) return PlistCheck::TooLarge;
+    if (bytes.substr(0, kBinaryMagic.size()) == kBinaryMagic) return CheckBinaryShape(bytes);
+    return CheckXmlDepth(bytes);
+}
+
+void PlistDeleter::operator()(void* node) const {
+    plist_free(static_cast<plist_t>(node));
+}
+
+PlistPtr ParsePlist(std::string_view bytes, PlistCheck* check) {
+    PlistCheck result = CheckPlistShape(bytes);
+    plist_t node = nullptr;
+    if (result == PlistCheck::Ok) {
+        const auto length = static_cast<uint32_t>(bytes.size());  // at most kMaxPlistBytes
+        if (bytes.substr(0, kBinaryMagic.size()) == kBinaryMagic) {
+            plist_from_bin(bytes.data(), length, &node);
+        } else {
+            plist_from_xml(bytes.data(), length, &node);
+        }
+        if (node == nullptr) result = PlistCheck::Malformed;
+    }
+    if (check != nullptr) *check = result;
+    return PlistPtr(node);
+}
+
+std::string PlistToXml(const void* node) {
+    if (node == nullptr) return {};
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(const_cast<plist_t>(node), &xml, &length);
+    std::string text;
+    if (xml != nullptr) text.assign(xml, length);
+    plist_to_xml_free(xml);
+    return text;
+}
+
+std::string PlistValueText(const void* node) {
+    std::string out;
+    AppendValueText(const_cast<plist_t>(node), 0, out);
+    return out;
+}
+
+std::string PlutilXmlText(const std::string& file) {
+    std::string bytes;
+    switch (ReadRegularFile(file, kMaxPlistBytes, bytes)) {
+        case ReadStatus::Ok:
+            break;
+        case ReadStatus::TooLarge:
+            return file + ": Property List error: The file is too large to be read\n";
+        default:
+            return file + ": file does not exist or is not readable or is not a regular file\n";
+    }
+    PlistCheck check = PlistCheck::Ok;
+    PlistPtr list = ParsePlist(bytes, &check);
+    if (list) return PlistToXml(list.get());
+    switch (check) {
+        case PlistCheck::Empty:
+            return file + ": Property List error: Cannot parse a NULL or zero-length data\n";
+        case PlistCheck::TooDeep:
+            return file + ": Property List error: Too many nested arrays or dictionaries\n";
+        case PlistCheck::TooManyNodes:
+            return file + ": Property List error: Too many objects\n";
+        default:
+            return file + ": Property List error: Unexpected character or malformed data\n";
+    }
+}
+
+}  // namespace pivra

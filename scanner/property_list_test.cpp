@@ -1,0 +1,221 @@
+#include "scanner/property_list.h"
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/bundle_builder.h"
+
+namespace pivra {
+namespace {
+
+using testing::PlistBuilder;
+
+// A binary list from raw object bytes: one-byte references and two-byte offsets.
+std::string BinaryList(const std::vector<std::string>& objects, uint64_t top = 0,
+                       uint64_t countOverride = 0) {
+    std::string out = "bplist00";
+    std::vector<std::size_t> offsets;
+    for (const auto& o : objects) {
+        offsets.push_back(out.size());
+        out += o;
+    }
+    const std::size_t table = out.size();
+    for (auto o : offsets) {
+        out += static_cast<char>(o >> 8);
+        out += static_cast<char>(o & 0xFF);
+    }
+    std::string trailer(32, '\0');
+    trailer[6] = 2;
+    trailer[7] = 1;
+    const uint64_t count = countOverride ? countOverride : objects.size();
+    for (int k = 0; k < 8; ++k) {
+        trailer[8 + k] = static_cast<char>(count >> (56 - 8 * k));
+        trailer[16 + k] = static_cast<char>(top >> (56 - 8 * k));
+        trailer[24 + k] = static_cast<char>(static_cast<uint64_t>(table) >> (56 - 8 * k));
+    }
+    return out + trailer;
+}
+
+std::string Array(std::vector<int> refs) {
+    std::string o;
+    if (refs.size() < 15) {
+        o += static_cast<char>(0xA0 | refs.size());
+    } else {
+        o += static_cast<char>(0xAF);
+        o += static_cast<char>(0x10);
+        o += static_cast<char>(refs.size());
+    }
+    for (int r : refs) o += static_cast<char>(r);
+    return o;
+}
+
+std::string NestedXmlArrays(int depth) {
+    std::string s = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    for (int k = 0; k < depth; ++k) s += "<array>";
+    for (int k = 0; k < depth; ++k) s += "</array>";
+    return s + "</plist>";
+}
+
+TEST(PropertyList, ValueTextForms) {
+    PlistBuilder b;
+    b.String("s", "text").String("empty", "").Bool("yes", true).Bool("no", false);
+    b.Integer("n", 42).Integer("neg", -5).Real("r", 10.5).Integers("fam", {1, 2});
+    b.Strings("plat", {"MacOSX", "iPhoneOS"}).Data("d", std::string("\x01\xAB", 2));
+    b.Dict("sub", PlistBuilder().String("k", "v"));
+    for (const std::string& bytes : {b.Xml(), b.Binary()}) {
+        PlistPtr list = ParsePlist(bytes);
+        ASSERT_TRUE(list);
+        auto text = [&](const char* key) {
+            return PlistValueText(plist_dict_get_item(static_cast<plist_t>(list.get()), key));
+        };
+        EXPECT_EQ(text("s"), "text");
+        EXPECT_EQ(text("empty"), "Unnamed");
+        EXPECT_EQ(text("yes"), "1");
+        EXPECT_EQ(text("no"), "0");
+        EXPECT_EQ(text("n"), "42");
+        EXPECT_EQ(text("neg"), "-5");
+        EXPECT_EQ(text("r"), "10.5");
+        EXPECT_EQ(text("fam"), "(1, 2)");
+        EXPECT_EQ(text("plat"), "(MacOSX, iPhoneOS)");
+        EXPECT_EQ(text("d"), "<01ab>");
+        EXPECT_EQ(text("sub"), "{k = v}");
+    }
+}
+
+TEST(PropertyList, ShapeCheckTable) {
+    const std::string leaf = "\x09";  // true
+    struct Case {
+        const char* name;
+        std::string bytes;
+        PlistCheck expected;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", PlistCheck::Empty},
+        {"xml within depth", NestedXmlArrays(kMaxPlistDepth), PlistCheck::Ok},
+        {"xml one level too deep", NestedXmlArrays(kMaxPlistDepth + 1), PlistCheck::TooDeep},
+        {"xml self-closing arrays do not nest",
+         "<plist>" + std::string(5000, ' ') +
+             [] {
+                 std::string s;
+                 for (int k = 0; k < 1000; ++k) s += "<array/>";
+                 return s;
+             }() +
+             "</plist>",
+         PlistCheck::Ok},
+        {"xml arrays in a comment are skipped",
+         "<plist><!--" + std::string(1000, '<') + "array>--><array></array></plist>",
+         PlistCheck::Ok},
+        {"xml unterminated comment", "<plist><!-- <array>", PlistCheck::Malformed},
+        {"xml closing tags hidden in a comment do not lower the depth",
+         [] {
+             std::string s = "<plist>";
+             for (int k = 0; k <= kMaxPlistDepth; ++k) s += "<array><!--</array>-->";
+             return s;
+         }(),
+         PlistCheck::TooDeep},
+        {"binary leaf", BinaryList({leaf}), PlistCheck::Ok},
+        {"binary array containing itself", BinaryList({Array({0})}), PlistCheck::TooDeep},
+        {"binary cycle through two arrays", BinaryList({Array({1}), Array({0})}),
+         PlistCheck::TooDeep},
+        {"binary reference out of range", BinaryList({Array({7})}), PlistCheck::Malformed},
+        {"binary top out of range", BinaryList({leaf}, 3), PlistCheck::Malformed},
+        {"binary count beyond the table", BinaryList({leaf}, 0, 1000), PlistCheck::Malformed},
+        {"binary array length past the end", BinaryList({std::string("\xAF\x10\xF0\x00", 4)}),
+         PlistCheck::Malformed},
+        {"binary trailer only", "bplist00" + std::string(32, '\0'), PlistCheck::Malformed},
+        {"binary too short", "bplist00", PlistCheck::Malformed},
+        {"too large", std::string(kMaxPlistBytes + 1, ' '), PlistCheck::TooLarge},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CheckPlistShape(c.bytes), c.expected) << c.name;
+}
+
+// Each level refers to the next one 15 times: a few hundred bytes that libplist would expand
+// into 15^n copies.
+TEST(PropertyList, SharedReferencesThatMultiplyAreRefused) {
+    std::vector<std::string> objects;
+    const int levels = 8;
+    for (int k = 0; k < levels - 1; ++k) objects.push_back(Array(std::vector<int>(15, k + 1)));
+    objects.emplace_back("\x09");
+    EXPECT_EQ(CheckPlistShape(BinaryList(objects)), PlistCheck::TooManyNodes);
+    // Shared references that stay small are fine and parse.
+    std::vector<std::string> small = {Array({1, 1, 1}), "\x09"};
+    EXPECT_EQ(CheckPlistShape(BinaryList(small)), PlistCheck::Ok);
+    PlistPtr list = ParsePlist(BinaryList(small));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(PlistValueText(list.get()), "(1, 1, 1)");
+}
+
+TEST(PropertyList, HostileInputOnAWorkerStack) {
+    std::vector<std::string> inputs = {
+        NestedXmlArrays(kMaxPlistDepth),  // the deepest accepted list parses, prints and frees
+        NestedXmlArrays(100000),
+        BinaryList({Array({0})}),
+        BinaryList({Array({1}), Array({0})}),
+        [] {
+            std::vector<std::string> chain;
+            for (int k = 0; k < 200; ++k) chain.push_back(Array({k + 1}));
+            chain.emplace_back("\x09");
+            return BinaryList(chain);
+        }(),
+        std::string("bplist00\xD1\x01\x02", 11),
+        "<plist><dict><key>a</key><string>unterminated",
+        std::string(4096, '\xFF'),
+    };
+    // Garbage of every length around the binary header and trailer.
+    const std::string valid = PlistBuilder().String("CFBundleName", "X").Binary();
+    for (std::size_t cut = 0; cut < valid.size(); cut += 3) inputs.push_back(valid.substr(0, cut));
+    for (std::size_t k = 8; k < valid.size(); ++k) {
+        std::string flipped = valid;
+        flipped[k] = static_cast<char>(flipped[k] ^ 0xFF);
+        inputs.push_back(flipped);
+    }
+    int parsed = 0;
+    ASSERT_TRUE(testing::RunOnWorkerStack([&] {
+        for (const auto& bytes : inputs) {
+            PlistPtr list = ParsePlist(bytes);
+            if (list) {
+                ++parsed;
+                PlistToXml(list.get());
+                PlistValueText(list.get());
+            }
+        }
+    }));
+    EXPECT_GE(parsed, 1);
+    EXPECT_LT(parsed, static_cast<int>(inputs.size()));
+}
+
+TEST(PropertyList, PlutilTextsForEachOutcome) {
+    testing::TempDir dir;
+    const std::string good = dir / "good.plist";
+    testing::WriteFile(good, PlistBuilder().String("Label", "com.example.Agent").Binary());
+    const std::string xml = PlutilXmlText(good);
+    EXPECT_NE(xml.find("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"), std::string::npos);
+    EXPECT_NE(xml.find("<key>Label</key>"), std::string::npos);
+    EXPECT_NE(xml.find("<string>com.example.Agent</string>"), std::string::npos);
+
+    const std::string empty = dir / "empty.plist";
+    testing::WriteFile(empty, "");
+    const std::string broken = dir / "broken.plist";
+    testing::WriteFile(broken, "not a plist <dict>");
+    const std::string fifo = dir / "fifo.plist";
+    testing::MakeFifo(fifo);
+    const std::string deep = dir / "deep.plist";
+    testing::WriteFile(deep, NestedXmlArrays(100000));
+
+    EXPECT_EQ(PlutilXmlText(empty),
+              empty + ": Property List error: Cannot parse a NULL or zero-length data\n");
+    EXPECT_EQ(PlutilXmlText(broken),
+              broken + ": Property List error: Unexpected character or malformed data\n");
+    EXPECT_EQ(PlutilXmlText(deep),
+              deep + ": Property List error: Too many nested arrays or dictionaries\n");
+    for (const std::string& path : {fifo, dir / "missing.plist", dir.path()}) {
+        EXPECT_EQ(PlutilXmlText(path),
+                  path + ": file does not exist or is not readable or is not a regular file\n");
+    }
+}
+
+}  // namespace
+}  // namespace pivra
