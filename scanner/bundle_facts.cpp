@@ -116,6 +116,8 @@ void ProbeIcon(const std::string& path, const InfoDictionary& info, AppFacts& fa
     facts.IconImage = nullptr;
     const std::string iconPath = IconPathFor(path, info);
     if (iconPath == "Icon not found") return;
+    // The icon is a resource of this bundle: a name that climbs out of Resources is not read.
+    if (HasParentStep(info.Value("CFBundleIconFile"))) return;
     std::optional<IconImage> icon = LoadIcnsIcon(iconPath);
     if (!icon) return;
     auto handle = std::make_shared<const IconImage>(std::move(*icon));
@@ -130,8 +132,6 @@ std::string IconPathFor(const std::string& path, const InfoDictionary& info) {
     std::string name = info.Value("CFBundleIconFile");
     if (name.empty() || name == "Unknown") name = "AppIcon";
     if (AsciiLower(NameExtension(name)) != "icns") name += ".icns";
-    // The icon is a resource of this bundle: a name that climbs out of Resources is refused.
-    if (HasParentStep(name)) return "Icon not found";
     const std::string candidate = path + "/Contents/Resources/" + name;
     return PathSize(candidate) < 1 ? "Icon not found" : candidate;
 }

@@ -112,6 +112,18 @@ TEST_F(BundleFacts, EveryFieldOfAFullBundle) {
     EXPECT_EQ(data.IconCache.at(path), f.IconImage);
 }
 
+TEST_F(BundleFacts, IconOutsideTheBundleIsNotRead) {
+    // The path is reported as named, but the file outside Resources is never decoded.
+    const std::string path = BundleBuilder(dir.path() + "/out", "Out.app")
+                                 .Info("CFBundleIconFile", "../../../Elsewhere")
+                                 .Icon("../../../Elsewhere.icns",
+                                       IcnsBuilder().Png("icp5", 32, {1, 2, 3, 255}).Bytes())
+                                 .Build();
+    const AppFacts f = Probe(path);
+    EXPECT_EQ(f.IconPath, path + "/Contents/Resources/../../../Elsewhere.icns");
+    EXPECT_EQ(f.IconImage, nullptr);
+}
+
 TEST_F(BundleFacts, EmptyBundleGivesEveryDefault) {
     const std::string path = BundleBuilder(dir.path(), "Bare.app").NoInfo().Build();
     const AppFacts f = Probe(path);
@@ -234,7 +246,7 @@ TEST_F(BundleFacts, IconPathRule) {
         {"Icon.png", "Icon.png.icns", "Icon.png.icns"},
         {"My.Icon x", "My.Icon x.icns", "My.Icon x.icns"},
         {"Missing", nullptr, "Icon not found"},
-        {"../../../../escape", "../../../../escape.icns", "Icon not found"},
+        {"../../../../escape", "../../../../escape.icns", "../../../../escape.icns"},
     };
     int n = 0;
     for (const auto& c : cases) {
