@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: unit tests, then the window tests under Xvfb.
+# Sets up, builds and runs every test: sanitizer builds, fuzzers, then the unit and window
+# tests (the window tests under Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -7,12 +8,14 @@ jobs="$(nproc 2>/dev/null || sysctl -n hw.ncpu)"
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j"$jobs"
 
-run_ctest() { ctest --test-dir build/debug --output-on-failure --timeout 600 "$@"; }
+# Sanitizer builds and the fuzzers run first when their scripts are present; the full test
+# run (unit and window tests) comes last, so its summary closes the output.
+if [[ -x scripts/sanitize.sh ]]; then scripts/sanitize.sh; fi
+if [[ -x scripts/fuzz.sh && "$(uname -s)" != "Darwin" ]]; then scripts/fuzz.sh; fi
 
-run_ctest -L unit -j"$jobs"
 if [[ "$(uname -s)" == "Darwin" ]]; then
-  run_ctest -L gui
+  ctest --test-dir build/debug --output-on-failure --timeout 600 -j"$jobs"
 else
-  xvfb-run -a -s "-screen 0 1280x1024x24" ctest --test-dir build/debug --output-on-failure \
-    --timeout 600 -L gui
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir build/debug --output-on-failure --timeout 600 -j"$jobs"
 fi

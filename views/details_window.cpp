@@ -1,6 +1,7 @@
 #include "views/details_window.h"
 
 #include <wx/button.h>
+#include <wx/control.h>
 #include <wx/dialog.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
@@ -17,7 +18,7 @@ wxTextCtrl* AddTab(wxNotebook* book, const std::string& title, const std::string
     auto* page = new wxPanel(book);
     auto* view = new wxTextCtrl(page, wxID_ANY, Wx(text), wxPoint(20, 20), wxSize(440, height),
                                 wxTE_MULTILINE | wxTE_READONLY);
-    book->AddPage(page, Wx(title));
+    book->AddPage(page, wxControl::EscapeMnemonics(Wx(title)));  // "Security & Privacy"
     return view;
 }
 

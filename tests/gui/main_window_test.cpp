@@ -61,7 +61,9 @@ TEST_P(MainWindowLanguageTest, ControlsAsBuilt) {
     EXPECT_EQ(w.progressBar()->GetValue(), 0);
     ExpectGeometry(w.statusText(), {20, 578, 780, 25}, "status");
     EXPECT_EQ(Utf8(w.statusText()->GetLabel()), c.status);
-    EXPECT_EQ(w.statusText()->GetFont().GetPointSize(), 12);
+    // 12 layout points: 12 pixels on this screen.
+    EXPECT_NEAR(w.statusText()->GetFont().GetFractionalPointSize() * wxGetDisplayPPI().y / 72.0,
+                12.0, 0.01);
     ExpectGeometry(w.filterCombo(), {10, 574, 190, 25}, "filter");
     ExpectGeometry(w.extendedFoldersBox(), {570, 564, 220, 25}, "extended");
     ExpectGeometry(w.launchAgentsBox(), {570, 584, 180, 25}, "agents");

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for a fixed time over a copy of its
+# seed corpus. Fails when a target crashes, hangs (-timeout) or grows past -rss_limit_mb.
+#   PIVRA_FUZZ_SECONDS  time per target (default 60)
+#   PIVRA_FUZZ_TARGETS  space-separated subset of targets (default all)
+#   PIVRA_FUZZ_JOBS     build jobs (default: processor count)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds="${PIVRA_FUZZ_SECONDS:-60}"
+jobs="${PIVRA_FUZZ_JOBS:-$(nproc 2>/dev/null || sysctl -n hw.ncpu)}"
+build=build/fuzz
+targets="${PIVRA_FUZZ_TARGETS:-$(cd fuzz/corpus && ls)}"
+
+CC="${CC:-clang}" CXX="${CXX:-clang++}" cmake -S . -B "$build" -G Ninja \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPIVRA_BUILD_FUZZ=ON -DPIVRA_BUILD_GUI=OFF \
+  -DPIVRA_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j"$jobs" --target fuzz_all
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:allocator_may_return_null=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
+
+failed=()
+for name in $targets; do
+  binary="$build/fuzz/fuzz_$name"
+  work="$build/runs/$name"
+  # The repository's seeds stay untouched: new inputs and crash files go to the copy.
+  rm -rf "$work"
+  mkdir -p "$work/corpus" "$work/artifacts"
+  cp fuzz/corpus/"$name"/* "$work/corpus/"
+  echo "== fuzz_$name: ${seconds}s"
+  if ! "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -max_len=65536 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
+      "$work/corpus" >"$work/log.txt" 2>&1; then
+    echo "fuzz_$name FAILED; log: $work/log.txt, inputs: $work/artifacts/"
+    tail -n 40 "$work/log.txt"
+    failed+=("$name")
+  else
+    grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$work/log.txt" | tr '\n' ' '
+    echo
+  fi
+done
+
+if ((${#failed[@]})); then
+  echo "Failed fuzz targets: ${failed[*]}"
+  exit 1
+fi
+echo "All fuzz targets ran clean."
