@@ -1,0 +1,816 @@
+#include "bench/corpus.h"
+
+#include <fcntl.h>
+#include <plist/plist.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <set>
+#include <string_view>
+#include <unordered_set>
+
+#include "bench/sample_names.h"
+
+namespace pivra::bench {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Writers
+
+void PutBig32(std::string& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+void PutLittle32(std::string& out, uint32_t v) {
+    for (int shift = 0; shift <= 24; shift += 8) out += static_cast<char>((v >> shift) & 0xFF);
+}
+
+// A dictionary under construction; owns its plist_t until Take().
+class Dict {
+  public:
+    Dict() : node_(plist_new_dict()) {}
+    ~Dict() {
+        if (node_ != nullptr) plist_free(node_);
+    }
+    Dict(const Dict&) = delete;
+    Dict& operator=(const Dict&) = delete;
+
+    Dict& Str(const char* key, std::string_view value) {
+        plist_dict_set_item(node_, key, plist_new_string(std::string(value).c_str()));
+        return *this;
+    }
+    Dict& Bool(const char* key, bool value) {
+        plist_dict_set_item(node_, key, plist_new_bool(value ? 1 : 0));
+        return *this;
+    }
+    Dict& Int(const char* key, uint64_t value) {
+        plist_dict_set_item(node_, key, plist_new_uint(value));
+        return *this;
+    }
+    Dict& Strings(const char* key, const std::vector<std::string>& values) {
+        plist_t array = plist_new_array();
+        for (const auto& v : values) plist_array_append_item(array, plist_new_string(v.c_str()));
+        plist_dict_set_item(node_, key, array);
+        return *this;
+    }
+    Dict& Ints(const char* key, const std::vector<uint64_t>& values) {
+        plist_t array = plist_new_array();
+        for (uint64_t v : values) plist_array_append_item(array, plist_new_uint(v));
+        plist_dict_set_item(node_, key, array);
+        return *this;
+    }
+    Dict& Dicts(const char* key, std::vector<Dict*> values) {
+        plist_t array = plist_new_array();
+        for (Dict* d : values) plist_array_append_item(array, d->Take());
+        plist_dict_set_item(node_, key, array);
+        return *this;
+    }
+    plist_t Take() {
+        plist_t node = node_;
+        node_ = nullptr;
+        return node;
+    }
+    std::string Bytes(bool binary) const {
+        char* bytes = nullptr;
+        uint32_t length = 0;
+        if (binary) {
+            plist_to_bin(node_, &bytes, &length);
+        } else {
+            plist_to_xml(node_, &bytes, &length);
+        }
+        std::string out(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
+        if (binary) {
+            plist_to_bin_free(bytes);
+        } else {
+            plist_to_xml_free(bytes);
+        }
+        return out;
+    }
+
+  private:
+    plist_t node_;
+};
+
+// Printable filler for ordinary files, built once.
+const std::string& Filler() {
+    static const std::string filler = [] {
+        std::string text;
+        Rng rng(42);
+        constexpr std::string_view kAlphabet =
+            "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJKLMNOPQRSTUVWXYZ 0123456789 {}();=\"\n";
+        text.reserve(64 * 1024);
+        while (text.size() < 64 * 1024) text += kAlphabet[rng.Next() % kAlphabet.size()];
+        return text;
+    }();
+    return filler;
+}
+
+class TreeWriter {
+  public:
+    TreeWriter(std::string root, CorpusTotals& totals) : root_(std::move(root)), totals_(totals) {}
+
+    bool ok() const { return error_.empty(); }
+    const std::string& error() const { return error_; }
+    const std::string& root() const { return root_; }
+
+    // Creates `rel` and its parents below the root.
+    void Dir(const std::string& rel) {
+        if (!ok() || rel.empty() || made_.count(rel) != 0) return;
+        const std::size_t slash = rel.rfind('/');
+        if (slash != std::string::npos) Dir(rel.substr(0, slash));
+        const std::string full = root_ + "/" + rel;
+        if (::mkdir(full.c_str(), 0755) != 0 && errno != EEXIST) {
+            Fail("cannot create folder " + full);
+            return;
+        }
+        made_.insert(rel);
+        ++totals_.folders;
+    }
+
+    void File(const std::string& rel, std::string_view bytes) {
+        if (!ok()) return;
+        Parent(rel);
+        const std::string full = root_ + "/" + rel;
+        const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            Fail("cannot create " + full);
+            return;
+        }
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += static_cast<std::size_t>(n);
+        }
+        if (::close(fd) != 0 || done != bytes.size()) {
+            Fail("cannot write " + full);
+            return;
+        }
+        ++totals_.files;
+        totals_.bytes += static_cast<int64_t>(bytes.size());
+    }
+
+    // A file of `size` filler bytes.
+    void Filled(const std::string& rel, std::size_t size) {
+        const std::string& filler = Filler();
+        if (size <= filler.size()) {
+            File(rel, std::string_view(filler).substr(0, size));
+            return;
+        }
+        std::string bytes;
+        bytes.reserve(size);
+        while (bytes.size() < size)
+            bytes.append(filler, 0, std::min(filler.size(), size - bytes.size()));
+        File(rel, bytes);
+    }
+
+    void Link(const std::string& target, const std::string& rel) {
+        if (!ok()) return;
+        Parent(rel);
+        const std::string full = root_ + "/" + rel;
+        if (::symlink(target.c_str(), full.c_str()) != 0) {
+            Fail("cannot create link " + full);
+            return;
+        }
+        ++totals_.links;
+    }
+
+    void SetTime(const std::string& rel, std::time_t when) {
+        if (!ok()) return;
+        const std::string full = root_ + "/" + rel;
+        const timespec times[2] = {{when, 0}, {when, 0}};
+        if (::utimensat(AT_FDCWD, full.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+            Fail("cannot set the time of " + full);
+        }
+    }
+
+  private:
+    void Parent(const std::string& rel) {
+        const std::size_t slash = rel.rfind('/');
+        if (slash != std::string::npos) Dir(rel.substr(0, slash));
+    }
+    void Fail(std::string message) {
+        if (error_.empty()) error_ = message + ": " + std::strerror(errno);
+    }
+
+    std::string root_;
+    CorpusTotals& totals_;
+    std::unordered_set<std::string> made_;
+    std::string error_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// One bundle
+
+// Sizes of ordinary files: most are small, a few tens of kilobytes.
+std::size_t FileSize(Rng& rng) {
+    const double u = rng.Unit();
+    if (u < 0.80) return static_cast<std::size_t>(rng.Range(0, 600));
+    if (u < 0.99) return static_cast<std::size_t>(rng.Range(600, 4096));
+    return static_cast<std::size_t>(rng.Range(4096, 48 * 1024));
+}
+
+struct FileStyle {
+    std::array<std::string_view, 4> stems;
+    std::array<std::string_view, 4> extensions;
+    std::array<std::string_view, 4> folders;
+};
+
+constexpr FileStyle kImageStyle = {{"icon", "toolbar", "badge", "background"},
+                                   {".png", "@2x.png", ".pdf", ".tiff"},
+                                   {"Images", "Icons", "Toolbar", "Artwork"}};
+constexpr FileStyle kCodeStyle = {{"index", "util", "core", "module"},
+                                  {".js", ".json", ".d.ts", ".map"},
+                                  {"lib", "dist", "src", "build"}};
+constexpr FileStyle kDataStyle = {{"data", "preset", "template", "sample"},
+                                  {".plist", ".xml", ".dat", ".json"},
+                                  {"Presets", "Templates", "Samples", "Data"}};
+constexpr FileStyle kHeaderStyle = {{"Types", "Manager", "Controller", "View"},
+                                    {".h", ".h", ".swiftmodule", ".modulemap"},
+                                    {"Headers", "Modules", "PrivateHeaders", "include"}};
+constexpr FileStyle kPythonStyle = {{"__init__", "utils", "config", "base"},
+                                    {".py", ".pyc", ".txt", ".so"},
+                                    {"site-packages", "encodings", "json", "email"}};
+
+class BundleWriter {
+  public:
+    BundleWriter(TreeWriter& tree, Rng rng, double scale) : tree_(tree), rng_(rng), scale_(scale) {}
+
+    // Writes `count` files below `dir`: some directly, the rest in sub-folders down to
+    // `depth` levels.
+    void Tree(const std::string& dir, int64_t count, int depth, const FileStyle& style) {
+        if (count <= 0) return;
+        tree_.Dir(dir);
+        const int64_t direct = depth == 0 ? count : std::min<int64_t>(count, rng_.Range(6, 80));
+        for (int64_t i = 0; i < direct && tree_.ok(); ++i) {
+            std::string name = std::string(rng_.Pick(style.stems)) + "_" + std::to_string(i) +
+                               std::string(rng_.Pick(style.extensions));
+            tree_.Filled(dir + "/" + name, FileSize(rng_));
+        }
+        int64_t rest = count - direct;
+        if (rest <= 0) return;
+        const int64_t subs = std::min<int64_t>(rest, rng_.Range(2, 6));
+        for (int64_t s = 0; s < subs; ++s) {
+            const int64_t share = s + 1 == subs ? rest : rest / (subs - s);
+            rest -= share;
+            std::string sub = std::string(rng_.Pick(style.folders)) + "-" + std::to_string(s);
+            Tree(dir + "/" + sub, share, depth - 1, style);
+        }
+    }
+
+    // Filler for the files a bundle holds besides its skeleton; returns the files written.
+    int64_t Group(const std::string& contents, int64_t count, bool electron) {
+        const double u = rng_.Unit();
+        if (electron && u < 0.45) {
+            const std::string pkg = "node_modules/" + std::string(rng_.Pick(kNameWords)) + "-" +
+                                    std::to_string(groups_++);
+            std::string base = contents + "/Resources/app.asar.unpacked/" + pkg;
+            tree_.Filled(base + "/package.json", static_cast<std::size_t>(rng_.Range(200, 1500)));
+            Tree(base, count - 1, 4, kCodeStyle);
+            return count;
+        }
+        if (u < 0.30 && nextLanguage_ < kLanguages.size()) {
+            const std::string dir =
+                contents + "/Resources/" + std::string(kLanguages[nextLanguage_++]) + ".lproj";
+            tree_.Filled(dir + "/Localizable.strings", FileSize(rng_));
+            int64_t written = 1;
+            for (; written < count && written < 12; ++written) {
+                tree_.Filled(dir + "/View" + std::to_string(written) + ".nib", FileSize(rng_));
+            }
+            if (written < count) {
+                Tree(dir + "/Main.storyboardc", count - written, 1, kDataStyle);
+            }
+            return count;
+        }
+        if (u < 0.55) {
+            const std::string name = std::string(rng_.Pick(kNameWords)) + "Kit" +
+                                     (groups_ == 0 ? "" : std::to_string(groups_));
+            ++groups_;
+            Framework(contents + "/Frameworks/" + name + ".framework", name, count);
+            return count;
+        }
+        if (u < 0.65) {
+            const std::string name =
+                std::string(rng_.Pick(kNameWords)) + "Extension" + std::to_string(groups_++);
+            const std::string dir = contents + "/PlugIns/" + name + ".appex/Contents";
+            Dict info;
+            info.Str("CFBundleIdentifier", "com.example.extension." + name)
+                .Str("CFBundleExecutable", name)
+                .Str("CFBundlePackageType", "XPC!");
+            tree_.File(dir + "/Info.plist", info.Bytes(rng_.Chance(50)));
+            tree_.File(dir + "/MacOS/" + name, MachO({kCpuX86_64, kCpuArm64}, 8192));
+            Tree(dir + "/Resources", count - 2, 2, kImageStyle);
+            return count;
+        }
+        if (u < 0.72) {
+            Tree(contents + "/Resources/lib/python3.11/" + std::to_string(groups_++), count, 3,
+                 kPythonStyle);
+            return count;
+        }
+        if (u < 0.80) {
+            Tree(contents + "/Resources/" + std::string(rng_.Pick(kDataStyle.folders)) + "-" +
+                     std::to_string(groups_++),
+                 count, 5, kDataStyle);
+            return count;
+        }
+        Tree(contents + "/Resources/" + std::string(rng_.Pick(kImageStyle.folders)) + "-" +
+                 std::to_string(groups_++),
+             count, 2, kImageStyle);
+        return count;
+    }
+
+    // A versioned framework with the links the real ones carry.
+    void Framework(const std::string& dir, const std::string& name, int64_t count) {
+        const std::string a = dir + "/Versions/A";
+        tree_.File(a + "/" + name, MachO({kCpuX86_64, kCpuArm64}, ExecutableSize()));
+        Dict info;
+        info.Str("CFBundleIdentifier", "com.example.framework." + name)
+            .Str("CFBundleExecutable", name)
+            .Str("CFBundlePackageType", "FMWK")
+            .Str("CFBundleShortVersionString", "1.0");
+        tree_.File(a + "/Resources/Info.plist", info.Bytes(rng_.Chance(50)));
+        tree_.Link("A", dir + "/Versions/Current");
+        tree_.Link("Versions/Current/" + name, dir + "/" + name);
+        tree_.Link("Versions/Current/Resources", dir + "/Resources");
+        const int64_t rest = count - 2;
+        if (rest <= 0) return;
+        const int64_t headers = rest / 4;
+        if (headers > 0) {
+            tree_.Link("Versions/Current/Headers", dir + "/Headers");
+            Tree(a + "/Headers", headers, 1, kHeaderStyle);
+        }
+        Tree(a + "/Resources/Assets", rest - headers, 3, kImageStyle);
+    }
+
+    std::size_t ExecutableSize() {
+        const double factor = std::clamp(scale_, 0.05, 1.0);
+        return static_cast<std::size_t>(static_cast<double>(rng_.Range(8 * 1024, 160 * 1024)) *
+                                        factor) +
+               64;
+    }
+
+    Rng& rng() { return rng_; }
+
+  private:
+    TreeWriter& tree_;
+    Rng rng_;
+    double scale_;
+    std::size_t nextLanguage_ = 0;
+    int groups_ = 0;
+};
+
+std::string Lower(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == ' ' || c == '\t' || c == '"' || c == '\\' || c == '&') continue;
+        out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return out;
+}
+
+std::string VersionText(Rng& rng) {
+    std::string v = std::to_string(rng.Range(1, 30)) + "." + std::to_string(rng.Range(0, 12));
+    if (rng.Chance(60)) v += "." + std::to_string(rng.Range(0, 9));
+    return v;
+}
+
+struct Placement {
+    std::string folder;  // "" for the root, else a sub-folder of it
+};
+
+// Everything of one bundle except its filler.
+struct BundlePlan {
+    std::string rel;  // below the corpus root, e.g. "Utilities/Foo.app"
+    std::string name;
+    int64_t files = 0;
+};
+
+void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale,
+                 std::time_t date) {
+    BundleWriter bundle(tree, rng, scale);
+    Rng& r = bundle.rng();
+    const std::string contents = plan.rel + "/Contents";
+    int64_t written = 0;
+    auto count = [&](int64_t n) { written += n; };
+
+    const bool knownVendor = r.Chance(45);
+    const Vendor& vendor = knownVendor ? r.Pick(kKnownVendors) : r.Pick(kUnknownVendors);
+    const bool electron = r.Chance(8);
+    std::string exec = plan.name;
+    exec.erase(std::remove(exec.begin(), exec.end(), '\t'), exec.end());
+    if (exec.empty()) exec = "main";
+
+    // Info.plist
+    Dict info;
+    const double nameRoll = r.Unit();
+    if (nameRoll < 0.40) {
+        info.Str("CFBundleDisplayName", plan.name).Str("CFBundleName", plan.name);
+    } else if (nameRoll < 0.96) {
+        info.Str("CFBundleName", plan.name);
+    } else if (nameRoll < 0.99) {
+        // Named after its folder.
+    } else {
+        info.Str("CFBundleDisplayName", "");
+    }
+    if (r.Chance(95)) info.Str("CFBundleShortVersionString", VersionText(r));
+    info.Str("CFBundleVersion", std::to_string(r.Range(1, 99999)));
+    if (r.Chance(98)) {
+        info.Str("CFBundleIdentifier", std::string(vendor.idPrefix) + "." + Lower(plan.name));
+    }
+    const bool electronByName = electron && r.Chance(15);
+    info.Str("CFBundleExecutable", electronByName ? "Electron" : exec);
+    if (electronByName) exec = "Electron";
+    info.Str("CFBundlePackageType", "APPL")
+        .Str("CFBundleInfoDictionaryVersion", "6.0")
+        .Str("CFBundleDevelopmentRegion", "en")
+        .Str("CFBundleSignature", "????")
+        .Str("NSPrincipalClass", "NSApplication")
+        .Bool("NSHighResolutionCapable", true)
+        .Str("NSHumanReadableCopyright", "Copyright \u00a9 " + std::to_string(r.Range(2005, 2025)) +
+                                             " " + std::string(vendor.name) +
+                                             ". All rights reserved.")
+        .Str("DTSDKName", "macosx14.0")
+        .Str("DTXcode", "1500")
+        .Str("BuildMachineOSBuild", "23A344");
+    if (r.Chance(50)) info.Str("NSMainNibFile", "MainMenu");
+
+    // The icon file: name and presence vary the way real bundles do.
+    std::string iconFile;  // below Resources/, empty for none
+    const double iconRoll = r.Unit();
+    if (iconRoll < 0.50) {
+        info.Str("CFBundleIconFile", "AppIcon").Str("CFBundleIconName", "AppIcon");
+        iconFile = "AppIcon.icns";
+    } else if (iconRoll < 0.70) {
+        info.Str("CFBundleIconFile", exec);
+        iconFile = exec + ".icns";
+    } else if (iconRoll < 0.83) {
+        info.Str("CFBundleIconFile", exec + ".icns");
+        iconFile = exec + ".icns";
+    } else if (iconRoll < 0.85) {
+        info.Str("CFBundleIconFile", "AppIcon.ICNS");
+        iconFile = "AppIcon.ICNS";
+    } else if (iconRoll < 0.93) {
+        iconFile = "AppIcon.icns";  // no key: the probe falls back to AppIcon
+    } else {
+        info.Str("CFBundleIconFile", "AppIcon");  // declared, but missing
+    }
+
+    if (r.Chance(90)) info.Str("LSMinimumSystemVersion", r.Pick(kMinimumSystems));
+    if (r.Chance(65)) info.Str("LSApplicationCategoryType", r.Pick(kCategories));
+    const double typeRoll = r.Unit();
+    if (typeRoll < 0.08) {
+        info.Bool("LSUIElement", true);
+    } else if (typeRoll < 0.10) {
+        info.Bool("LSUIElement", false).Str("NSUIElement", "1");
+    } else if (typeRoll < 0.11) {
+        info.Str("NSUIElement", "1");
+    } else if (typeRoll < 0.13) {
+        info.Bool("LSBackgroundOnly", true);
+    }
+    const double scriptRoll = r.Unit();
+    if (scriptRoll < 0.15) {
+        info.Bool("NSAppleScriptEnabled", true).Str("OSAScriptingDefinition", exec + ".sdef");
+    } else if (scriptRoll < 0.19) {
+        info.Str("NSAppleScriptEnabled", "YES");
+    } else if (scriptRoll < 0.21) {
+        info.Str("NSAppleScriptEnabled", "true");
+    }
+    if (r.Chance(12))
+        info.Str("NSCameraUsageDescription", plan.name + " uses the camera for video calls.");
+    if (r.Chance(15)) {
+        info.Str("NSMicrophoneUsageDescription", plan.name + " records audio when you ask it to.");
+    }
+    if (r.Chance(8)) {
+        info.Str("NSLocationWhenInUseUsageDescription", "Your location sets the local weather.");
+    }
+    if (r.Chance(20)) info.Str("NSAppleEventsUsageDescription", "Controls other apps on request.");
+    const double iosRoll = r.Unit();
+    if (iosRoll < 0.04) {
+        info.Ints("UIDeviceFamily", {1, 2}).Strings("CFBundleSupportedPlatforms", {"iPhoneOS"});
+    } else if (iosRoll < 0.07) {
+        info.Ints("UIDeviceFamily", {6}).Strings("CFBundleSupportedPlatforms", {"MacOSX"});
+    } else if (iosRoll < 0.09) {
+        info.Bool("LSRequiresIPhoneOS", true);
+    } else {
+        info.Strings("CFBundleSupportedPlatforms", {"MacOSX"});
+    }
+    if (r.Chance(25)) {
+        info.Str("CFBundleGetInfoString",
+                 plan.name + " " + VersionText(r) + ", \u00a9 " + std::string(vendor.name));
+    }
+    if (r.Chance(40)) {
+        std::vector<Dict> types(static_cast<std::size_t>(r.Range(1, 6)));
+        std::vector<Dict*> pointers;
+        for (std::size_t i = 0; i < types.size(); ++i) {
+            types[i]
+                .Str("CFBundleTypeName", plan.name + " Document " + std::to_string(i))
+                .Strings("CFBundleTypeExtensions", {"ext" + std::to_string(i)})
+                .Str("CFBundleTypeRole", i == 0 ? "Editor" : "Viewer")
+                .Str("LSHandlerRank", "Owner");
+            pointers.push_back(&types[i]);
+        }
+        info.Dicts("CFBundleDocumentTypes", pointers);
+    }
+    if (r.Chance(20))
+        info.Str("SUFeedURL", "https://updates.example.com/" + Lower(plan.name) + ".xml");
+    if (electron) info.Str("ElectronAsarIntegrity", "sha256");
+
+    const double infoRoll = r.Unit();
+    if (infoRoll >= 0.01) {  // one bundle in a hundred has no Info.plist and is skipped
+        tree.File(contents + "/Info.plist", info.Bytes(infoRoll < 0.31));
+        count(1);
+    }
+    tree.File(contents + "/PkgInfo", "APPL????");
+    count(1);
+
+    // Executables: the largest file of MacOS/ decides the architecture.
+    const double archRoll = r.Unit();
+    std::vector<uint32_t> cpus;
+    if (archRoll < 0.50) {
+        cpus = {kCpuX86_64, kCpuArm64};
+    } else if (archRoll < 0.68) {
+        cpus = {kCpuArm64};
+    } else if (archRoll < 0.88) {
+        cpus = {kCpuX86_64};
+    } else if (archRoll < 0.91) {
+        cpus = {kCpuI386, kCpuX86_64};
+    } else if (archRoll < 0.93) {
+        cpus = {kCpuArm64e};
+    } else if (archRoll < 0.95) {
+        cpus = {kCpuX86_64, kCpuArm64, kCpuArm64e};
+    } else if (archRoll < 0.96) {
+        cpus = {kCpuPowerPc, kCpuI386};
+    }
+    if (!cpus.empty()) {
+        tree.File(contents + "/MacOS/" + exec, MachO(cpus, bundle.ExecutableSize()));
+        count(1);
+    } else if (archRoll < 0.98) {
+        // A launcher script, larger than any binary beside it.
+        tree.File(contents + "/MacOS/" + exec,
+                  "#!/bin/sh\nexec java -jar \"$(dirname \"$0\")/../Java/app.jar\" \"$@\"\n" +
+                      std::string(4096, '#'));
+        tree.File(contents + "/MacOS/launcher-stub", MachO({kCpuX86_64}, 512));
+        count(2);
+    } else {
+        tree.Dir(contents + "/MacOS");  // empty: "Binary not found"
+    }
+    if (r.Chance(10)) {
+        tree.File(contents + "/MacOS/" + exec + " Helper", MachO({kCpuArm64}, 4096));
+        count(1);
+    }
+
+    if (!iconFile.empty()) {
+        static const std::array<std::string, 16> kIcons = [] {
+            std::array<std::string, 16> icons;
+            for (uint32_t i = 0; i < icons.size(); ++i) icons[i] = IcnsOfPngs(i);
+            return icons;
+        }();
+        tree.File(contents + "/Resources/" + iconFile, kIcons[r.Next() % kIcons.size()]);
+        count(1);
+    }
+    tree.Filled(contents + "/Resources/en.lproj/InfoPlist.strings", FileSize(r));
+    count(1);
+    if (r.Chance(85)) {
+        tree.Filled(contents + "/_CodeSignature/CodeResources",
+                    static_cast<std::size_t>(r.Range(2000, 40000)));
+        count(1);
+    }
+    if (r.Chance(15)) {
+        std::string receipt;
+        for (int i = 0; i < 1200; ++i) PutBig32(receipt, static_cast<uint32_t>(r.Next()));
+        tree.File(contents + "/_MASReceipt/receipt", receipt);
+        count(1);
+    }
+    if (electron) {
+        if (electronByName) {
+            // Known only by its executable's name.
+        } else if (r.Chance(80)) {
+            tree.Filled(contents + "/Resources/app.asar",
+                        static_cast<std::size_t>(static_cast<double>(r.Range(64, 512) * 1024) *
+                                                 std::clamp(scale, 0.05, 1.0)));
+            count(1);
+        } else {
+            tree.Filled(contents + "/Resources/app/package.json", 600);
+            tree.Filled(contents + "/Resources/app/main.js", 3000);
+            count(2);
+        }
+        bundle.Framework(contents + "/Frameworks/Electron Framework.framework",
+                         "Electron Framework", std::max<int64_t>(2, plan.files / 10));
+        written += std::max<int64_t>(2, plan.files / 10);
+    } else if (r.Chance(2)) {
+        tree.Dir(contents + "/Resources/app.asar");           // a folder: not Electron
+        tree.File(contents + "/Resources/package.json", "");  // empty: not Electron either
+        count(1);
+    }
+    if (r.Chance(5)) {
+        Dict agent;
+        const std::string id = std::string(vendor.idPrefix) + "." + Lower(plan.name);
+        agent.Str("Label", id + ".helper")
+            .Strings("ProgramArguments",
+                     {"/Applications/" + plan.name + ".app/Contents/MacOS/" + exec})
+            .Bool("RunAtLoad", true);
+        tree.File(contents + "/Library/LaunchAgents/" + id + ".helper.plist", agent.Bytes(false));
+        count(1);
+    }
+    if (r.Chance(5)) {
+        // A login item: an app inside the app, never queued on its own.
+        const std::string helper =
+            contents + "/Library/LoginItems/" + exec + " Helper.app/Contents";
+        Dict helperInfo;
+        helperInfo.Str("CFBundleIdentifier", "com.example.loginitem")
+            .Str("CFBundleExecutable", "Helper")
+            .Bool("LSBackgroundOnly", true);
+        tree.File(helper + "/Info.plist", helperInfo.Bytes(true));
+        tree.File(helper + "/MacOS/Helper", MachO({kCpuArm64}, 4096));
+        count(2);
+    }
+
+    // Filler up to the bundle's share of the corpus.
+    int64_t remaining = plan.files - written;
+    const int64_t largest = std::clamp<int64_t>(plan.files / 8, 20, 3000);
+    while (remaining > 0 && tree.ok()) {
+        const int64_t n = std::min(remaining, r.Range(5, largest));
+        remaining -= bundle.Group(contents, n, electron);
+    }
+    tree.SetTime(plan.rel, date);
+}
+
+// How many files each bundle gets, before the minimum of a bundle's own skeleton: most a few
+// hundred, one in fifty tens of thousands.
+std::vector<int64_t> FileCounts(int bundles, double scale, Rng& rng) {
+    std::vector<double> raw(static_cast<std::size_t>(bundles));
+    double sum = 0;
+    for (double& v : raw) {
+        const double u = rng.Unit();
+        if (u < 0.72) {
+            v = static_cast<double>(rng.Range(100, 500));
+        } else if (u < 0.92) {
+            v = static_cast<double>(rng.Range(500, 2000));
+        } else if (u < 0.98) {
+            v = static_cast<double>(rng.Range(2000, 6000));
+        } else {
+            v = static_cast<double>(rng.Range(12000, 36000));
+        }
+        sum += v;
+    }
+    // Scaled so that the corpus holds about 1,000 x scale files a bundle.
+    const double factor = sum > 0 ? 1000.0 * scale * bundles / sum : 0;
+    std::vector<int64_t> counts;
+    for (double v : raw) counts.push_back(std::max<int64_t>(8, std::llround(v * factor)));
+    return counts;
+}
+
+std::string BundleName(Rng& rng, int index) {
+    if (rng.Chance(2)) return std::string(rng.Pick(kUnusualNames)) + " " + std::to_string(index);
+    std::string name;
+    if (rng.Chance(60)) name = std::string(rng.Pick(kNamePrefixes)) + " ";
+    name += rng.Pick(kNameWords);
+    if (rng.Chance(25)) name += " " + std::string(rng.Pick(kNameWords));
+    return name;
+}
+
+}  // namespace
+
+std::string IconPng(int side, uint32_t seed) {
+    std::vector<uint8_t> rgba(static_cast<std::size_t>(side) * side * 4);
+    const int cx = side / 2, cy = side / 2, radius = side * 2 / 5;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            uint8_t* p = &rgba[(static_cast<std::size_t>(y) * side + x) * 4];
+            const int dx = x - cx, dy = y - cy;
+            const bool disc = dx * dx + dy * dy <= radius * radius;
+            p[0] = static_cast<uint8_t>((x * 255 / side + seed * 37) & 0xFF);
+            p[1] = static_cast<uint8_t>((y * 255 / side + seed * 91) & 0xFF);
+            p[2] = static_cast<uint8_t>(disc ? 255 - (seed * 53 & 0xFF) : (x ^ y) & 0xFF);
+            p[3] = disc ? 255 : static_cast<uint8_t>(x * 4 < side ? 0 : 200);
+        }
+    }
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(side);
+    image.height = static_cast<png_uint_32>(side);
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr)) return {};
+    std::string out(size, '\0');
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr)) {
+        return {};
+    }
+    out.resize(size);
+    return out;
+}
+
+std::string IcnsOfPngs(uint32_t seed) {
+    // Most icons carry a 32-pixel image; some start at 128, which the probe scales down.
+    const bool small = seed % 4 != 3;
+    std::vector<std::pair<std::string_view, int>> kinds;
+    if (small)
+        kinds = {{"ic11", 32}, {"ic12", 64}, {"ic07", 128}};
+    else
+        kinds = {{"ic07", 128}, {"ic08", 256}};
+    std::string body;
+    for (const auto& [type, side] : kinds) {
+        const std::string png = IconPng(side, seed);
+        body += type;
+        PutBig32(body, static_cast<uint32_t>(png.size() + 8));
+        body += png;
+    }
+    std::string out = "icns";
+    PutBig32(out, static_cast<uint32_t>(body.size() + 8));
+    return out + body;
+}
+
+std::string MachO(const std::vector<uint32_t>& cpuTypes, std::size_t totalSize) {
+    std::string out;
+    if (cpuTypes.size() == 1) {
+        PutLittle32(out, 0xFEEDFACF);
+        PutLittle32(out, cpuTypes[0]);
+        PutLittle32(out, 3);  // CPU subtype
+        PutLittle32(out, 2);  // MH_EXECUTE
+    } else {
+        PutBig32(out, 0xCAFEBABE);
+        PutBig32(out, static_cast<uint32_t>(cpuTypes.size()));
+        uint32_t offset = 0x4000;
+        for (uint32_t cpu : cpuTypes) {
+            PutBig32(out, cpu);
+            PutBig32(out, 3);
+            PutBig32(out, offset);
+            PutBig32(out, 0x1000);
+            PutBig32(out, 14);
+            offset += 0x4000;
+        }
+    }
+    if (out.size() < totalSize) out.resize(totalSize, '\0');
+    return out;
+}
+
+bool WriteCorpus(const CorpusOptions& options, CorpusTotals& totals, std::string& error) {
+    totals = {};
+    if (options.bundles <= 0) {
+        error = "the bundle count must be at least 1";
+        return false;
+    }
+    if (::mkdir(options.outDir.c_str(), 0755) != 0 && errno != EEXIST) {
+        error = "cannot create " + options.outDir + ": " + std::strerror(errno);
+        return false;
+    }
+    TreeWriter tree(options.outDir, totals);
+    Rng rng(options.seed);
+    const std::vector<int64_t> counts =
+        FileCounts(options.bundles, options.filesPerBundleScale, rng);
+
+    // Sub-folders hold a share of the bundles, as vendors' folders and the Utilities folder do.
+    static constexpr std::array<std::string_view, 6> kFolders = {
+        "Utilities",       "Games",
+        "Games/Emulators", "Adobe Creative Cloud",
+        "Setapp",          "Developer/Tools/Extra"};
+    for (std::string_view folder : kFolders) {
+        tree.Filled(std::string(folder) + "/Read Me.rtf", 1800);
+        tree.Filled(std::string(folder) + "/.DS_Store", 6148);
+    }
+    tree.File(".localized", "");
+    tree.Filled(".DS_Store", 12292);
+    tree.Filled("Adobe Creative Cloud/Presets/Brushes/basic.abr", 30000);
+    tree.Link("/nonexistent/Elsewhere.app", "Elsewhere.app");  // a link: never queued
+
+    std::set<std::string> used;
+    // Dates: a fixed reference keeps the corpus the same from one run to the next.
+    const std::time_t reference =
+        options.datesFromNow ? std::time(nullptr) : 1748736000;  // 2025-06-01
+    for (int i = 0; i < options.bundles && tree.ok(); ++i) {
+        Rng bundleRng(options.seed ^ (0xA24BAED4963EE407ull * static_cast<uint64_t>(i + 1)));
+        BundlePlan plan;
+        plan.name = BundleName(bundleRng, i);
+        plan.files = counts[static_cast<std::size_t>(i)];
+        std::string folder;
+        if (bundleRng.Chance(18)) folder = std::string(bundleRng.Pick(kFolders)) + "/";
+        std::string rel = folder + plan.name + ".app";
+        for (int n = 2; used.count(rel) != 0; ++n) {
+            rel = folder + plan.name + " " + std::to_string(n) + ".app";
+        }
+        used.insert(rel);
+        plan.rel = rel;
+        const std::time_t date =
+            bundleRng.Chance(6)
+                ? reference - bundleRng.Range(0, 25) * 86400 - bundleRng.Range(0, 86399)
+                : reference - bundleRng.Range(31, 2500) * 86400 - bundleRng.Range(0, 86399);
+        WriteBundle(tree, plan, bundleRng, options.filesPerBundleScale, date);
+        ++totals.bundles;
+    }
+    if (!tree.ok()) {
+        error = tree.error();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace pivra::bench
