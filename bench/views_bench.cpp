@@ -18,8 +18,8 @@ const pivra::RecordList& Records() {
     return records;
 }
 
-// PopulateList without the control: ShownResults, the five cells and the colour of every
-// row, and the window title.
+// PopulateList without the control: ShownResults and the window title, plus the cells and
+// colour of the rows the list draws (it reads them by index as it draws; about 15 fit).
 void BM_PopulateListCompute(benchmark::State& state) {
     const auto view = static_cast<pivra::FilterView>(state.range(0));
     const pivra::RecordList& records = Records();
@@ -27,7 +27,9 @@ void BM_PopulateListCompute(benchmark::State& state) {
     std::size_t rows = 0;
     for (auto _ : state) {
         pivra::RecordList shown = pivra::BuildShownResults(records, view, pivra::LocalNow());
-        for (const pivra::AppRecord& r : shown) {
+        constexpr std::size_t kVisibleRows = 15;
+        for (std::size_t i = 0; i < shown.size() && i < kVisibleRows; ++i) {
+            const pivra::AppRecord& r = shown[i];
             auto cells = pivra::RowCells(r);
             const bool red = pivra::IsUnsignedSignature(r.Facts.SignatureInfo);
             benchmark::DoNotOptimize(cells);

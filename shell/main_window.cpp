@@ -341,7 +341,7 @@ void MainWindow::SelectFilter() {
 }
 
 void MainWindow::ShowFromList(const RecordList& shown) {
-    appList_->SetRows(shown);
+    appList_->SetRows(&shown);
     SetTitleText(ListTitle(view_.CurrentFilter, shown.size(), data_.ScanExtendedFolders, texts_));
 }
 
@@ -367,7 +367,7 @@ void MainWindow::SearchStep() {
 void MainWindow::StartScan() {
     if (data_.ScanInProgress) return;
     ResetForScan(data_);
-    appList_->SetRows({});
+    appList_->SetRows(&data_.ShownResults);
     ctx_.desktop->SetBadge("");
     EnableControls({appList_, scanButton_, summaryButton_, helpButton_, exportButton_,
                     filterCombo_},

@@ -4,6 +4,7 @@
 #include <wx/image.h>
 
 #include "platform/list_rows_wx.h"
+#include "text/format.h"
 #include "views/list_logic.h"
 
 namespace pivra {
@@ -18,26 +19,42 @@ const wxColour kUnsignedColour(255, 51, 102);
 
 class AppListModel : public wxDataViewVirtualListModel {
 public:
-    struct Row {
-        std::array<wxString, 5> cells;
-        bool red = false;
-        IconHandle icon;
-    };
-
-    void SetRows(std::vector<Row> rows) {
-        rows_ = std::move(rows);
+    // The rows are the records of `shown`, read by index when the control draws them, so a
+    // rebuild costs no more than telling the control the new row count.
+    void SetRows(const RecordList* shown) {
+        static const RecordList kNone;
+        rows_ = shown != nullptr ? shown : &kNone;
         // Keep the bitmaps of icons still shown; drop the rest with their images.
         std::unordered_map<const IconImage*, Cached> kept;
-        for (const auto& row : rows_) {
-            if (!row.icon) continue;
-            auto it = bitmaps_.find(row.icon.get());
-            if (it != bitmaps_.end()) kept.emplace(row.icon.get(), it->second);
+        if (!bitmaps_.empty()) {
+            for (const AppRecord& r : *rows_) {
+                const IconImage* key = r.Facts.IconImage.get();
+                if (key == nullptr) continue;
+                auto it = bitmaps_.find(key);
+                if (it != bitmaps_.end()) kept.emplace(key, it->second);
+            }
         }
         bitmaps_ = std::move(kept);
-        Reset(static_cast<unsigned>(rows_.size()));
+        Reset(static_cast<unsigned>(rows_->size()));
     }
 
-    const std::vector<Row>& Rows() const { return rows_; }
+    std::size_t Count() const { return rows_->size(); }
+
+    std::string Cell(std::size_t row, unsigned col) const {
+        const AppRecord& r = (*rows_)[row];
+        switch (col) {
+            case 0: return AppLabel(r.DisplayName, r.Version);
+            case 1: return r.AppType;
+            case 2: return r.Facts.Architecture;
+            case 3: return r.Facts.InstallDate;
+            case 4: return ByteCountText(r.Facts.Size);
+            default: return {};
+        }
+    }
+
+    bool Red(std::size_t row) const {
+        return IsUnsignedSignature((*rows_)[row].Facts.SignatureInfo);
+    }
 
     unsigned GetColumnCount() const override { return 5; }
     wxString GetColumnType(unsigned col) const override {
@@ -45,18 +62,18 @@ public:
     }
 
     void GetValueByRow(wxVariant& variant, unsigned row, unsigned col) const override {
-        if (row >= rows_.size() || col >= 5) return;
-        const Row& r = rows_[row];
+        if (row >= Count() || col >= 5) return;
         if (col == 0) {
-            wxDataViewIconText value(r.cells[0], BitmapFor(r.icon));
+            wxDataViewIconText value(Wx(Cell(row, 0)),
+                                     BitmapFor((*rows_)[row].Facts.IconImage));
             variant << value;
         } else {
-            variant = r.cells[col];
+            variant = Wx(Cell(row, col));
         }
     }
 
     bool GetAttrByRow(unsigned row, unsigned, wxDataViewItemAttr& attr) const override {
-        if (row >= rows_.size() || !rows_[row].red) return false;
+        if (row >= Count() || !Red(row)) return false;
         attr.SetColour(kUnsignedColour);
         return true;
     }
@@ -92,7 +109,7 @@ private:
         return bundle;
     }
 
-    std::vector<Row> rows_;
+    const RecordList* rows_ = nullptr;
     mutable std::unordered_map<const IconImage*, Cached> bitmaps_;
 };
 
@@ -100,6 +117,7 @@ AppListCtrl::AppListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos,
                          const wxSize& size, const std::array<std::string, 5>& titles)
     : wxDataViewCtrl(parent, id, pos, size, wxDV_SINGLE | wxDV_ROW_LINES),
       model_(new AppListModel) {
+    model_->SetRows(nullptr);
     AssociateModel(model_.get());
     for (int col = 0; col < 5; ++col) {
         // Clickable headers report the click; the program sorts on its own.
@@ -115,19 +133,7 @@ AppListCtrl::AppListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos,
     SetUniformRowHeight(*this, 32);
 }
 
-void AppListCtrl::SetRows(const RecordList& shown) {
-    std::vector<AppListModel::Row> rows;
-    rows.reserve(shown.size());
-    for (const AppRecord& record : shown) {
-        AppListModel::Row row;
-        const auto cells = RowCells(record);
-        for (int c = 0; c < 5; ++c) row.cells[c] = Wx(cells[c]);
-        row.red = IsUnsignedSignature(record.Facts.SignatureInfo);
-        row.icon = record.Facts.IconImage;
-        rows.push_back(std::move(row));
-    }
-    model_->SetRows(std::move(rows));
-}
+void AppListCtrl::SetRows(const RecordList* shown) { model_->SetRows(shown); }
 
 void AppListCtrl::SetColumnTitles(const std::array<std::string, 5>& titles) {
     for (unsigned col = 0; col < 5 && col < GetColumnCount(); ++col) {
@@ -135,7 +141,7 @@ void AppListCtrl::SetColumnTitles(const std::array<std::string, 5>& titles) {
     }
 }
 
-std::size_t AppListCtrl::RowCount() const { return model_->Rows().size(); }
+std::size_t AppListCtrl::RowCount() const { return model_->Count(); }
 
 int64_t AppListCtrl::SelectedRow() const {
     const wxDataViewItem item = GetSelection();
@@ -163,11 +169,11 @@ int64_t AppListCtrl::RowAtPoint(const wxPoint& screenPoint) const {
 
 std::string AppListCtrl::CellText(std::size_t row, int column) const {
     if (row >= RowCount() || column < 0 || column > 4) return {};
-    return std::string(model_->Rows()[row].cells[column].utf8_str());
+    return model_->Cell(row, static_cast<unsigned>(column));
 }
 
 bool AppListCtrl::RowIsRed(std::size_t row) const {
-    return row < RowCount() && model_->Rows()[row].red;
+    return row < RowCount() && model_->Red(row);
 }
 
 std::string AppListCtrl::ColumnTitle(int column) const {

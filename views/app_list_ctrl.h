@@ -23,8 +23,9 @@ public:
     AppListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                 const std::array<std::string, 5>& titles);
 
-    // Replaces every row: cells, red marking and icons from the records.
-    void SetRows(const RecordList& shown);
+    // Shows the records of `shown` (ShownResults), which must stay alive and unchanged until
+    // the next call; cells, red marking and icons are read from them as rows are drawn.
+    void SetRows(const RecordList* shown);
     void SetColumnTitles(const std::array<std::string, 5>& titles);
 
     std::size_t RowCount() const;

@@ -75,7 +75,9 @@ std::array<std::string, 5> RowCells(const AppRecord& r) {
 }
 
 RecordList BuildShownResults(const RecordList& scanResults, FilterView view, int64_t localNow) {
+    if (view == FilterView::All) return scanResults;
     RecordList shown;
+    shown.reserve(scanResults.size() / 4);
     for (const AppRecord& r : scanResults) {
         if (FilterIncludes(view, r, localNow)) shown.push_back(r);
     }
