@@ -8,7 +8,7 @@ debian_packages=(
   libwxgtk3.2-dev libplist-dev libpng-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
-  clang libclang-rt-dev hyperfine
+  clang libclang-rt-dev hyperfine time
 )
 
 if [[ "$(uname -s)" == "Darwin" ]]; then
