@@ -1,6 +1,7 @@
 #include "scanner/launch_agents.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include "scanner/file_access.h"
 #include "text/utf16.h"
@@ -77,6 +78,9 @@ uint8_t ProbeLaunchAgents(const std::string& bundlePath, const std::string& bund
         for (const auto& name : ListPlists(searched[k])) {
             const std::string full = searched[k] + name;
             if (!MayNameApp(full)) continue;
+            // Only plain files are converted: plutil would wait on a FIFO until it is killed.
+            struct stat st {};
+            if (stat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
             if (own || cache == nullptr) {
                 if (matches(convert(full))) return 1;
             } else if (matches(*cache->Text(full, [&] { return convert(full); }))) {

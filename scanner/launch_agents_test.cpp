@@ -96,6 +96,21 @@ TEST_F(LaunchAgents, CacheConvertsAFileOnceAndKeepsResults) {
     EXPECT_LE(fake.Calls().size(), 4u);  // at most one conversion per racing worker
 }
 
+TEST_F(LaunchAgents, OnlyPlainFilesAreConverted) {
+    // A FIFO or a folder named like a list would hold the tool up: neither is handed to it,
+    // while a link to a plain file is.
+    FakeToolRunner fake;
+    MakeFifo(agents + "fifo.plist");
+    MakeDirs(agents + "folder.plist");
+    WriteFile(dir / "real.plist", "x");
+    MakeSymlink(dir / "real.plist", agents + "link.plist");
+    fake.Answer("plutil", {"-convert", "xml1", "-o", "-", agents + "link.plist"},
+                "<string>com.example.app</string>");
+    EXPECT_EQ(ProbeLaunchAgents(app, "com.example.app", {agents}, fake, nullptr), 1);
+    EXPECT_EQ(fake.Calls(), std::vector<std::string>{FakeToolRunner::Key(
+                                "plutil", {"-convert", "xml1", "-o", "-", agents + "link.plist"})});
+}
+
 TEST(LaunchAgentFolders, SystemThenHome) {
     EXPECT_EQ(LaunchAgentFolders("/Users/me/"),
               (std::vector<std::string>{"/Library/LaunchAgents/", "/Library/LaunchDaemons/",

@@ -108,7 +108,9 @@ PlistCheck CheckBinaryShape(std::string_view s) {
         const unsigned char marker = data[offset];
         const unsigned kind = marker >> 4;
         isContainer = kind == 0xA || kind == 0xC || kind == 0xD;
-        if (!isContainer) return true;
+        const bool utf16 = kind == 0x6;
+        if (!isContainer && !utf16) return true;
+        // The element count: the low nibble, or an integer object after the marker.
         uint64_t n = marker & 0x0F;
         uint64_t at = offset + 1;
         if (n == 0x0F) {
@@ -119,6 +121,14 @@ PlistCheck CheckBinaryShape(std::string_view s) {
             if (width > tableOffset - at - 1) return false;
             n = ReadBigEndian(data + at + 1, width);
             at += 1 + width;
+        }
+        if (utf16) {
+            // libplist aborts on a UTF-16 dictionary key holding U+0000; no real list has one.
+            if (n > (tableOffset - at) / 2) return false;
+            for (uint64_t i = 0; i < n; ++i) {
+                if (data[at + 2 * i] == 0 && data[at + 2 * i + 1] == 0) return false;
+            }
+            return true;
         }
         const uint64_t slots = kind == 0xD ? 2 * std::min<uint64_t>(n, tableOffset) : n;
         if (n > tableOffset || slots > (tableOffset - at) / refSize) return false;

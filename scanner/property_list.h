@@ -15,7 +15,7 @@ inline constexpr std::size_t kMaxPlistBytes = 8 * 1024 * 1024;
 // Containers inside containers; real property lists stay below ten.
 inline constexpr int kMaxPlistDepth = 128;
 // Nodes of a binary list after its shared references are expanded.
-inline constexpr uint64_t kMaxPlistNodes = 1'000'000;
+inline constexpr uint64_t kMaxPlistNodes = 100'000;
 
 enum class PlistCheck { Ok, Empty, TooLarge, TooDeep, TooManyNodes, Malformed };
 

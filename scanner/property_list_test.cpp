@@ -128,6 +128,14 @@ TEST(PropertyList, ShapeCheckTable) {
         {"binary trailer only", "bplist00" + std::string(32, '\0'), PlistCheck::Malformed},
         {"binary too short", "bplist00", PlistCheck::Malformed},
         {"too large", std::string(kMaxPlistBytes + 1, ' '), PlistCheck::TooLarge},
+        // libplist aborts when it meets U+0000 in a UTF-16 key.
+        {"binary UTF-16 text holding U+0000",
+         BinaryList({Array({1}), std::string("\x63\x00\x61\x00\x00\x00\x62", 7)}),
+         PlistCheck::Malformed},
+        {"binary UTF-16 text", BinaryList({Array({1}), std::string("\x62\x00\x61\x00\xE4", 5)}),
+         PlistCheck::Ok},
+        {"binary UTF-16 text past the end", BinaryList({Array({1}), std::string("\x6F\x10\x40", 3)}),
+         PlistCheck::Malformed},
     };
     for (const auto& c : cases) EXPECT_EQ(CheckPlistShape(c.bytes), c.expected) << c.name;
 }
@@ -136,7 +144,7 @@ TEST(PropertyList, ShapeCheckTable) {
 // into 15^n copies.
 TEST(PropertyList, SharedReferencesThatMultiplyAreRefused) {
     std::vector<std::string> objects;
-    const int levels = 8;
+    const int levels = 6;  // 15^5 nodes: over the limit
     for (int k = 0; k < levels - 1; ++k) objects.push_back(Array(std::vector<int>(15, k + 1)));
     objects.emplace_back("\x09");
     EXPECT_EQ(CheckPlistShape(BinaryList(objects)), PlistCheck::TooManyNodes);

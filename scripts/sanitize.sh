@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the core libraries and their tests with AddressSanitizer + UndefinedBehaviorSanitizer
+# (preset asan) and runs every unit test, then with ThreadSanitizer (preset tsan) and runs the
+# tests that drive the scan engine's worker threads. Fails on the first sanitizer report.
+#   PIVRA_SANITIZE_ONLY  "asan" or "tsan" to run one half (default both)
+#   PIVRA_SANITIZE_JOBS  build and test jobs (default: processor count)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs="${PIVRA_SANITIZE_JOBS:-$(nproc 2>/dev/null || sysctl -n hw.ncpu)}"
+only="${PIVRA_SANITIZE_ONLY:-}"
+
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+# Sanitizer reports name functions only with a symbolizer.
+if command -v llvm-symbolizer >/dev/null; then
+  export ASAN_SYMBOLIZER_PATH="$(command -v llvm-symbolizer)"
+fi
+
+if [[ -z "$only" || "$only" == asan ]]; then
+  echo "== asan: build"
+  cmake --preset asan >/dev/null
+  cmake --build --preset asan -j"$jobs"
+  echo "== asan: unit tests"
+  ctest --test-dir build/asan -L unit -j"$jobs" --output-on-failure --timeout 900
+fi
+
+if [[ -z "$only" || "$only" == tsan ]]; then
+  # The scanner tests run the worker pool; the hostile-tree test runs a whole scan on it.
+  tsan_tests=(scanner_tests hostile_tests cli_tests)
+  echo "== tsan: build ${tsan_tests[*]}"
+  cmake --preset tsan >/dev/null
+  targets=()
+  for t in "${tsan_tests[@]}"; do
+    if cmake --build --preset tsan --target help | grep -q "^$t:"; then targets+=("$t"); fi
+  done
+  cmake --build --preset tsan -j"$jobs" --target "${targets[@]}"
+  # ctest has no test-binary filter: select the suites those binaries hold.
+  suites=()
+  for t in "${targets[@]}"; do
+    binary="$(find build/tsan -type f -name "$t" -perm -u+x | head -n 1)"
+    while IFS= read -r line; do
+      [[ "$line" =~ ^([A-Za-z0-9_/]+)\.$ ]] && suites+=("${BASH_REMATCH[1]}")
+    done < <("$binary" --gtest_list_tests)
+  done
+  regex="^($(printf '%s\n' "${suites[@]}" | sort -u | paste -sd '|'))\\."
+  echo "== tsan: unit tests of ${targets[*]}"
+  ctest --test-dir build/tsan -L unit -R "$regex" -j"$jobs" --output-on-failure --timeout 900
+fi
+echo "Sanitizer runs passed."
