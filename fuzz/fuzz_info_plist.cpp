@@ -53,7 +53,9 @@ void CheckBinaryRoundTrip(const void* node) {
     const std::string bytes(bin, length);
     plist_to_bin_free(bin);
     const pivra::PlistCheck check = pivra::CheckPlistShape(bytes);
-    FUZZ_CHECK(check == pivra::PlistCheck::Ok || check == pivra::PlistCheck::TooManyNodes);
+    // Text holding U+0000 (possible from XML with a raw NUL) is refused on purpose.
+    FUZZ_CHECK(check == pivra::PlistCheck::Ok || check == pivra::PlistCheck::TooManyNodes ||
+               check == pivra::PlistCheck::NulInText);
 }
 
 }  // namespace

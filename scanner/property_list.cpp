@@ -102,6 +102,7 @@ PlistCheck CheckBinaryShape(std::string_view s) {
         uint64_t slots = 0;  // references to follow
     };
     // Reads object `index`: false when its offset or its references leave the object area.
+    bool nulInText = false;
     auto inspect = [&](uint64_t index, bool& isContainer, Container& c) -> bool {
         const uint64_t offset = ReadBigEndian(data + tableOffset + index * offsetSize, offsetSize);
         if (offset < kBinaryMagic.size() || offset >= tableOffset) return false;
@@ -126,7 +127,10 @@ PlistCheck CheckBinaryShape(std::string_view s) {
             // libplist aborts on a UTF-16 dictionary key holding U+0000; no real list has one.
             if (n > (tableOffset - at) / 2) return false;
             for (uint64_t i = 0; i < n; ++i) {
-                if (data[at + 2 * i] == 0 && data[at + 2 * i + 1] == 0) return false;
+                if (data[at + 2 * i] == 0 && data[at + 2 * i + 1] == 0) {
+                    nulInText = true;
+                    return false;
+                }
             }
             return true;
         }
@@ -152,7 +156,8 @@ PlistCheck CheckBinaryShape(std::string_view s) {
 
     bool isContainer = false;
     Container c;
-    if (!inspect(top, isContainer, c)) return PlistCheck::Malformed;
+    auto refused = [&] { return nulInText ? PlistCheck::NulInText : PlistCheck::Malformed; };
+    if (!inspect(top, isContainer, c)) return refused();
     if (!isContainer) return PlistCheck::Ok;
     state[top] = kOpen;
     stack.push_back({top, c});
@@ -164,7 +169,7 @@ PlistCheck CheckBinaryShape(std::string_view s) {
             if (child >= count) return PlistCheck::Malformed;
             if (state[child] == kOpen) return PlistCheck::TooDeep;  // contains itself
             if (state[child] == kUnseen) {
-                if (!inspect(child, isContainer, c)) return PlistCheck::Malformed;
+                if (!inspect(child, isContainer, c)) return refused();
                 if (isContainer) {
                     if (static_cast<int>(stack.size()) >= kMaxPlistDepth) {
                         return PlistCheck::TooDeep;

@@ -17,7 +17,8 @@ inline constexpr int kMaxPlistDepth = 128;
 // Nodes of a binary list after its shared references are expanded.
 inline constexpr uint64_t kMaxPlistNodes = 100'000;
 
-enum class PlistCheck { Ok, Empty, TooLarge, TooDeep, TooManyNodes, Malformed };
+// NulInText: UTF-16 text holding U+0000, on which libplist aborts when it is a dictionary key.
+enum class PlistCheck { Ok, Empty, TooLarge, TooDeep, TooManyNodes, Malformed, NulInText };
 
 // Checks the nesting depth (and for binary lists the reference graph: ranges, cycles and
 // expanded size) without recursion. Ok does not promise that libplist will parse it.

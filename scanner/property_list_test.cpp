@@ -131,7 +131,7 @@ TEST(PropertyList, ShapeCheckTable) {
         // libplist aborts when it meets U+0000 in a UTF-16 key.
         {"binary UTF-16 text holding U+0000",
          BinaryList({Array({1}), std::string("\x63\x00\x61\x00\x00\x00\x62", 7)}),
-         PlistCheck::Malformed},
+         PlistCheck::NulInText},
         {"binary UTF-16 text", BinaryList({Array({1}), std::string("\x62\x00\x61\x00\xE4", 5)}),
          PlistCheck::Ok},
         {"binary UTF-16 text past the end", BinaryList({Array({1}), std::string("\x6F\x10\x40", 3)}),

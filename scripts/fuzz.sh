@@ -2,12 +2,15 @@
 # Builds the libFuzzer targets with clang and runs each for a fixed time over a copy of its
 # seed corpus. Fails when a target crashes, hangs (-timeout) or grows past -rss_limit_mb.
 #   PIVRA_FUZZ_SECONDS  time per target (default 60)
+#   PIVRA_FUZZ_SEED     libFuzzer's random seed (default 1, so a run can be repeated exactly;
+#                       explore further with a longer time or another seed)
 #   PIVRA_FUZZ_TARGETS  space-separated subset of targets (default all)
 #   PIVRA_FUZZ_JOBS     build jobs (default: processor count)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${PIVRA_FUZZ_SECONDS:-60}"
+seed="${PIVRA_FUZZ_SEED:-1}"
 jobs="${PIVRA_FUZZ_JOBS:-$(nproc 2>/dev/null || sysctl -n hw.ncpu)}"
 build=build/fuzz
 targets="${PIVRA_FUZZ_TARGETS:-$(cd fuzz/corpus && ls)}"
@@ -29,7 +32,7 @@ for name in $targets; do
   mkdir -p "$work/corpus" "$work/artifacts"
   cp fuzz/corpus/"$name"/* "$work/corpus/"
   echo "== fuzz_$name: ${seconds}s"
-  if ! "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+  if ! "$binary" -seed="$seed" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
       -max_len=65536 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
       "$work/corpus" >"$work/log.txt" 2>&1; then
     echo "fuzz_$name FAILED; log: $work/log.txt, inputs: $work/artifacts/"
