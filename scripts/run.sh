@@ -5,4 +5,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j"$(nproc 2>/dev/null || sysctl -n hw.ncpu)" --target pivra
+if [[ "$(uname -s)" == "Darwin" ]]; then
+  exec build/release/shell/pivra.app/Contents/MacOS/pivra
+fi
 exec build/release/shell/pivra
