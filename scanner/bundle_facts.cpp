@@ -107,25 +107,26 @@ bool IsElectronBundle(const std::string& path) {
 // Step 2: the icon drawn from the bundle's icon file (the platform-independent stand-in for
 // a desktop icon service). It runs before step 10 fills IconPath, so it finds the file with
 // the same rule over the same dictionary; both steps always agree.
-void ProbeIcon(const std::string& path, const InfoDictionary& info, AppFacts& facts,
-               ScanData* data) {
+std::string ProbeIcon(const std::string& path, const InfoDictionary& info, AppFacts& facts,
+                      ScanData* data) {
     if (data != nullptr) {
         std::lock_guard lock(data->ResultsMutex);
         data->IconCache.erase(path);  // releases the image unless a record still holds it
     }
     facts.IconImage = nullptr;
-    const std::string iconPath = IconPathFor(path, info);
-    if (iconPath == "Icon not found") return;
+    std::string iconPath = IconPathFor(path, info);
+    if (iconPath == "Icon not found") return iconPath;
     // The icon is a resource of this bundle: a name that climbs out of Resources is not read.
-    if (HasParentStep(info.Value("CFBundleIconFile"))) return;
+    if (HasParentStep(info.Value("CFBundleIconFile"))) return iconPath;
     std::optional<IconImage> icon = LoadIcnsIcon(iconPath);
-    if (!icon) return;
+    if (!icon) return iconPath;
     auto handle = std::make_shared<const IconImage>(std::move(*icon));
     if (data != nullptr) {
         std::lock_guard lock(data->ResultsMutex);
         data->IconCache[path] = handle;
     }
     facts.IconImage = std::move(handle);
+    return iconPath;
 }
 
 std::string IconPathFor(const std::string& path, const InfoDictionary& info) {
@@ -171,7 +172,8 @@ void ProbeBundle(const std::string& path, AppFacts& facts, const ProbeEnvironmen
 
     // The steps run in their fixed order; each writes its field whatever happens.
     facts.FullPath = path;
-    ProbeIcon(path, info, facts, env.data);
+    // The icon file is found once; step 10 stores the same path.
+    const std::string iconPath = ProbeIcon(path, info, facts, env.data);
 
     facts.DisplayName = info.Value("CFBundleDisplayName");
     if (facts.DisplayName.empty()) facts.DisplayName = info.Value("CFBundleName");
@@ -183,7 +185,7 @@ void ProbeBundle(const std::string& path, AppFacts& facts, const ProbeEnvironmen
     facts.Size = FolderTotal(path);
     facts.Vendor = PublisherForIdentifier(info.Value("CFBundleIdentifier"));
     facts.AppStoreCategory = CategoryName(info.Value("LSApplicationCategoryType"), texts);
-    facts.IconPath = IconPathFor(path, info);
+    facts.IconPath = iconPath;
     facts.AppTypeCode = AppTypeCodeFor(info);
     facts.Description = ValueOr(info.Value("CFBundleGetInfoString"), "No Description Available");
 

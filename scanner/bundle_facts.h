@@ -39,7 +39,8 @@ void ProbeBundle(const std::string& path, AppFacts& facts, const ProbeEnvironmen
 // Step 2: releases the IconCache entry of `path` (under ResultsMutex; `data` may be null),
 // decodes the bundle's icon file (found by IconPathFor, so it does not wait for step 10) into
 // a 24 x 24 image, stores it in the cache and in IconImage; IconImage is null without one.
-void ProbeIcon(const std::string& path, const InfoDictionary& info, AppFacts& facts,
+// Returns the icon path it found, which step 10 stores.
+std::string ProbeIcon(const std::string& path, const InfoDictionary& info, AppFacts& facts,
                ScanData* data);
 
 // Step 3's last fallback: the folder name cut before its last "." unless that dot is the
