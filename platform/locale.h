@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace pivra {
@@ -12,6 +13,12 @@ std::string PreferredLanguage();
 // The identifier of the current locale ("en_US", "de_DE"), or "" when none is set.
 // Read afresh at every call.
 std::string CurrentLocaleIdentifier();
+
+// Test seam: while set, PreferredLanguage() and CurrentLocaleIdentifier() return these texts
+// instead of asking the system (a test cannot change the macOS language settings of the user
+// running it). nullopt returns to the system's answer. Safe to call from any thread.
+void OverridePreferredLanguage(std::optional<std::string> language);
+void OverrideLocaleIdentifier(std::optional<std::string> identifier);
 
 // Number of processors, at least 1.
 int64_t ProcessorCount();

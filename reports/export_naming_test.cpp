@@ -62,7 +62,7 @@ TEST(ExportNamingTest, TimestampsFollowTheLocaleReadAfresh) {
                  {"C", false}};
     for (const auto& c : cases) {
         testing::EnvGuard env;
-        env.Set("LC_ALL", c.lcAll).Set("LC_TIME", std::nullopt).Set("LANG", std::nullopt);
+        env.Locale(c.lcAll);
         SCOPED_TRACE(c.lcAll);
         ExpectNowIn(FileTimestampPattern(c.monthFirst), FileTimestamp);
         ExpectNowIn(TitleTimestampPattern(c.monthFirst), TitleTimestamp);

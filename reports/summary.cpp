@@ -1,8 +1,7 @@
 #include "reports/summary.h"
 
-#include <charconv>
-#include <system_error>
 
+#include "text/decimal_text.h"
 #include "text/format.h"
 #include "text/utf16.h"
 #include "views/list_logic.h"
@@ -57,11 +56,7 @@ SummaryCounts CountSummary(const RecordList& scanResults, bool launchAgentsOn) {
 std::string ShareText(int64_t count, int64_t total) {
     if (total == 0) return "0%";
     const double share = static_cast<double>(count) / static_cast<double>(total) * 100.0;
-    // to_chars ignores the C locale, so the separator is always a point.
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, share, std::chars_format::fixed, 1);
-    if (res.ec != std::errc()) return "0%";
-    return std::string(buf, res.ptr) + "%";
+    return FixedDecimalText(share, 1) + "%";
 }
 
 namespace {

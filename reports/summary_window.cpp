@@ -9,6 +9,7 @@
 #include <wx/stattext.h>
 #include <wx/tokenzr.h>
 
+#include "platform/window_wx.h"
 #include "reports/export_naming.h"
 #include "reports/export_routine.h"
 #include "reports/summary.h"
@@ -97,6 +98,7 @@ void ShowSummaryWindow(wxWindow* parent, const ScanData& data, Dialogs& dialogs,
 
     close->SetFocus();
     dialog.CentreOnParent();
+    SetImmovable(dialog);
     dialog.ShowModal();
 }
 

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/file_icon.h"
 #include "platform/locale.h"
 #include "scanner/architecture.h"
 #include "scanner/file_access.h"
@@ -104,9 +105,25 @@ bool IsElectronBundle(const std::string& path) {
     return LowerText(name) == "electron";
 }
 
-// Step 2: the icon drawn from the bundle's icon file (the platform-independent stand-in for
-// a desktop icon service). It runs before step 10 fills IconPath, so it finds the file with
-// the same rule over the same dictionary; both steps always agree.
+// The bundle's icon as the desktop's icon service draws it, where there is one (it knows
+// asset-catalogue icons too); otherwise from the bundle's .icns file.
+std::optional<IconImage> LoadBundleIcon(const std::string& path, const std::string& iconPath,
+                                        const InfoDictionary& info) {
+    if (HasFileIconService()) {
+        auto pixels = FileIconPixels(path, IconImage::kSide);
+        if (!pixels) return std::nullopt;
+        IconImage icon;
+        icon.rgba = std::move(*pixels);
+        return icon;
+    }
+    if (iconPath == "Icon not found") return std::nullopt;
+    // The icon is a resource of this bundle: a name that climbs out of Resources is not read.
+    if (HasParentStep(info.Value("CFBundleIconFile"))) return std::nullopt;
+    return LoadIcnsIcon(iconPath);
+}
+
+// Step 2. It runs before step 10 fills IconPath, so it finds the file with the same rule over
+// the same dictionary; both steps always agree.
 std::string ProbeIcon(const std::string& path, const InfoDictionary& info, AppFacts& facts,
                       ScanData* data) {
     if (data != nullptr) {
@@ -115,10 +132,7 @@ std::string ProbeIcon(const std::string& path, const InfoDictionary& info, AppFa
     }
     facts.IconImage = nullptr;
     std::string iconPath = IconPathFor(path, info);
-    if (iconPath == "Icon not found") return iconPath;
-    // The icon is a resource of this bundle: a name that climbs out of Resources is not read.
-    if (HasParentStep(info.Value("CFBundleIconFile"))) return iconPath;
-    std::optional<IconImage> icon = LoadIcnsIcon(iconPath);
+    std::optional<IconImage> icon = LoadBundleIcon(path, iconPath, info);
     if (!icon) return iconPath;
     auto handle = std::make_shared<const IconImage>(std::move(*icon));
     if (data != nullptr) {

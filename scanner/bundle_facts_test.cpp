@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "platform/file_icon.h"
 #include "scanner/folder_size.h"
 #include "scanner/info_plist.h"
 #include "scanner/launch_agents.h"
@@ -78,7 +79,7 @@ TEST_F(BundleFacts, EveryFieldOfAFullBundle) {
     const AppFacts f = Probe(path);
     EXPECT_EQ(f.FullPath, path);
     ASSERT_TRUE(f.IconImage);
-    EXPECT_EQ(f.IconImage->rgba[0], 1);
+    if (!HasFileIconService()) EXPECT_EQ(f.IconImage->rgba[0], 1);  // drawn from the .icns
     EXPECT_EQ(f.DisplayName, "Tool Pro");
     EXPECT_EQ(f.Version, "2.1");
     EXPECT_EQ(f.InstallDate, FormatRecordDate(1700000000));
@@ -113,6 +114,7 @@ TEST_F(BundleFacts, EveryFieldOfAFullBundle) {
 }
 
 TEST_F(BundleFacts, IconOutsideTheBundleIsNotRead) {
+    if (HasFileIconService()) GTEST_SKIP() << "icons come from the desktop's icon service";
     // The path is reported as named, but the file outside Resources is never decoded.
     const std::string path = BundleBuilder(dir.path() + "/out", "Out.app")
                                  .Info("CFBundleIconFile", "../../../Elsewhere")
@@ -127,7 +129,8 @@ TEST_F(BundleFacts, IconOutsideTheBundleIsNotRead) {
 TEST_F(BundleFacts, EmptyBundleGivesEveryDefault) {
     const std::string path = BundleBuilder(dir.path(), "Bare.app").NoInfo().Build();
     const AppFacts f = Probe(path);
-    EXPECT_EQ(f.IconImage, nullptr);
+    // The desktop's icon service shows a generic icon for a bundle without one.
+    EXPECT_EQ(f.IconImage == nullptr, !HasFileIconService());
     EXPECT_EQ(f.DisplayName, "Bare");
     EXPECT_EQ(f.Version, "");
     EXPECT_EQ(f.LastOpened, "Unknown");
@@ -361,7 +364,7 @@ TEST_F(BundleFacts, HostileBundlesGiveDefaults) {
         for (const std::string& path : {fifoInfo, deepInfo, selfRef, badIcon}) {
             AppFacts f;
             ProbeBundle(path, f, env);
-            EXPECT_EQ(f.IconImage, nullptr) << path;
+            EXPECT_EQ(f.IconImage == nullptr, !HasFileIconService()) << path;
             EXPECT_EQ(f.MinimumOSVersion, "11.00") << path;
             EXPECT_EQ(f.Vendor, "Unknown Developer") << path;
         }

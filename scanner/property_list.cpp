@@ -3,12 +3,12 @@
 #include <plist/plist.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
 
 #include "scanner/file_access.h"
+#include "text/decimal_text.h"
 
 namespace pivra {
 
@@ -251,9 +251,7 @@ void AppendValueText(plist_t node, int depth, std::string& out) {
         case PLIST_REAL: {
             double v = 0;
             plist_get_real_val(node, &v);
-            char buffer[64];
-            const auto r = std::to_chars(buffer, buffer + sizeof buffer, v);
-            out.append(buffer, r.ptr);
+            out += ShortestDecimalText(v);
             break;
         }
         case PLIST_DATE: {

@@ -3,11 +3,13 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/formatters.h"
 #include "text/ui_text.h"
 
 namespace pivra {
 
 std::string ByteCountText(int64_t bytes) {
+    if (auto system = SystemByteCountText(bytes)) return *system;
     if (bytes == 0) return "Zero KB";
     const bool negative = bytes < 0;
     // Magnitude as a double is exact enough for display; avoid negating INT64_MIN.
@@ -185,6 +187,7 @@ std::string FormatDatePattern(std::string_view pattern, const std::tm& when) {
 }
 
 std::string NowText(std::string_view pattern) {
+    if (auto system = SystemDateText(pattern)) return *system;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);

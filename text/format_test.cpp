@@ -7,6 +7,8 @@
 namespace pivra {
 namespace {
 
+// The portable rendering; macOS hands the count to the system's formatter (platform tests).
+#if !defined(__APPLE__)
 TEST(ByteCountTextTest, ReadsLikeFileSizes) {
     struct Case {
         int64_t bytes;
@@ -23,6 +25,7 @@ TEST(ByteCountTextTest, ReadsLikeFileSizes) {
     EXPECT_FALSE(ByteCountText(INT64_MIN).empty());
     EXPECT_FALSE(ByteCountText(INT64_MAX).empty());
 }
+#endif
 
 TEST(YesNoTextTest, FollowsTheLanguageAtEachCall) {
     struct Case {

@@ -1,6 +1,7 @@
 // Every slot in both languages, as the translators delivered them.
 #include <gtest/gtest.h>
 
+#include "platform/locale.h"
 #include "tests/support/env_guard.h"
 #include "text/ui_text.h"
 
@@ -265,6 +266,8 @@ TEST(UiTextTest, GermanTestOnFirstTwoCharacters) {
     }
 }
 
+// macOS takes the language from the user's settings, never from the environment.
+#if !defined(__APPLE__)
 TEST(UiTextTest, PreferredLanguageReadAfreshFromTheEnvironment) {
     struct Case {
         const char* language;  // nullptr: unset
@@ -295,6 +298,20 @@ TEST(UiTextTest, PreferredLanguageReadAfreshFromTheEnvironment) {
             << (c.language ? c.language : "-") << " " << (c.lcAll ? c.lcAll : "-") << " "
             << (c.lang ? c.lang : "-");
     }
+}
+#endif
+
+// The system's answer (or a test's stand-in for it) is asked at every call, never remembered.
+TEST(UiTextTest, PreferredLanguageReadAfreshFromTheSystem) {
+    const struct {
+        const char* language;
+        bool german;
+    } cases[] = {{"de-DE", true}, {"en-US", false}, {"de", true}, {"", false}, {"de-CH", true}};
+    for (const auto& c : cases) {
+        OverridePreferredLanguage(c.language);
+        EXPECT_EQ(GermanInUse(), c.german) << c.language;
+    }
+    OverridePreferredLanguage(std::nullopt);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <wx/panel.h>
 #include <wx/textctrl.h>
 
+#include "platform/window_wx.h"
+
 namespace pivra {
 
 namespace {
@@ -39,6 +41,7 @@ void ShowDetailsWindow(wxWindow* parent, const DetailsText& details, const std::
     dialog.SetEscapeId(wxID_NONE);  // only "Close" ends the window
     close->SetFocus();
     dialog.CentreOnParent();
+    SetImmovable(dialog);
     dialog.ShowModal();
 }
 

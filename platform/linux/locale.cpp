@@ -1,5 +1,7 @@
 #include "platform/locale.h"
 
+#include "platform/posix/locale_override.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -32,6 +34,7 @@ std::string FirstSetVariable(std::initializer_list<const char*> names) {
 }  // namespace
 
 std::string PreferredLanguage() {
+    if (auto forced = detail::PreferredLanguageOverride()) return *forced;
     // LANGUAGE is the user's ordered list of languages (colon-separated); its first entry
     // wins, as gettext and the desktops read it.
     if (const char* list = std::getenv("LANGUAGE"); list != nullptr) {
@@ -42,7 +45,10 @@ std::string PreferredLanguage() {
     return FirstSetVariable({"LC_ALL", "LC_MESSAGES", "LANG"});
 }
 
-std::string CurrentLocaleIdentifier() { return FirstSetVariable({"LC_ALL", "LC_TIME", "LANG"}); }
+std::string CurrentLocaleIdentifier() {
+    if (auto forced = detail::LocaleIdentifierOverride()) return *forced;
+    return FirstSetVariable({"LC_ALL", "LC_TIME", "LANG"});
+}
 
 int64_t ProcessorCount() {
     const long n = sysconf(_SC_NPROCESSORS_ONLN);

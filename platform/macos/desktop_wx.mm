@@ -2,58 +2,102 @@
 #import <AudioToolbox/AudioToolbox.h>
 #include <dispatch/dispatch.h>
 
+#include <cstdint>
+#include <memory>
+#include <string>
+
 #include "platform/desktop_wx.h"
 
 namespace pivra {
 
 namespace {
 
+// Files under MRC (the build does not turn on ARC): objects made here with alloc, copy or
+// create are released here.
+
+// nil for text that is not UTF-8.
 NSString* Ns(const std::string& s) { return [NSString stringWithUTF8String:s.c_str()]; }
+
+// A file URL from the path's bytes as the file system names them; paths that are not UTF-8
+// (a folder name is any bytes) still work and never give a nil path, which would throw.
+NSURL* FileUrl(const std::string& path, bool folder) {
+    if (path.empty()) return nil;
+    return [NSURL fileURLWithFileSystemRepresentation:path.c_str()
+                                          isDirectory:(folder ? YES : NO)
+                                        relativeToURL:nil];
+}
+
+std::string Utf8(NSString* s) {
+    const char* p = s != nil ? [s UTF8String] : nullptr;
+    return p != nullptr ? std::string(p) : std::string();
+}
+
+// A move that has not finished by then counts as failed; moving a large bundle across volumes
+// is a copy, hence the generous limit.
+constexpr int64_t kTrashTimeoutSeconds = 30;
+
+dispatch_queue_t TrashQueue() {
+    static dispatch_queue_t queue = dispatch_queue_create("app.pivra.trash", DISPATCH_QUEUE_SERIAL);
+    return queue;
+}
 
 class MacDesktop final : public Desktop {
 public:
     void OpenUrl(const std::string& url) override {
         @autoreleasepool {
-            NSURL* u = [NSURL URLWithString:Ns(url)];
+            NSString* text = Ns(url);
+            NSURL* u = text != nil ? [NSURL URLWithString:text] : nil;
             if (u != nil && u.scheme != nil) [[NSWorkspace sharedWorkspace] openURL:u];
         }
     }
 
     void LaunchApp(const std::string& bundlePath) override {
         @autoreleasepool {
-            NSURL* u = [NSURL fileURLWithPath:Ns(bundlePath) isDirectory:YES];
+            NSURL* u = FileUrl(bundlePath, true);
             if (u != nil) [[NSWorkspace sharedWorkspace] openURL:u];
         }
     }
 
     void RevealInFileManager(const std::string& path) override {
         @autoreleasepool {
-            NSURL* u = [NSURL fileURLWithPath:Ns(path) isDirectory:NO];
+            NSURL* u = FileUrl(path, false);
             if (u != nil) [[NSWorkspace sharedWorkspace] activateFileViewerSelectingURLs:@[ u ]];
         }
     }
 
     bool MoveToTrash(const std::string& path, std::string* error) override {
         @autoreleasepool {
-            NSURL* u = [NSURL fileURLWithPath:Ns(path) isDirectory:YES];
+            NSURL* u = FileUrl(path, true);
             if (u == nil) return false;
-            // Wait for the outcome, keeping the main run loop turning for the completion.
-            __block bool done = false;
-            __block bool moved = false;
-            __block std::string reason;
-            [[NSWorkspace sharedWorkspace]
-                  recycleURLs:@[ u ]
-            completionHandler:^(NSDictionary<NSURL*, NSURL*>* newURLs, NSError* err) {
-              moved = err == nil && newURLs.count == 1;
-              if (err != nil) reason = [[err localizedDescription] UTF8String];
-              done = true;
-            }];
-            while (!done) {
-                [[NSRunLoop currentRunLoop] runMode:NSDefaultRunLoopMode
-                                         beforeDate:[NSDate dateWithTimeIntervalSinceNow:0.05]];
+            // The workspace answers on the queue it was called from, so it is called from a
+            // private serial queue and this thread waits, without turning the main run loop
+            // (which would run the toolkit's handlers re-entrantly inside a menu handler).
+            // State the answer writes is shared, so a late answer after a timeout is harmless.
+            struct Outcome {
+                bool moved = false;
+                std::string reason;
+            };
+            auto outcome = std::make_shared<Outcome>();
+            dispatch_semaphore_t done = dispatch_semaphore_create(0);
+            dispatch_async(TrashQueue(), ^{
+              [[NSWorkspace sharedWorkspace]
+                        recycleURLs:@[ u ]
+                  completionHandler:^(NSDictionary<NSURL*, NSURL*>* newURLs, NSError* err) {
+                    outcome->moved = err == nil && newURLs.count == 1;
+                    if (err != nil) outcome->reason = Utf8([err localizedDescription]);
+                    dispatch_semaphore_signal(done);
+                  }];
+            });
+            const dispatch_time_t deadline =
+                dispatch_time(DISPATCH_TIME_NOW, kTrashTimeoutSeconds * NSEC_PER_SEC);
+            const bool answered = dispatch_semaphore_wait(done, deadline) == 0;
+            dispatch_release(done);  // the block keeps its own reference for a late answer
+            if (!answered) {
+                if (error != nullptr) *error = "The Trash did not answer in time.";
+                return false;
             }
-            if (!moved && error != nullptr) *error = reason;
-            return moved;
+            if (!outcome->moved && error != nullptr) *error = outcome->reason;
+            return outcome->moved;
         }
     }
 

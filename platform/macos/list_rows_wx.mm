@@ -1,9 +1,39 @@
+#import <AppKit/AppKit.h>
 #include <wx/dataview.h>
 
 #include "platform/list_rows_wx.h"
 
+// What the toolkit's icon-and-text cell answers to (its class is private to the toolkit).
+@protocol PivraImageSizedCell
+- (void)setImageSize:(NSSize)size;
+@end
+
 namespace pivra {
 
-void SetUniformRowHeight(wxDataViewCtrl& list, int height) { list.SetRowHeight(height); }
+namespace {
+
+// The list's table: the control's native view is the scroll view around it.
+NSTableView* TableOf(wxDataViewCtrl& list) {
+    NSView* view = (NSView*)list.GetHandle();
+    if ([view isKindOfClass:[NSScrollView class]]) view = [(NSScrollView*)view documentView];
+    return [view isKindOfClass:[NSTableView class]] ? (NSTableView*)view : nil;
+}
+
+}  // namespace
+
+void SetUniformRowHeight(wxDataViewCtrl& list, int height) {
+    list.SetRowHeight(height);
+    // The toolkit's icon-and-text cell draws its image 16 points square whatever the image's
+    // size; the list's icons are 24 points. The cell class is the toolkit's own, so it is
+    // asked by what it answers to rather than by name.
+    NSTableView* table = TableOf(list);
+    if (table == nil) return;
+    for (NSTableColumn* column in [table tableColumns]) {
+        id cell = [column dataCell];
+        if ([cell respondsToSelector:@selector(setImageSize:)]) {
+            [(id<PivraImageSizedCell>)cell setImageSize:NSMakeSize(24, 24)];
+        }
+    }
+}
 
 }  // namespace pivra

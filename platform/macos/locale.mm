@@ -2,6 +2,8 @@
 
 #import <Foundation/Foundation.h>
 
+#include "platform/posix/locale_override.h"
+
 namespace pivra {
 
 namespace {
@@ -11,6 +13,7 @@ std::string Utf8(NSString* s) { return s != nil ? std::string([s UTF8String]) : 
 }  // namespace
 
 std::string PreferredLanguage() {
+    if (auto forced = detail::PreferredLanguageOverride()) return *forced;
     @autoreleasepool {
         NSArray<NSString*>* languages = [NSLocale preferredLanguages];
         if (languages.count == 0) return {};
@@ -19,6 +22,7 @@ std::string PreferredLanguage() {
 }
 
 std::string CurrentLocaleIdentifier() {
+    if (auto forced = detail::LocaleIdentifierOverride()) return *forced;
     @autoreleasepool {
         return Utf8([[NSLocale currentLocale] localeIdentifier]);
     }

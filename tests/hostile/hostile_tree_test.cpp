@@ -4,6 +4,7 @@
 // empty executable and huge sparse files. The scan must finish, record every usable bundle
 // with the documented defaults, and both exports must pass strict parsers.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_icon.h"
 #include "reports/app_list_csv.h"
 #include "reports/app_list_json.h"
 #include "scanner/process_tool_runner.h"
@@ -149,6 +151,16 @@ void ExpectInfoDefaults(const AppFacts& f, const std::string& folderName, const 
     EXPECT_EQ(f.IsElectronApp, 0);
 }
 
+// True when the file system under `dir` takes a name that is not UTF-8 (APFS refuses one).
+bool AcceptsNonUtf8Names(const std::string& dir) {
+    const std::string probe = dir + "/probe\xFF\xFE";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
 struct ScanOutcome {
     bool finished = false;
     RecordList records;
@@ -250,8 +262,10 @@ TEST_F(HostileTreeTest, FullScanRecordsEveryUsableBundleAndExportsParse) {
     expectRecorded[lockedInfoPath] = true;
 
     // Names that are not UTF-8: the bundle folder (so its display name), a file inside it
-    // and an Info.plist string.
-    const std::string badName = "Bad\xFF\xFE Name.app";
+    // and an Info.plist string. File systems that refuse such names (APFS) keep the string
+    // case under a valid name; a valid non-ASCII name is scanned everywhere.
+    const bool invalidNames = AcceptsNonUtf8Names(tmp_.path());
+    const std::string badName = invalidNames ? "Bad\xFF\xFE Name.app" : "Bad Text.app";
     BundleBuilder bad(root_, badName);
     bad.MachO("exe", {kCpuX86_64});
     bad.RawInfo(
@@ -259,8 +273,10 @@ TEST_F(HostileTreeTest, FullScanRecordsEveryUsableBundleAndExportsParse) {
         "<key>CFBundleGetInfoString</key><string>Caf\xE9 \xC0\x80 \xED\xA0\x80</string>"
         "</dict></plist>\n");
     const std::string badPath = bad.Build();
-    WriteFile(badPath + "/Contents/Resources/\xC3\x28\xA0\xA1", "x");
+    if (invalidNames) WriteFile(badPath + "/Contents/Resources/\xC3\x28\xA0\xA1", "x");
     expectRecorded[badPath] = true;
+    const std::string accented = Plain(root_, "Caf\xC3\xA9 \xC3\x9C\xC3\xB1\xC3\xAF.app").Build();
+    expectRecorded[accented] = true;
 
     // Names made to break an export: quote, comma, tab, carriage return and line feed.
     const std::string evil = Plain(root_, "Ev\"il,\tname\r\nline.app").Build();
@@ -341,11 +357,13 @@ TEST_F(HostileTreeTest, FullScanRecordsEveryUsableBundleAndExportsParse) {
     RecordProperty("scan_seconds", std::to_string(seconds));
 
     // Every usable bundle once, nothing else.
-    for (const auto& [path, recorded] : expectRecorded) {
+    for (const auto& entry : expectRecorded) {
+        // A named reference, not a structured binding: older Apple clang cannot capture those.
+        const std::string& path = entry.first;
         const auto count =
             std::count_if(scan.records.begin(), scan.records.end(),
                           [&](const AppRecord& r) { return r.Facts.FullPath == path; });
-        EXPECT_EQ(count, recorded ? 1 : 0) << path;
+        EXPECT_EQ(count, entry.second ? 1 : 0) << path;
     }
     std::size_t wanted = 0;
     for (const auto& [path, recorded] : expectRecorded) wanted += recorded;
@@ -374,7 +392,7 @@ TEST_F(HostileTreeTest, FullScanRecordsEveryUsableBundleAndExportsParse) {
         EXPECT_EQ(f.IconPath, "Icon not found");
         EXPECT_EQ(f.IsFromMacAppStore, 0);
         EXPECT_EQ(f.IsElectronApp, 0);
-        EXPECT_TRUE(f.IconImage == nullptr);
+        EXPECT_EQ(f.IconImage == nullptr, !HasFileIconService());
     }
     EXPECT_EQ(facts(fifoOnlyPath).Architectures, "Binary not found");
     EXPECT_EQ(facts(fifoOnlyPath).Architecture, "Unknown");
@@ -391,11 +409,13 @@ TEST_F(HostileTreeTest, FullScanRecordsEveryUsableBundleAndExportsParse) {
     }
     {
         const AppFacts& f = facts(badPath);
-        EXPECT_EQ(f.DisplayName, "Bad\xFF\xFE Name");  // stored as the file system names it
+        // Stored as the file system names it.
+        EXPECT_EQ(f.DisplayName, invalidNames ? "Bad\xFF\xFE Name" : "Bad Text");
         EXPECT_EQ(f.Architectures, "64bit Intel");
         EXPECT_TRUE(IsValidUtf8(f.Description)) << f.Description;
         EXPECT_EQ(f.Description.substr(0, 3), "Caf");
     }
+    EXPECT_EQ(facts(accented).DisplayName, "Caf\xC3\xA9 \xC3\x9C\xC3\xB1\xC3\xAF");
     EXPECT_EQ(facts(evil).DisplayName, "Ev\"il,\tname\r\nline");
     EXPECT_EQ(facts(evil).SignatureInfo, std::string("Dev\xFF\0ID\r", 8));
     ExpectInfoDefaults(facts(selfRef), "SelfRef", texts);
@@ -406,7 +426,7 @@ TEST_F(HostileTreeTest, FullScanRecordsEveryUsableBundleAndExportsParse) {
     EXPECT_EQ(facts(fatShort).Architecture, "Unknown");
     for (const std::string& path : {zeroChunk, shortChunk}) {
         EXPECT_EQ(facts(path).IconPath, path + "/Contents/Resources/AppIcon.icns");
-        EXPECT_TRUE(facts(path).IconImage == nullptr) << path;
+        EXPECT_EQ(facts(path).IconImage == nullptr, !HasFileIconService()) << path;
     }
     EXPECT_EQ(facts(zeroExec).Architectures, "Binary not found");
     EXPECT_EQ(facts(sparse).Architectures, "Unknown CPU");

@@ -1,0 +1,10 @@
+#include "platform/file_icon.h"
+
+namespace pivra {
+
+// The freedesktop icon theme knows no Mac bundles, so Linux has no service to ask.
+bool HasFileIconService() { return false; }
+
+std::optional<std::vector<uint8_t>> FileIconPixels(const std::string&, int) { return std::nullopt; }
+
+}  // namespace pivra
