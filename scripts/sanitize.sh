@@ -10,7 +10,10 @@ cd "$(dirname "$0")/.."
 jobs="${PIVRA_SANITIZE_JOBS:-$(nproc 2>/dev/null || sysctl -n hw.ncpu)}"
 only="${PIVRA_SANITIZE_ONLY:-}"
 
-export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
+# Apple's AddressSanitizer has no leak checker and aborts every process asked for one.
+leaks=1
+if [[ "$(uname -s)" == "Darwin" ]]; then leaks=0; fi
+export ASAN_OPTIONS="halt_on_error=1:abort_on_error=1:print_stacktrace=1:detect_leaks=$leaks:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 # Sanitizer reports name functions only with a symbolizer.
@@ -44,7 +47,7 @@ if [[ -z "$only" || "$only" == tsan ]]; then
       [[ "$line" =~ ^([A-Za-z0-9_/]+)\.$ ]] && suites+=("${BASH_REMATCH[1]}")
     done < <("$binary" --gtest_list_tests)
   done
-  regex="^($(printf '%s\n' "${suites[@]}" | sort -u | paste -sd '|'))\\."
+  regex="^($(printf '%s\n' "${suites[@]}" | sort -u | paste -sd '|' -))\\."
   echo "== tsan: unit tests of ${targets[*]}"
   ctest --test-dir build/tsan -L unit -R "$regex" -j"$jobs" --output-on-failure --timeout 900
 fi

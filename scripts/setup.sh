@@ -13,9 +13,26 @@ debian_packages=(
 )
 
 if [[ "$(uname -s)" == "Darwin" ]]; then
+  # Apple's compiler, SDK, sips and iconutil come with the Xcode command-line tools.
+  if ! xcode-select -p >/dev/null 2>&1; then
+    echo "The Xcode command-line tools are needed: run xcode-select --install" >&2
+    exit 1
+  fi
   command -v brew >/dev/null || { echo "Homebrew is needed: https://brew.sh" >&2; exit 1; }
-  brew_packages=(cmake ninja pkg-config wxwidgets libplist libpng googletest google-benchmark
-                 nlohmann-json hyperfine)
+  # wxwidgets@3.2: the project is built and tested on 3.2 (plain wxwidgets is a newer series);
+  # its wx-config is installed as wx-config-3.2, which CMakeLists.txt looks for.
+  brew_packages=(
+    cmake
+    ninja
+    pkg-config
+    wxwidgets@3.2
+    libplist
+    libpng
+    googletest
+    google-benchmark
+    nlohmann-json
+    hyperfine
+  )
   missing=()
   for p in "${brew_packages[@]}"; do brew list --versions "$p" >/dev/null 2>&1 || missing+=("$p"); done
   if ((${#missing[@]})); then brew install "${missing[@]}"; fi
