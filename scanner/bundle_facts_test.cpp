@@ -79,7 +79,9 @@ TEST_F(BundleFacts, EveryFieldOfAFullBundle) {
     const AppFacts f = Probe(path);
     EXPECT_EQ(f.FullPath, path);
     ASSERT_TRUE(f.IconImage);
-    if (!HasFileIconService()) EXPECT_EQ(f.IconImage->rgba[0], 1);  // drawn from the .icns
+    if (!HasFileIconService()) {
+        EXPECT_EQ(f.IconImage->rgba[0], 1);  // drawn from the .icns
+    }
     EXPECT_EQ(f.DisplayName, "Tool Pro");
     EXPECT_EQ(f.Version, "2.1");
     EXPECT_EQ(f.InstallDate, FormatRecordDate(1700000000));
