@@ -1,5 +1,7 @@
 #include "scanner/bundle_facts.h"
 
+#include <sys/stat.h>
+
 #include <mutex>
 #include <utility>
 
@@ -110,6 +112,7 @@ bool IsElectronBundle(const std::string& path) {
 std::optional<IconImage> LoadBundleIcon(const std::string& path, const std::string& iconPath,
                                         const InfoDictionary& info) {
     if (HasFileIconService()) {
+        if (!IconServiceMayRead(path, info)) return std::nullopt;
         auto pixels = FileIconPixels(path, IconImage::kSide);
         if (!pixels) return std::nullopt;
         IconImage icon;
@@ -141,6 +144,28 @@ std::string ProbeIcon(const std::string& path, const InfoDictionary& info, AppFa
     }
     facts.IconImage = std::move(handle);
     return iconPath;
+}
+
+bool IconServiceMayRead(const std::string& path, const InfoDictionary& info) {
+    // Asset catalogues of large apps run to tens of megabytes; this only stops the absurd.
+    constexpr int64_t kMaxAssetCatalogBytes = int64_t{256} << 20;
+    // Missing or unreadable is harmless (the service finds nothing either); a folder is not
+    // read as a file. Links are followed, as the service follows them.
+    auto harmless = [](const std::string& file, int64_t maxBytes) {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return true;
+        return S_ISREG(st.st_mode) && st.st_size <= maxBytes;
+    };
+    const std::string resources = path + "/Contents/Resources/";
+    if (!harmless(path + "/Contents/Info.plist", static_cast<int64_t>(kMaxPlistBytes)) ||
+        !harmless(resources + "Assets.car", kMaxAssetCatalogBytes)) {
+        return false;
+    }
+    // The icon file the dictionary names, as named and with the extension the system adds.
+    const std::string icon = info.Value("CFBundleIconFile");
+    if (icon.empty()) return true;
+    const auto limit = static_cast<int64_t>(kMaxIcnsBytes);
+    return harmless(resources + icon, limit) && harmless(resources + icon + ".icns", limit);
 }
 
 std::string IconPathFor(const std::string& path, const InfoDictionary& info) {

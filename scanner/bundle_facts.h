@@ -43,6 +43,12 @@ void ProbeBundle(const std::string& path, AppFacts& facts, const ProbeEnvironmen
 std::string ProbeIcon(const std::string& path, const InfoDictionary& info, AppFacts& facts,
                ScanData* data);
 
+// Whether the desktop's icon service may be asked for the bundle at `path`. The service reads
+// the bundle's Info.plist, icon file and asset catalogue itself, without the bounds the probes
+// keep, so a bundle where one of them is something other than a regular file (a FIFO would
+// hang the worker) or is oversized is not handed to it.
+bool IconServiceMayRead(const std::string& path, const InfoDictionary& info);
+
 // Step 3's last fallback: the folder name cut before its last "." unless that dot is the
 // first or last character or a space follows it.
 std::string FolderDisplayName(const std::string& path);

@@ -115,6 +115,36 @@ TEST_F(BundleFacts, EveryFieldOfAFullBundle) {
     EXPECT_EQ(data.IconCache.at(path), f.IconImage);
 }
 
+TEST_F(BundleFacts, IconServiceIsSparedFilesThatCouldHangOrSwampIt) {
+    const std::string plain =
+        BundleBuilder(dir.path(), "Plain.app")
+            .Info("CFBundleIconFile", "Tool")
+            .Icon("Tool.icns", IcnsBuilder().Png("icp5", 32, {1, 2, 3, 255}).Bytes())
+            .Build();
+    const std::string bare = BundleBuilder(dir.path(), "Bare.app").NoInfo().Build();
+    const std::string fifoInfo = BundleBuilder(dir.path(), "FifoInfo.app").NoInfo().Build();
+    MakeFifo(fifoInfo + "/Contents/Info.plist");
+    const std::string fifoIcon =
+        BundleBuilder(dir.path(), "FifoIcon.app").Info("CFBundleIconFile", "Pipe").Build();
+    MakeFifo(fifoIcon + "/Contents/Resources/Pipe.icns");
+    const std::string fifoCatalog = BundleBuilder(dir.path(), "FifoCatalog.app").Build();
+    MakeFifo(fifoCatalog + "/Contents/Resources/Assets.car");
+    const std::string hugeInfo = BundleBuilder(dir.path(), "HugeInfo.app").NoInfo().Build();
+    WriteFile(hugeInfo + "/Contents/Info.plist", std::string(kMaxPlistBytes + 1, ' '));
+    const std::string deviceIcon =
+        BundleBuilder(dir.path(), "DeviceIcon.app").Info("CFBundleIconFile", "Zero.icns").Build();
+    MakeSymlink("/dev/zero", deviceIcon + "/Contents/Resources/Zero.icns");
+
+    const struct {
+        const std::string& path;
+        bool mayRead;
+    } cases[] = {{plain, true},        {bare, true},      {fifoInfo, false}, {fifoIcon, false},
+                 {fifoCatalog, false}, {hugeInfo, false}, {deviceIcon, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(IconServiceMayRead(c.path, InfoDictionary::Load(c.path)), c.mayRead) << c.path;
+    }
+}
+
 TEST_F(BundleFacts, IconOutsideTheBundleIsNotRead) {
     if (HasFileIconService()) GTEST_SKIP() << "icons come from the desktop's icon service";
     // The path is reported as named, but the file outside Resources is never decoded.
@@ -366,7 +396,9 @@ TEST_F(BundleFacts, HostileBundlesGiveDefaults) {
         for (const std::string& path : {fifoInfo, deepInfo, selfRef, badIcon}) {
             AppFacts f;
             ProbeBundle(path, f, env);
-            EXPECT_EQ(f.IconImage == nullptr, !HasFileIconService()) << path;
+            // The icon service is not handed a bundle whose Info.plist is a FIFO.
+            const bool served = HasFileIconService() && path != fifoInfo;
+            EXPECT_EQ(f.IconImage == nullptr, !served) << path;
             EXPECT_EQ(f.MinimumOSVersion, "11.00") << path;
             EXPECT_EQ(f.Vendor, "Unknown Developer") << path;
         }
