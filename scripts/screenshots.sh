@@ -3,6 +3,11 @@
 # scan of a few sample bundles (for review; not a test). Needs a built debug or release tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [[ "$(uname -s)" == "Darwin" ]]; then
+  # Xvfb and the language variables it relies on are Linux's; macOS takes screenshots itself.
+  echo "screenshots.sh runs on Linux (Xvfb); on a Mac use screencapture -w." >&2
+  exit 1
+fi
 out="${1:-screenshots}"
 mkdir -p "$out"
 app=""
