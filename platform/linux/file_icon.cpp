@@ -3,8 +3,12 @@
 namespace pivra {
 
 // The freedesktop icon theme knows no Mac bundles, so Linux has no service to ask.
-bool HasFileIconService() { return false; }
+bool HasFileIconService() {
+    return false;
+}
 
-std::optional<std::vector<uint8_t>> FileIconPixels(const std::string&, int) { return std::nullopt; }
+std::optional<std::vector<uint8_t>> FileIconPixels(const std::string&, int) {
+    return std::nullopt;
+}
 
 }  // namespace pivra

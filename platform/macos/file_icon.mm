@@ -6,16 +6,18 @@
 // MRC: what is created here is released here; the rest is autoreleased into the pool.
 namespace pivra {
 
-bool HasFileIconService() { return true; }
+bool HasFileIconService() {
+    return true;
+}
 
 std::optional<std::vector<uint8_t>> FileIconPixels(const std::string& path, int side) {
     if (path.empty() || side <= 0 || side > 1024) return std::nullopt;
     @autoreleasepool {
         // The path's bytes as the file system names them; a name that is not UTF-8 must not
         // become a nil string.
-        NSString* file = [[NSFileManager defaultManager]
-            stringWithFileSystemRepresentation:path.c_str()
-                                        length:path.size()];
+        NSString* file =
+            [[NSFileManager defaultManager] stringWithFileSystemRepresentation:path.c_str()
+                                                                        length:path.size()];
         if (file == nil) return std::nullopt;
         // Documented as safe from any thread; the workers call it.
         NSImage* icon = [[NSWorkspace sharedWorkspace] iconForFile:file];

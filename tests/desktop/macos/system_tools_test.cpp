@@ -35,7 +35,8 @@ TEST(MacSystemToolsTest, CodesignReportsApplesSignature) {
 TEST(MacSystemToolsTest, PlutilConvertsASystemInfoPlist) {
     auto tools = MakeSystemToolRunner();
     const std::string xml = tools->Run(
-        "plutil", {"-convert", "xml1", "-o", "-", std::string(kSystemApp) + "/Contents/Info.plist"});
+        "plutil",
+        {"-convert", "xml1", "-o", "-", std::string(kSystemApp) + "/Contents/Info.plist"});
     EXPECT_NE(xml.find("<key>CFBundleIdentifier</key>"), std::string::npos) << xml.substr(0, 400);
 }
 

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class MacTrashTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
         name = "PivraTrashTest-" + std::to_string(::getpid()) + "-" + std::to_string(stamp);
@@ -35,7 +35,8 @@ protected:
         // Whatever happened above, nothing of the test stays in the Trash.
         if (fs::exists(trashed, ec)) {
             fs::remove_all(trashed, ec);
-            EXPECT_FALSE(ec) << "could not remove " << trashed << " from the Trash: " << ec.message();
+            EXPECT_FALSE(ec) << "could not remove " << trashed
+                             << " from the Trash: " << ec.message();
         }
     }
 
