@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <locale>
 #include <sstream>
+#include <string>
 
 namespace pivra {
 
@@ -18,14 +19,22 @@ std::ostringstream ClassicOut() {
     return out;
 }
 
-bool ReadsBackAs(const std::string& text, double value) {
-    std::istringstream in(text);
-    in.imbue(std::locale::classic());
-    double back = 0;
-    in >> back;
-    // A failed read (subnormal results may report a range error) counts as a mismatch, so
-    // the caller moves on to more digits; 17 significant digits always read back exactly.
-    return !in.fail() && back == value;
+// Whether the digits of a "d.ddde[+-]xx" text read back as exactly `value`. The text is
+// rewritten without its point ("dddde[+-]yy"), so strtod needs no radix character and the
+// locale cannot matter; strtod rounds correctly, subnormal results included.
+bool ReadsBackAs(const std::string& scientific, double value) {
+    const std::size_t e = scientific.find('e');
+    if (e == std::string::npos) return false;
+    std::string digits = scientific.substr(0, e);
+    const std::size_t point = digits.find('.');
+    int fraction = 0;
+    if (point != std::string::npos) {
+        fraction = static_cast<int>(digits.size() - point - 1);
+        digits.erase(point, 1);
+    }
+    const long exponent = std::strtol(scientific.c_str() + e + 1, nullptr, 10) - fraction;
+    const std::string text = digits + "e" + std::to_string(exponent);
+    return std::strtod(text.c_str(), nullptr) == value;
 }
 
 }  // namespace

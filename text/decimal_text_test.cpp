@@ -41,6 +41,8 @@ TEST(DecimalTextTest, ShortestTexts) {
         {1e100, "1e+100"},
         {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
         {std::numeric_limits<double>::min(), "2.2250738585072014e-308"},
+        {std::numeric_limits<double>::denorm_min(), "5e-324"},
+        {1.5e-310, "1.5e-310"},
         {std::numeric_limits<double>::infinity(), "inf"},
         {-std::numeric_limits<double>::infinity(), "-inf"},
         {std::numeric_limits<double>::quiet_NaN(), "nan"},
@@ -96,7 +98,7 @@ TEST(DecimalTextTest, AgreesWithToChars) {
         uint64_t b = bits(random);
         double value = 0;
         std::memcpy(&value, &b, sizeof value);
-        if (!std::isfinite(value) || std::fpclassify(value) == FP_SUBNORMAL) continue;
+        if (!std::isfinite(value)) continue;
         char buf[64];
         auto r = std::to_chars(buf, buf + sizeof buf, value);
         ASSERT_EQ(ShortestDecimalText(value), std::string(buf, r.ptr)) << b;
