@@ -91,6 +91,11 @@ class FailureForwarder final : public ::testing::EmptyTestEventListener {
         WriteAll(fd, "switching to the user nobody left root privileges");
         ::_exit(kCannotSwitch);
     }
+    // A private temporary folder of root's would turn every fixture into a failure to create.
+    if (const char* tmp = std::getenv("TMPDIR");
+        tmp != nullptr && *tmp != '\0' && ::access(tmp, W_OK | X_OK) != 0) {
+        ::setenv("TMPDIR", "/tmp", 1);
+    }
     auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
     // The parent reports the failures; the child's own printer would only repeat them.
     delete listeners.Release(listeners.default_result_printer());
