@@ -6,7 +6,7 @@
 #include <sstream>
 #include <vector>
 
-#include "reports/report_test_records.h"
+#include "tests/support/record_factory.h"
 #include "text/utf16.h"
 
 namespace pivra {

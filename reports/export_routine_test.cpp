@@ -12,9 +12,11 @@
 
 #include "reports/app_list_csv.h"
 #include "reports/app_list_json.h"
-#include "reports/report_test_records.h"
 #include "reports/summary.h"
+#include "tests/support/bundle_builder.h"
 #include "tests/support/fakes.h"
+#include "tests/support/record_factory.h"
+#include "tests/support/unprivileged.h"
 
 namespace pivra {
 namespace {
@@ -172,15 +174,21 @@ TEST_F(ExportRoutineTest, FileThatCannotBeCreatedShowsTheKindsFailure) {
 }
 
 TEST_F(ExportRoutineTest, ReadOnlyFolderShowsTheFailure) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-    const fs::path locked = dir_ / "locked";
-    fs::create_directory(locked);
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    ScriptedDialogs dialogs;
-    dialogs.savePaths = {(locked / "x.csv").string()};
-    EXPECT_EQ(Run(ExportKind::AppListCsv, dialogs, en_), ExportOutcome::Failed);
-    fs::permissions(locked, fs::perms::owner_all);
-    ExpectFailure(dialogs, ExportKind::AppListCsv, "Error!");
+    const std::string skip = testing::RunUnprivileged([this] {
+        // The folder belongs to the unprivileged user, who may read and enter it but not write.
+        testing::TempDir own;
+        const fs::path locked = fs::path(own.path()) / "locked";
+        fs::create_directory(locked);
+        fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+        for (const ExportKind kind : kAllKinds) {
+            ScriptedDialogs dialogs;
+            dialogs.savePaths = {(locked / "x.csv").string()};
+            EXPECT_EQ(Run(kind, dialogs, en_), ExportOutcome::Failed);
+            ExpectFailure(dialogs, kind, "Error!");
+        }
+        EXPECT_TRUE(fs::is_empty(locked));
+    });
+    if (!skip.empty()) GTEST_SKIP() << skip;
 }
 
 TEST_F(ExportRoutineTest, WriteFailureIsNotReportedAsSuccess) {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "reports/report_test_records.h"
+#include "tests/support/record_factory.h"
 
 namespace pivra {
 namespace {
@@ -108,16 +108,15 @@ TEST(CountSummaryTest, EachRuleOnOneRecord) {
          [](SummaryCounts&) {}},
     };
     for (const CountCase& tc : cases) {
-        AppFacts f;
-        f.SignatureInfo = "Developer ID Application: Someone";
-        f.Architecture = "Unknown";
-        f.AppTypeCode = 9;
-        tc.change(f);
+        const AppRecord r = testing::RecordOf()
+                                .Signature("Developer ID Application: Someone")
+                                .Arch("Unknown")
+                                .TypeCode(9)
+                                .With(tc.change);
         SummaryCounts want;
         want.Total = 1, want.Signed = 1, want.ValidCertificates = 1;
         tc.expect(want);
-        EXPECT_EQ(AsVector(CountSummary({MakeRecord(f)}, tc.launchAgentsOn)), AsVector(want))
-            << tc.name;
+        EXPECT_EQ(AsVector(CountSummary({r}, tc.launchAgentsOn)), AsVector(want)) << tc.name;
     }
 }
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "tests/support/bundle_builder.h"
+#include "tests/support/unprivileged.h"
 
 namespace pivra {
 namespace {
@@ -78,6 +78,13 @@ TEST(Architecture, ChoosesTheLargestFile) {
     MakeSymlink(dir / "outside", linked + "/Contents/MacOS/link");
     MakeSymlink(dir.path(), linked + "/Contents/MacOS/folderlink");
     EXPECT_EQ(detect(linked), "Apple Silicon / Apple Silicon");
+    // ... so a link to a large binary outweighs a script larger than the link itself.
+    const std::string launcher = BundleBuilder(dir.path(), "Launcher.app")
+                                     .Executable("run", "#!/bin/sh\n" + std::string(1000, '#'))
+                                     .Build();
+    WriteFile(dir / "outside-main", MachOThin(kCpuArm64, 0xFEEDFACF, 4096));
+    MakeSymlink(dir / "outside-main", launcher + "/Contents/MacOS/main");
+    EXPECT_EQ(detect(launcher), "Apple Silicon / Apple Silicon");
 
     const std::string empty = BundleBuilder(dir.path(), "Empty.app").Build();
     EXPECT_EQ(detect(empty), "Binary not found / Unknown");
@@ -91,12 +98,16 @@ TEST(Architecture, ChoosesTheLargestFile) {
 }
 
 TEST(Architecture, UnopenableBinary) {
-    if (geteuid() == 0) GTEST_SKIP() << "root opens any file";
-    TempDir dir;
-    const std::string app = BundleBuilder(dir.path(), "Locked.app").MachO("T", {kCpuArm64}).Build();
-    chmod((app + "/Contents/MacOS/T").c_str(), 0);
-    ArchFlags flags;
-    EXPECT_EQ(DetectArchitectures(app, flags), "Cannot open binary");
+    const std::string skip = RunUnprivileged([] {
+        TempDir dir;
+        const std::string app =
+            BundleBuilder(dir.path(), "Locked.app").MachO("T", {kCpuArm64}).Build();
+        ASSERT_EQ(chmod((app + "/Contents/MacOS/T").c_str(), 0), 0);
+        ArchFlags flags;
+        EXPECT_EQ(DetectArchitectures(app, flags), "Cannot open binary");
+        EXPECT_EQ(ArchitectureFromFlags(flags), "Unknown");
+    });
+    if (!skip.empty()) GTEST_SKIP() << skip;
 }
 
 }  // namespace

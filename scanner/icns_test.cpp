@@ -93,21 +93,39 @@ TEST(Icns, ScalingWeighsColourByAlpha) {
     EXPECT_EQ(one.rgba, (std::vector<uint8_t>{255, 0, 0, 127}));
 }
 
-// Every truncation and many single-byte changes of a valid file: no crash, no read outside.
+// Every truncation and many single-byte changes of a valid file: no crash, no read outside,
+// and each gives either no icon or a whole 24 x 24 one.
 TEST(Icns, MutatedFilesAreSafe) {
     const std::string good = IcnsBuilder()
                                  .Png("icp5", 32, kRed)
                                  .Legacy("il32", 32, kGreen)
                                  .Legacy("it32", 128, kBlue)
                                  .Bytes();
-    for (std::size_t cut = 0; cut < good.size(); cut += 7) DecodeIcnsIcon(good.substr(0, cut));
+    int icons = 0, none = 0;
+    auto check = [&](const std::string& bytes, const std::string& what) {
+        const auto icon = DecodeIcnsIcon(bytes);
+        if (!icon) {
+            ++none;
+            return;
+        }
+        ++icons;
+        EXPECT_EQ(icon->width, 24) << what;
+        EXPECT_EQ(icon->height, 24) << what;
+        EXPECT_EQ(icon->rgba.size(), 24u * 24 * 4) << what;
+    };
+    for (std::size_t cut = 0; cut < good.size(); cut += 7)
+        check(good.substr(0, cut), "cut at " + std::to_string(cut));
     uint32_t seed = 12345;
     for (int k = 0; k < 3000; ++k) {
         std::string bad = good;
         seed = seed * 1103515245 + 12345;
-        bad[seed % bad.size()] = static_cast<char>(seed >> 16);
-        DecodeIcnsIcon(bad);
+        const std::size_t at = seed % bad.size();
+        bad[at] = static_cast<char>(seed >> 16);
+        check(bad, "byte " + std::to_string(at) + " changed");
     }
+    // Both outcomes occur, so neither branch above was checked in vain.
+    EXPECT_GT(icons, 0);
+    EXPECT_GT(none, 0);
 }
 
 }  // namespace

@@ -41,6 +41,7 @@ TEST_F(LaunchAgents, MatchesPathOrIdentifierInAnyCase) {
     EXPECT_EQ(Probe("com.example.app"), 0);
     WriteFile(agents + "b.plist", LaunchAgentPlist("COM.EXAMPLE.APP.helper", "/bin/true"));
     EXPECT_EQ(Probe("com.example.app"), 1);
+    EXPECT_EQ(Probe("Com.Example.App"), 1);  // the identifier is lower-cased as well
     EXPECT_EQ(Probe(""), 0);  // an empty id matches only through the path
     WriteFile(agents + "c.plist", LaunchAgentPlist("x", LowerText(app) + "/Contents/MacOS/x"));
     EXPECT_EQ(Probe(""), 1);

@@ -7,6 +7,7 @@
 
 #include "tests/support/bundle_builder.h"
 #include "tests/support/fakes.h"
+#include "tests/support/record_factory.h"
 
 namespace pivra {
 namespace {
@@ -104,10 +105,8 @@ TEST(ProgressTest, IntegerPercentages) {
 TEST(ProgressTest, TickDrainsPendingRecordsOnce) {
     ScanData data;
     data.BundlesFound = 4;
-    AppFacts f;
-    f.DisplayName = "One";
-    data.ScanResults.push_back(MakeRecord(f));
-    data.PendingResults.push_back(MakeRecord(f));
+    data.ScanResults.push_back(testing::RecordOf("One"));
+    data.PendingResults.push_back(testing::RecordOf("One"));
     data.BundlesScanned = 1;
     data.ActiveWorkers = 2;
     int calls = 0;
@@ -131,15 +130,12 @@ TEST(ResetTest, ReleasesEveryIconOfThePreviousScan) {
     auto shared = std::make_shared<IconImage>();
     auto cacheOnly = std::make_shared<IconImage>();
     std::weak_ptr<IconImage> watchShared = shared, watchCacheOnly = cacheOnly;
-    AppFacts f;
-    f.IconImage = shared;
-    data.ScanResults.push_back(MakeRecord(f));
-    data.ShownResults.push_back(MakeRecord(f));
+    data.ScanResults.push_back(testing::RecordOf().Icon(shared));
+    data.ShownResults.push_back(testing::RecordOf().Icon(shared));
     data.IconCache["/A.app"] = shared;
     data.IconCache["/B.app"] = cacheOnly;
     shared.reset();
     cacheOnly.reset();
-    f.IconImage.reset();
     data.BundleQueue.push_back("/C.app");
     data.BundlesFound = data.BundlesScanned = 7;
 

@@ -58,6 +58,8 @@ TEST(Signature, ReportTable) {
         {"not signed still flags", std::string(kUnsigned) + "expired\nnotarization ticket=stapled",
          "Not Signed", 1, 1},
         {"expired", kExpired, "Developer ID : Old Vendor (OLD1234567)", 1, 0},
+        {"every Application is cut", "Authority=Developer ID Application: Application Tools (T1)\n",
+         "Developer ID :  Tools (T1)", 0, 0},
         {"authority with =", "Authority=Issuer CN=Example=Other\n", "Issuer CN", 0, 0},
         {"empty first authority is skipped", "Authority=Application\n  Authority= Second \n",
          "Second", 0, 0},

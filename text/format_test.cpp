@@ -22,8 +22,8 @@ TEST(ByteCountTextTest, ReadsLikeFileSizes) {
         {2'000'000'000'000, "2 TB"}, {-532, "-532 bytes"},
     };
     for (const auto& c : cases) EXPECT_EQ(ByteCountText(c.bytes), c.text) << c.bytes;
-    EXPECT_FALSE(ByteCountText(INT64_MIN).empty());
-    EXPECT_FALSE(ByteCountText(INT64_MAX).empty());
+    EXPECT_EQ(ByteCountText(INT64_MAX), "9.22 EB");
+    EXPECT_EQ(ByteCountText(INT64_MIN), "-9.22 EB");  // no overflow negating the smallest
 }
 #endif
 
@@ -89,7 +89,9 @@ TEST(ParseRecordDateTest, RejectsWhatDoesNotFitTheMask) {
                          "2025-003-14 15:42:10",
                          "2025-03-14 15:42:1x",
                          "2025/03/14 15:42:10",
-                         "-025-03-14 15:42:10"};
+                         "-025-03-14 15:42:10",
+                         "2025-03-14 15::10",
+                         "2025--14 15:42:10"};
     for (const char* text : bad) EXPECT_EQ(ParseRecordDate(text), -1) << '"' << text << '"';
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/support/fakes.h"
+#include "tests/support/record_factory.h"
 
 namespace pivra {
 namespace {
@@ -15,12 +16,7 @@ using testing::ScriptedDialogs;
 
 AppRecord Rec(const std::string& name, const std::string& path, const std::string& vendor = "Acme",
               uint8_t appStore = 0) {
-    AppFacts f;
-    f.DisplayName = name;
-    f.FullPath = path;
-    f.Vendor = vendor;
-    f.IsFromMacAppStore = appStore;
-    return MakeRecord(std::move(f));
+    return testing::RecordOf(name).Path(path).Vendor(vendor).AppStore(appStore);
 }
 
 class AppActionsTest : public ::testing::Test {
@@ -61,9 +57,7 @@ class TrashGuardTest : public ::testing::TestWithParam<GuardCase> {};
 
 TEST_P(TrashGuardTest, RefusesAppStoreAndApple) {
     const GuardCase& c = GetParam();
-    AppFacts f;
-    f.Vendor = c.vendor;
-    f.IsFromMacAppStore = c.appStore;
+    const AppFacts f = testing::RecordOf().Vendor(c.vendor).AppStore(c.appStore).facts();
     EXPECT_EQ(TrashRefused(f), c.refused) << "'" << c.vendor << "'";
 }
 

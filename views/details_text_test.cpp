@@ -4,40 +4,15 @@
 
 #include <string>
 
+#include "tests/support/record_factory.h"
+
 namespace pivra {
 namespace {
 
-AppRecord FullRecord() {
-    AppFacts f;
-    f.DisplayName = "Pixelmator Pro";
-    f.Version = "3.5";
-    f.FullPath = "/Applications/Pixelmator Pro.app";
-    f.Vendor = "Pixelmator Team";
-    f.InstallDate = "2024-03-01 09:15:00";
-    f.LastOpened = "2024-05-30 18:00:02 +0000";
-    f.Size = 532;
-    f.AppTypeCode = 0;
-    f.Architecture = "Universal";
-    f.AppStoreCategory = "Graphics & Design";
-    f.LaunchCount = 42;
-    f.AppleScript = "Yes";
-    f.IsFromMacAppStore = 1;
-    f.MinimumOSVersion = "12.0";
-    f.IsElectronApp = 0;
-    f.IsCatalystOrIOSApp = "No";
-    f.SignatureInfo = "Apple Mac OS Application Signing";
-    f.IsCertificateExpired = 0;
-    f.IsNotarized = 1;
-    f.IsSandboxed = 1;
-    f.uses_camera = 0;
-    f.uses_microphone = 1;
-    f.uses_location = 0;
-    f.LaunchAgent = 1;
-    return MakeRecord(std::move(f));
-}
+using testing::PixelmatorRecord;
 
 TEST(DetailsTextTest, FullRecordInEnglish) {
-    const DetailsText d = BuildDetailsText(FullRecord(), UiText::English(), false, true);
+    const DetailsText d = BuildDetailsText(PixelmatorRecord(), UiText::English(), false, true);
     EXPECT_EQ(d.title, "Details for Pixelmator Pro (3.5)");
     EXPECT_EQ(d.general,
               "File Path: /Applications/Pixelmator Pro.app\n\r"
@@ -68,22 +43,22 @@ TEST(DetailsTextTest, FullRecordInEnglish) {
 
 TEST(DetailsTextTest, LaunchAgentRowOnlyWithTheOptionOn) {
     const UiText en = UiText::English();
-    const std::string on = BuildDetailsText(FullRecord(), en, false, true).security;
-    const std::string off = BuildDetailsText(FullRecord(), en, false, false).security;
+    const std::string on = BuildDetailsText(PixelmatorRecord(), en, false, true).security;
+    const std::string off = BuildDetailsText(PixelmatorRecord(), en, false, false).security;
     EXPECT_EQ(off + "\n\rLaunch Agent Present: Yes", on);
     EXPECT_EQ(off.find("Launch Agent"), std::string::npos);
     EXPECT_EQ(off.substr(off.size() - 2), "No");  // no trailing separator
 }
 
 TEST(DetailsTextTest, EmptyVersionGivesTheBareName) {
-    AppRecord r = FullRecord();
+    AppRecord r = PixelmatorRecord();
     r.Facts.Version.clear();
     EXPECT_EQ(BuildDetailsText(r, UiText::English(), false, false).title,
               "Details for Pixelmator Pro");
 }
 
 TEST(DetailsTextTest, GermanLabelsAndWordsKeepStoredEnglishWords) {
-    const DetailsText d = BuildDetailsText(FullRecord(), UiText::German(), true, true);
+    const DetailsText d = BuildDetailsText(PixelmatorRecord(), UiText::German(), true, true);
     EXPECT_EQ(d.title, "Details für Pixelmator Pro (3.5)");
     EXPECT_EQ(d.general,
               "Dateipfad: /Applications/Pixelmator Pro.app\n\r"
@@ -112,7 +87,7 @@ TEST(DetailsTextTest, GermanLabelsAndWordsKeepStoredEnglishWords) {
 }
 
 TEST(DetailsTextTest, StoredGermanWordsUnderEnglish) {
-    AppRecord r = FullRecord();
+    AppRecord r = PixelmatorRecord();
     r.Facts.AppleScript = "Ja";
     r.Facts.IsCatalystOrIOSApp = "Nein";
     const std::string general = BuildDetailsText(r, UiText::English(), false, false).general;

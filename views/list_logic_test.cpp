@@ -2,26 +2,28 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "text/format.h"
+#include "tests/support/record_factory.h"
 
 namespace pivra {
 namespace {
 
+// A signed, often used app that no view but All shows; each case changes what it needs.
 AppRecord Record(const std::function<void(AppFacts&)>& fill) {
-    AppFacts f;
-    f.DisplayName = "App";
-    f.SignatureInfo = "Developer ID Application: Someone (ABC123)";
-    f.Architecture = "Universal";
-    f.InstallDate = "Unknown";
-    f.AppleScript = "No";
-    f.IsCatalystOrIOSApp = "No";
-    f.LaunchCount = 10;
-    fill(f);
-    return MakeRecord(std::move(f));
+    return testing::RecordOf("App")
+        .Signature("Developer ID Application: Someone (ABC123)")
+        .Arch("Universal")
+        .Created("Unknown")
+        .With([](AppFacts& f) {
+            f.AppleScript = "No";
+            f.IsCatalystOrIOSApp = "No";
+            f.LaunchCount = 10;
+        })
+        .With(fill);
 }
 
 constexpr int64_t kNow = 1'700'000'000;
@@ -139,10 +141,10 @@ TEST(RowCellsTest, FiveCellsFromTheRecord) {
         f.AppTypeCode = 1;
         f.Architecture = "Apple Silicon";
         f.InstallDate = "2024-02-29 08:05:09";
-        f.Size = 0;
+        f.Size = 1'234'567;
     });
     const std::array<std::string, 5> expected = {"Notes (4.11)", "Menu Bar App", "Apple Silicon",
-                                                 "2024-02-29 08:05:09", ByteCountText(0)};
+                                                 "2024-02-29 08:05:09", "1.2 MB"};
     EXPECT_EQ(RowCells(r), expected);
 
     const AppRecord bare = Record([](AppFacts& f) { f.DisplayName = "Notes"; });

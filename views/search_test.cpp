@@ -5,17 +5,15 @@
 #include <initializer_list>
 #include <string>
 
+#include "tests/support/record_factory.h"
+
 namespace pivra {
 namespace {
 
 RecordList Rows(std::initializer_list<std::pair<const char*, const char*>> namesAndVersions) {
     RecordList list;
-    for (const auto& [name, version] : namesAndVersions) {
-        AppFacts f;
-        f.DisplayName = name;
-        f.Version = version;
-        list.push_back(MakeRecord(std::move(f)));
-    }
+    for (const auto& [name, version] : namesAndVersions)
+        list.push_back(testing::RecordOf(name).Version(version));
     return list;
 }
 
@@ -73,11 +71,13 @@ TEST(SearchStepTest, SingleMatchingRowIsSelectedEveryTime) {
     Type(Rows({{"Calendar", ""}}), -1, {{"c", 0, 0}, {"ca", 0, 0}, {"cal", 0, 0}});
 }
 
-TEST(SearchStepTest, PositionBeyondAShorterListWraps) {
+TEST(SearchStepTest, WrapsRoundTheList) {
     const RecordList rows = Rows({{"Books", ""}, {"Books Two", ""}});
-    // (5 + 1) mod 2 = 0.
+    // A position beyond a shorter list: (5 + 1) mod 2 = 0.
     Type(rows, 5, {{"books", 0, 0}});
     Type(rows, 6, {{"books", 1, 1}});
+    // From row 1 the search runs on from row 2 and wraps to the rows before the start.
+    Type(Rows({{"Mail", ""}, {"Maps", ""}, {"Notes", ""}}), 1, {{"mail", 0, 0}});
 }
 
 TEST(SearchQueryTest, CutsToSixtyUnitsAfterTrimming) {

@@ -7,23 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/record_factory.h"
 #include "text/utf16.h"
 
 namespace pivra {
 namespace {
 
 // A record with an id in BundleID so ties can be traced.
-AppRecord Rec(const std::string& id, const std::string& name, int64_t typeCode = 0,
-              int64_t size = 0, const std::string& date = "Unknown",
-              const std::string& arch = "Universal") {
-    AppFacts f;
-    f.BundleID = id;
-    f.DisplayName = name;
-    f.AppTypeCode = typeCode;
-    f.Size = size;
-    f.InstallDate = date;
-    f.Architecture = arch;
-    return MakeRecord(std::move(f));
+testing::RecordBuilder Rec(const std::string& id, const std::string& name) {
+    return testing::RecordOf(name).Id(id).Created("Unknown").Arch("Universal");
 }
 
 std::vector<std::string> Ids(const RecordList& list) {
@@ -51,8 +43,8 @@ TEST(SortResultsTest, CaseOnlyDifferencesKeepTheirOrderBothWays) {
 }
 
 TEST(SortResultsTest, EqualSizesKeepPreviousOrderAlsoDescending) {
-    RecordList list = {Rec("a", "A", 0, 5), Rec("b", "B", 0, 7), Rec("c", "C", 0, 5),
-                       Rec("d", "D", 0, 7)};
+    RecordList list = {Rec("a", "A").Size(5), Rec("b", "B").Size(7), Rec("c", "C").Size(5),
+                       Rec("d", "D").Size(7)};
     SortResults(list, 4, false);
     EXPECT_EQ(Ids(list), (Ids_{"b", "d", "a", "c"}));
     SortResults(list, 4, true);
@@ -60,16 +52,16 @@ TEST(SortResultsTest, EqualSizesKeepPreviousOrderAlsoDescending) {
 }
 
 TEST(SortResultsTest, SizeIsSigned64Bit) {
-    RecordList list = {Rec("big", "A", 0, int64_t{1} << 40), Rec("neg", "B", 0, -1),
-                       Rec("zero", "C", 0, 0)};
+    RecordList list = {Rec("big", "A").Size(int64_t{1} << 40), Rec("neg", "B").Size(-1),
+                       Rec("zero", "C")};
     SortResults(list, 4, true);
     EXPECT_EQ(Ids(list), (Ids_{"neg", "zero", "big"}));
 }
 
 TEST(SortResultsTest, TiesFollowThePreviousSort) {
     // By type after by name: each type's apps stay in name order.
-    RecordList list = {Rec("c", "Cat", 1), Rec("a", "Ant", 0), Rec("d", "Dog", 0),
-                       Rec("b", "Bee", 1)};
+    RecordList list = {Rec("c", "Cat").TypeCode(1), Rec("a", "Ant"), Rec("d", "Dog"),
+                       Rec("b", "Bee").TypeCode(1)};
     SortResults(list, 0, true);
     SortResults(list, 1, true);  // "Desktop App" < "Menu Bar App"
     EXPECT_EQ(Ids(list), (Ids_{"a", "d", "b", "c"}));
@@ -78,8 +70,8 @@ TEST(SortResultsTest, TiesFollowThePreviousSort) {
 }
 
 TEST(SortResultsTest, UnknownDatesLastAscendingFirstDescending) {
-    RecordList list = {Rec("u", "A", 0, 0, "Unknown"), Rec("new", "B", 0, 0, "2024-05-01 10:00:00"),
-                       Rec("old", "C", 0, 0, "2019-12-31 23:59:59")};
+    RecordList list = {Rec("u", "A"), Rec("new", "B").Created("2024-05-01 10:00:00"),
+                       Rec("old", "C").Created("2019-12-31 23:59:59")};
     SortResults(list, 3, true);
     EXPECT_EQ(Ids(list), (Ids_{"old", "new", "u"}));
     SortResults(list, 3, false);
@@ -87,9 +79,8 @@ TEST(SortResultsTest, UnknownDatesLastAscendingFirstDescending) {
 }
 
 TEST(SortResultsTest, ArchitectureColumnAndPrefixFirst) {
-    RecordList list = {
-        Rec("u", "A", 0, 0, "Unknown", "Universal"), Rec("i", "B", 0, 0, "Unknown", "Intel"),
-        Rec("s", "C", 0, 0, "Unknown", "Apple Silicon"), Rec("a", "D", 0, 0, "Unknown", "Apple")};
+    RecordList list = {Rec("u", "A").Arch("Universal"), Rec("i", "B").Arch("Intel"),
+                       Rec("s", "C").Arch("Apple Silicon"), Rec("a", "D").Arch("Apple")};
     SortResults(list, 2, true);
     EXPECT_EQ(Ids(list), (Ids_{"a", "s", "i", "u"}));
 }
@@ -120,7 +111,7 @@ TEST(SortResultsTest, MatchesAReferenceStableSortOnManyRecords) {
     const char* names[] = {"b", "B", "a", "Ab", "ab", "\u00C4", "\u00E4x", ""};
     RecordList list;
     for (int i = 0; i < 300; ++i) {
-        list.push_back(Rec(std::to_string(i), names[(i * 7) % 8], 0, (i * 13) % 5));
+        list.push_back(Rec(std::to_string(i), names[(i * 7) % 8]).Size((i * 13) % 5));
     }
     for (int64_t column : {0, 4}) {
         for (bool ascending : {true, false}) {
@@ -140,7 +131,8 @@ TEST(SortResultsTest, MatchesAReferenceStableSortOnManyRecords) {
 TEST(ColumnClickTest, TheClickSequence) {
     const UiText en = UiText::English();
     ViewState state;
-    RecordList list = {Rec("c", "Cat", 1, 30), Rec("a", "Ant", 0, 10), Rec("b", "Bee", 2, 20)};
+    RecordList list = {Rec("c", "Cat").TypeCode(1).Size(30), Rec("a", "Ant").Size(10),
+                       Rec("b", "Bee").TypeCode(2).Size(20)};
 
     // First click on "Type" after start-up: ascending.
     ColumnClick(state, list, 1);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -31,6 +32,7 @@
 #include "tests/support/bundle_builder.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/fakes.h"
+#include "tests/support/unprivileged.h"
 #include "text/format.h"
 #include "text/ui_text.h"
 #include "text/utf16.h"
@@ -67,18 +69,26 @@ BundleBuilder Plain(const std::string& parent, const std::string& name) {
 
 class HostileTreeTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        env_.Language("en_US.UTF-8");
-        root_ = tmp_ / "Applications";
-        agents_ = tmp_ / "LaunchAgents";
+    void SetUp() override { env_.Language("en_US.UTF-8"); }
+    void TearDown() override { RemoveFixture(); }
+
+    // Made by the user who scans it, so that the locked folders lock that user out.
+    void MakeFixture() {
+        tmp_ = std::make_unique<TempDir>();
+        root_ = *tmp_ / "Applications";
+        agents_ = *tmp_ / "LaunchAgents";
         MakeDirs(root_);
         MakeDirs(agents_);
     }
-    void TearDown() override {
+    void RemoveFixture() {
+        if (!tmp_) return;
         // Folders made unreadable are opened up again so that everything can go.
         for (const auto& path : locked_) ::chmod(path.c_str(), 0755);
-        EXPECT_TRUE(RemoveTree(tmp_.path())) << "could not remove " << tmp_.path();
+        locked_.clear();
+        EXPECT_TRUE(RemoveTree(tmp_->path())) << "could not remove " << tmp_->path();
+        tmp_.reset();
     }
+    void BuildAndScanTheTree();
 
     // A folder that the scan must not be able to list (for an ordinary user).
     void Lock(const std::string& path) {
@@ -87,7 +97,7 @@ class HostileTreeTest : public ::testing::Test {
     }
 
     EnvGuard env_;
-    TempDir tmp_;
+    std::unique_ptr<TempDir> tmp_;
     std::string root_;
     std::string agents_;
     std::vector<std::string> locked_;
@@ -188,6 +198,21 @@ ScanOutcome ScanWithDeadline(const std::vector<std::string>& roots, ProbeEnviron
 }
 
 TEST_F(HostileTreeTest, FullScanRecordsEveryUsableBundleAndExportsParse) {
+    // Unprivileged, so that the unreadable folders are unreadable also where the tests run as
+    // root; without such a user the scan runs as root and reads them.
+    const std::string asRoot = RunUnprivileged([this] {
+        MakeFixture();
+        BuildAndScanTheTree();
+        RemoveFixture();
+    });
+    if (!asRoot.empty()) {
+        std::cout << "scanning as root: " << asRoot << "\n";
+        MakeFixture();
+        BuildAndScanTheTree();
+    }
+}
+
+void HostileTreeTest::BuildAndScanTheTree() {
     const bool root = ::geteuid() == 0;
     auto fake = std::make_shared<FakeToolRunner>();
     std::map<std::string, bool> expectRecorded;  // bundle path -> recorded?

@@ -7,6 +7,7 @@
 #include "platform/desktop_wx.h"
 #include "tests/support/bundle_builder.h"
 #include "tests/support/fakes.h"
+#include "tests/support/record_factory.h"
 #include "views/app_actions.h"
 
 namespace pivra {
@@ -35,11 +36,7 @@ protected:
     }
 
     AppRecord Record(const std::string& name, const std::string& path) {
-        AppFacts f;
-        f.DisplayName = name;
-        f.FullPath = path;
-        f.Vendor = "Example";
-        return MakeRecord(f);
+        return testing::RecordOf(name).Path(path).Vendor("Example");
     }
 
     fs::path trash, apps;

@@ -1,12 +1,56 @@
 #pragma once
 
-// Record sets shared by the report tests.
+// Records for the tests of the lists, the views and the reports, built in one place.
 
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "scanner/app_record.h"
 
 namespace pivra::testing {
+
+// One record, fact by fact; facts left unset keep their defaults (empty texts, zeros). It
+// turns into an AppRecord wherever one is expected:
+//     RecordList list = {RecordOf("Mail").Size(5), RecordOf("Maps").Version("3.0")};
+class RecordBuilder {
+  public:
+    explicit RecordBuilder(std::string name) { facts_.DisplayName = std::move(name); }
+
+    RecordBuilder& Version(std::string v) { return Set(&AppFacts::Version, std::move(v)); }
+    RecordBuilder& Id(std::string v) { return Set(&AppFacts::BundleID, std::move(v)); }
+    RecordBuilder& Path(std::string v) { return Set(&AppFacts::FullPath, std::move(v)); }
+    RecordBuilder& Vendor(std::string v) { return Set(&AppFacts::Vendor, std::move(v)); }
+    RecordBuilder& Signature(std::string v) { return Set(&AppFacts::SignatureInfo, std::move(v)); }
+    RecordBuilder& Arch(std::string v) { return Set(&AppFacts::Architecture, std::move(v)); }
+    RecordBuilder& Created(std::string v) { return Set(&AppFacts::InstallDate, std::move(v)); }
+    RecordBuilder& TypeCode(int64_t v) { return Set(&AppFacts::AppTypeCode, v); }
+    RecordBuilder& Size(int64_t v) { return Set(&AppFacts::Size, v); }
+    RecordBuilder& AppStore(uint8_t v = 1) { return Set(&AppFacts::IsFromMacAppStore, v); }
+    RecordBuilder& Icon(IconHandle v) { return Set(&AppFacts::IconImage, std::move(v)); }
+    // Any other fact.
+    RecordBuilder& With(const std::function<void(AppFacts&)>& change) {
+        change(facts_);
+        return *this;
+    }
+
+    const AppFacts& facts() const { return facts_; }
+    AppRecord Build() const { return MakeRecord(facts_); }
+    operator AppRecord() const { return Build(); }
+
+  private:
+    template <typename T, typename V>
+    RecordBuilder& Set(T AppFacts::*field, V&& value) {
+        facts_.*field = std::forward<V>(value);
+        return *this;
+    }
+    AppFacts facts_;
+};
+
+inline RecordBuilder RecordOf(std::string name = {}) {
+    return RecordBuilder(std::move(name));
+}
 
 // An English-scan record: signed, accents and an emoji, quotes, a backslash and CR/LF.
 inline AppRecord CafeRecord() {
@@ -111,6 +155,36 @@ inline AppRecord HostileRecord() {
     f.BundleID = "com.example.\xe2\x80\xa8sep";
     f.LaunchAgent = 1;
     f.IsElectronApp = 1;
+    return MakeRecord(std::move(f));
+}
+
+// An App Store app with a value in every row of its details.
+inline AppRecord PixelmatorRecord() {
+    AppFacts f;
+    f.DisplayName = "Pixelmator Pro";
+    f.Version = "3.5";
+    f.FullPath = "/Applications/Pixelmator Pro.app";
+    f.Vendor = "Pixelmator Team";
+    f.InstallDate = "2024-03-01 09:15:00";
+    f.LastOpened = "2024-05-30 18:00:02 +0000";
+    f.Size = 532;
+    f.AppTypeCode = 0;
+    f.Architecture = "Universal";
+    f.AppStoreCategory = "Graphics & Design";
+    f.LaunchCount = 42;
+    f.AppleScript = "Yes";
+    f.IsFromMacAppStore = 1;
+    f.MinimumOSVersion = "12.0";
+    f.IsElectronApp = 0;
+    f.IsCatalystOrIOSApp = "No";
+    f.SignatureInfo = "Apple Mac OS Application Signing";
+    f.IsCertificateExpired = 0;
+    f.IsNotarized = 1;
+    f.IsSandboxed = 1;
+    f.uses_camera = 0;
+    f.uses_microphone = 1;
+    f.uses_location = 0;
+    f.LaunchAgent = 1;
     return MakeRecord(std::move(f));
 }
 
