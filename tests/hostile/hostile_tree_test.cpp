@@ -289,7 +289,7 @@ void HostileTreeTest::BuildAndScanTheTree() {
     // Names that are not UTF-8: the bundle folder (so its display name), a file inside it
     // and an Info.plist string. File systems that refuse such names (APFS) keep the string
     // case under a valid name; a valid non-ASCII name is scanned everywhere.
-    const bool invalidNames = AcceptsNonUtf8Names(tmp_.path());
+    const bool invalidNames = AcceptsNonUtf8Names(tmp_->path());
     const std::string badName = invalidNames ? "Bad\xFF\xFE Name.app" : "Bad Text.app";
     BundleBuilder bad(root_, badName);
     bad.MachO("exe", {kCpuX86_64});
