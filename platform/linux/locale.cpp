@@ -42,7 +42,15 @@ std::string PreferredLanguage() {
     return FirstSetVariable({"LC_ALL", "LC_MESSAGES", "LANG"});
 }
 
-std::string CurrentLocaleIdentifier() { return FirstSetVariable({"LC_ALL", "LC_TIME", "LANG"}); }
+// The variable that decides LC_TIME, as setlocale reads them: LC_ALL=C means the C locale
+// even when LANG names another.
+std::string CurrentLocaleIdentifier() {
+    for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return LocaleNameOf(value);
+    }
+    return {};
+}
 
 int64_t ProcessorCount() {
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
