@@ -260,9 +260,10 @@ PlistCheck CheckBinaryShape(std::string_view s, std::vector<uint8_t>* cutText = 
     return PlistCheck::Ok;
 }
 
-// Cut strings put back whole per list; past this the rest stay cut, so that a hostile list
-// cannot make the repair cost more than its parse.
-constexpr int kMaxRestoredStrings = 4096;
+// Cut strings put back whole per list; past this the rest stay cut. libplist replaces an
+// element by walking its container from the start, so a hostile list of many cut strings
+// would otherwise cost quadratic time.
+constexpr int kMaxRestoredStrings = 128;
 
 // A string node holding the whole text. libplist keeps the length of UTF-16 text, so the
 // text is handed to it as a one-object list of UTF-16 units (invalid UTF-8 becomes U+FFFD,
@@ -322,8 +323,10 @@ void RestoreCutText(std::string_view bytes, const std::vector<uint8_t>& cutText,
         }
         return;
     }
+    // Children are reached through the iterators: libplist finds an element by index by
+    // walking from the first one.
     std::vector<std::pair<plist_t, uint64_t>> stack = {{root, l.top}};
-    while (!stack.empty()) {
+    while (!stack.empty() && budget > 0) {
         const auto [node, index] = stack.back();
         stack.pop_back();
         ObjectHeader h;
@@ -331,24 +334,29 @@ void RestoreCutText(std::string_view bytes, const std::vector<uint8_t>& cutText,
         const plist_type type = plist_get_node_type(node);
         if ((h.kind == 0xA || h.kind == 0xC) && type == PLIST_ARRAY &&
             plist_array_get_size(node) == h.count) {
+            std::vector<std::pair<uint32_t, uint64_t>> cut;  // position, object
+            plist_array_iter it = nullptr;
+            plist_array_new_iter(node, &it);
             for (uint32_t k = 0; k < h.count; ++k) {
+                plist_t item = nullptr;
+                plist_array_next_item(node, it, &item);
+                if (item == nullptr) break;
                 const uint64_t child = l.RefAt(h.at + k * l.refSize);
                 if (child >= l.count || !cutText[child]) continue;
-                plist_t item = plist_array_get_item(node, k);
                 if (plist_get_node_type(item) == PLIST_STRING) {
-                    if (plist_t node2 = whole(child)) plist_array_set_item(node, node2, k);
+                    cut.emplace_back(k, child);
                 } else {
                     stack.emplace_back(item, child);
                 }
             }
+            std::free(it);
+            for (const auto& [k, child] : cut) {
+                if (plist_t replacement = whole(child)) plist_array_set_item(node, replacement, k);
+            }
         } else if (h.kind == 0xD && type == PLIST_DICT && plist_dict_get_size(node) == h.count) {
-            // Entries in file order: the j-th value is the j-th of the second half of the refs.
-            struct Entry {
-                std::string key;
-                plist_t value;
-                uint64_t index;
-            };
-            std::vector<Entry> entries;
+            // Entries come in file order: the j-th value is the j-th of the second half of
+            // the references.
+            std::vector<std::pair<std::string, uint64_t>> cut;  // key, object
             plist_dict_iter it = nullptr;
             plist_dict_new_iter(node, &it);
             for (uint64_t j = 0; j < h.count; ++j) {
@@ -357,19 +365,22 @@ void RestoreCutText(std::string_view bytes, const std::vector<uint8_t>& cutText,
                 plist_dict_next_item(node, it, &key, &value);
                 const uint64_t child = l.RefAt(h.at + (h.count + j) * l.refSize);
                 if (value != nullptr && key != nullptr && child < l.count && cutText[child]) {
-                    entries.push_back({key, value, child});
+                    if (plist_get_node_type(value) != PLIST_STRING) {
+                        stack.emplace_back(value, child);
+                    } else if (cut.size() < static_cast<std::size_t>(budget) &&
+                               plist_dict_get_item(node, key) == value) {
+                        // Only the entry a lookup of its key finds: a duplicate key, or a key
+                        // cut at its own zero byte, would lead elsewhere.
+                        cut.emplace_back(key, child);
+                    }
                 }
                 std::free(key);
                 if (value == nullptr) break;
             }
             std::free(it);
-            for (const Entry& e : entries) {
-                if (plist_get_node_type(e.value) != PLIST_STRING) {
-                    stack.emplace_back(e.value, e.index);
-                } else if (plist_dict_get_item(node, e.key.c_str()) == e.value) {
-                    // A duplicate or cut key would be looked up elsewhere; only the entry a
-                    // lookup finds is replaced.
-                    if (plist_t node2 = whole(e.index)) plist_dict_set_item(node, e.key.c_str(), node2);
+            for (const auto& [key, child] : cut) {
+                if (plist_t replacement = whole(child)) {
+                    plist_dict_set_item(node, key.c_str(), replacement);
                 }
             }
         }
@@ -457,12 +468,18 @@ void AppendValueText(plist_t node, int depth, std::string& out) {
             break;
         }
         case PLIST_ARRAY: {
+            // Through the iterator: an element by index is found by walking from the first.
             out += '(';
-            const uint32_t n = plist_array_get_size(node);
-            for (uint32_t k = 0; k < n; ++k) {
-                if (k > 0) out += ", ";
-                AppendValueText(plist_array_get_item(node, k), depth + 1, out);
+            plist_array_iter it = nullptr;
+            plist_array_new_iter(node, &it);
+            for (bool first = true; it != nullptr; first = false) {
+                plist_t item = nullptr;
+                plist_array_next_item(node, it, &item);
+                if (item == nullptr) break;
+                if (!first) out += ", ";
+                AppendValueText(item, depth + 1, out);
             }
+            std::free(it);
             out += ')';
             break;
         }
