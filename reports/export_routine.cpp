@@ -1,6 +1,7 @@
 #include "reports/export_routine.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -81,6 +82,16 @@ int CreateExportFile(const std::string& path) {
     return fd;
 }
 
+// Removes the file at `path` if it is still the regular file `made` describes. A device or a
+// pipe the user picked is never removed, nor a link or a file that replaced ours meanwhile.
+void RemovePartialFile(const std::string& path, const struct stat& made) {
+    struct stat now {};
+    if (!S_ISREG(made.st_mode) || ::lstat(path.c_str(), &now) != 0) return;
+    if (S_ISREG(now.st_mode) && now.st_dev == made.st_dev && now.st_ino == made.st_ino) {
+        ::unlink(path.c_str());
+    }
+}
+
 }  // namespace
 
 const char* ExportFailureText(ExportKind kind) {
@@ -96,12 +107,16 @@ ExportOutcome RunExport(ExportKind kind, FilterView view, Dialogs& dialogs, cons
 
     bool ok = false;
     if (const int fd = CreateExportFile(path); fd >= 0) {
+        struct stat made {};
+        const bool known = ::fstat(fd, &made) == 0;
         FileOutBuf buf(fd);
         std::ostream out(&buf);
         ok = write(out);
         out.flush();
         ok = ok && static_cast<bool>(out);
         ok = buf.Close() && ok;
+        // A cut-off report must not be left behind looking like a finished one.
+        if (!ok && known) RemovePartialFile(path, made);
     }
     if (!ok) {
         dialogs.ShowMessage(MessageStyle::Error, texts[86], ExportFailureText(kind));

@@ -1,8 +1,11 @@
 #include "reports/export_routine.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <filesystem>
@@ -199,15 +202,63 @@ TEST_F(ExportRoutineTest, WriteFailureIsNotReportedAsSuccess) {
         EXPECT_EQ(Run(kind, dialogs, en_), ExportOutcome::Failed);
         ExpectFailure(dialogs, kind, "Error!");
     }
+    EXPECT_TRUE(fs::exists("/dev/full")) << "a device the user picked is never removed";
+}
+
+// Limits the size of files this process writes, so a write past `bytes` fails with EFBIG
+// (the signal that would otherwise end the process is ignored meanwhile).
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = old_;
+        limit.rlim_cur = bytes;
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, oldHandler_);
+    }
+    bool ok() const { return ok_; }
+
+  private:
+    rlimit old_{};
+    void (*oldHandler_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+TEST_F(ExportRoutineTest, FailedWriteRemovesThePartialFile) {
+    for (const ExportKind kind : kAllKinds) {
+        // A file that existed before is truncated, then cut off: neither version stays.
+        const std::string path = PathOf("partial");
+        { std::ofstream(path) << "older report"; }
+        ScriptedDialogs dialogs;
+        dialogs.savePaths = {path};
+        ExportOutcome outcome;
+        {
+            FileSizeLimit limit(64);
+            ASSERT_TRUE(limit.ok());
+            outcome = Run(kind, dialogs, en_);
+        }
+        EXPECT_EQ(outcome, ExportOutcome::Failed);
+        ExpectFailure(dialogs, kind, "Error!");
+        EXPECT_FALSE(fs::exists(path)) << static_cast<int>(kind);
+    }
+    EXPECT_EQ(FilesInDir(), 0u);
 }
 
 TEST_F(ExportRoutineTest, WriterReportingFailureShowsTheFailure) {
     ScriptedDialogs dialogs;
     dialogs.savePaths = {PathOf("w.csv")};
     EXPECT_EQ(RunExport(ExportKind::AppListCsv, FilterView::All, dialogs, en_,
-                        [](std::ostream&) { return false; }),
+                        [](std::ostream& out) {
+                            out << "Display Name,Version\n";
+                            return false;
+                        }),
               ExportOutcome::Failed);
     ExpectFailure(dialogs, ExportKind::AppListCsv, "Error!");
+    EXPECT_FALSE(fs::exists(PathOf("w.csv")));
 }
 
 TEST_F(ExportRoutineTest, FifoWithoutReaderFailsInsteadOfHanging) {

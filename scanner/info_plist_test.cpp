@@ -60,5 +60,24 @@ TEST(InfoPlist, InvalidUtf8IsReplaced) {
               "B");
 }
 
+// A binary Info.plist stores ASCII text as 8-bit strings; everything after a U+0000 counts.
+TEST(InfoPlist, DescriptionHoldingNulIsWhole) {
+    using namespace std::string_literals;
+    const std::string key = "CFBundleGetInfoString";
+    const std::string text = "esc\x1b bell\x07 nul\0 end"s;
+    std::string bytes = "bplist00"s + "\xD1\x01\x02"s;  // object 0 at 8: {1: 2}
+    bytes += "\x5F\x10"s + static_cast<char>(key.size()) + key;    // object 1 at 11
+    bytes += "\x5F\x10"s + static_cast<char>(text.size()) + text;  // object 2
+    const std::string offsets = {8, 11, static_cast<char>(11 + 3 + key.size())};
+    const auto table = static_cast<char>(bytes.size());
+    bytes += offsets;
+    bytes += std::string(6, '\0') + "\x01\x01"s;                          // offset, ref size
+    bytes += std::string(7, '\0') + "\x03"s + std::string(8, '\0');       // 3 objects, top 0
+    bytes += std::string(7, '\0') + table;                               // offset table
+    testing::TempDir dir;
+    const std::string path = BundleBuilder(dir.path(), "Nul.app").RawInfo(bytes).Build();
+    EXPECT_EQ(InfoValue(path, key), text);
+}
+
 }  // namespace
 }  // namespace pivra

@@ -3,12 +3,14 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdlib>
 #include <ctime>
 #include <vector>
 
 #include "scanner/file_access.h"
 #include "text/decimal_text.h"
+#include "text/utf16.h"
 
 namespace pivra {
 
@@ -74,28 +76,82 @@ uint64_t ReadBigEndian(const unsigned char* p, std::size_t n) {
     return v;
 }
 
+// The trailer of a binary list: sizes, object count, top object and where the offset table is.
+struct BinaryLayout {
+    const unsigned char* data = nullptr;
+    std::size_t offsetSize = 0;
+    std::size_t refSize = 0;
+    uint64_t count = 0;
+    uint64_t top = 0;
+    uint64_t tableOffset = 0;
+
+    uint64_t OffsetOf(uint64_t index) const {
+        return ReadBigEndian(data + tableOffset + index * offsetSize, offsetSize);
+    }
+    uint64_t RefAt(uint64_t at) const { return ReadBigEndian(data + at, refSize); }
+};
+
+// False when the trailer's sizes, counts or table position do not fit the file.
+bool ReadBinaryLayout(std::string_view s, BinaryLayout& l) {
+    constexpr std::size_t kTrailer = 32;
+    if (s.size() < kBinaryMagic.size() + kTrailer) return false;
+    l.data = reinterpret_cast<const unsigned char*>(s.data());
+    const unsigned char* trailer = l.data + s.size() - kTrailer;
+    l.offsetSize = trailer[6];
+    l.refSize = trailer[7];
+    l.count = ReadBigEndian(trailer + 8, 8);
+    l.top = ReadBigEndian(trailer + 16, 8);
+    l.tableOffset = ReadBigEndian(trailer + 24, 8);
+    const uint64_t tableLimit = s.size() - kTrailer;
+    if (l.offsetSize < 1 || l.offsetSize > 8 || l.refSize < 1 || l.refSize > 8) return false;
+    return l.count != 0 && l.top < l.count && l.tableOffset >= kBinaryMagic.size() &&
+           l.tableOffset <= tableLimit && l.count <= (tableLimit - l.tableOffset) / l.offsetSize &&
+           l.count <= l.tableOffset - kBinaryMagic.size();
+}
+
+struct ObjectHeader {
+    unsigned kind = 0;   // the marker's high nibble
+    uint64_t count = 0;  // elements of a string or container
+    uint64_t at = 0;     // offset of the first element
+};
+
+// Reads the marker of object `index` and, for strings and containers, its element count (the
+// low nibble, or an integer object after the marker). False when the object's offset or its
+// count leaves the object area; the elements themselves are not checked.
+bool ReadObjectHeader(const BinaryLayout& l, uint64_t index, ObjectHeader& h) {
+    const uint64_t offset = l.OffsetOf(index);
+    if (offset < kBinaryMagic.size() || offset >= l.tableOffset) return false;
+    const unsigned char marker = l.data[offset];
+    h.kind = marker >> 4;
+    h.count = marker & 0x0F;
+    h.at = offset + 1;
+    const bool counted = h.kind == 0x5 || h.kind == 0x6 || h.kind == 0xA || h.kind == 0xC ||
+                         h.kind == 0xD;
+    if (!counted || h.count != 0x0F) return true;
+    if (h.at >= l.tableOffset) return false;
+    const unsigned char intMarker = l.data[h.at];
+    if ((intMarker >> 4) != 0x1 || (intMarker & 0x0F) > 3) return false;
+    const uint64_t width = uint64_t{1} << (intMarker & 0x0F);
+    if (width > l.tableOffset - h.at - 1) return false;
+    h.count = ReadBigEndian(l.data + h.at + 1, width);
+    h.at += 1 + width;
+    return true;
+}
+
 // Walks the object graph of a binary list from its top object, depth first with an explicit
 // stack: every offset and reference must lie inside the file, no object may contain itself,
-// and the nesting and the expanded node count stay within the limits.
-PlistCheck CheckBinaryShape(std::string_view s) {
-    constexpr std::size_t kTrailer = 32;
-    if (s.size() < kBinaryMagic.size() + kTrailer) return PlistCheck::Malformed;
-    const auto* data = reinterpret_cast<const unsigned char*>(s.data());
-    const unsigned char* trailer = data + s.size() - kTrailer;
-    const std::size_t offsetSize = trailer[6];
-    const std::size_t refSize = trailer[7];
-    const uint64_t count = ReadBigEndian(trailer + 8, 8);
-    const uint64_t top = ReadBigEndian(trailer + 16, 8);
-    const uint64_t tableOffset = ReadBigEndian(trailer + 24, 8);
-    const uint64_t tableLimit = s.size() - kTrailer;
-    if (offsetSize < 1 || offsetSize > 8 || refSize < 1 || refSize > 8) {
-        return PlistCheck::Malformed;
-    }
-    if (count == 0 || top >= count || tableOffset < kBinaryMagic.size() ||
-        tableOffset > tableLimit || count > (tableLimit - tableOffset) / offsetSize ||
-        count > tableOffset - kBinaryMagic.size()) {
-        return PlistCheck::Malformed;
-    }
+// and the nesting and the expanded node count stay within the limits. `cutText`, when given,
+// receives one flag per object: an 8-bit string holding a zero byte, or a container that
+// holds one at any depth.
+PlistCheck CheckBinaryShape(std::string_view s, std::vector<uint8_t>* cutText = nullptr) {
+    BinaryLayout layout;
+    if (!ReadBinaryLayout(s, layout)) return PlistCheck::Malformed;
+    const unsigned char* data = layout.data;
+    const std::size_t refSize = layout.refSize;
+    const uint64_t count = layout.count;
+    const uint64_t top = layout.top;
+    const uint64_t tableOffset = layout.tableOffset;
+    std::vector<uint8_t> cut(cutText != nullptr ? count : 0, 0);
 
     struct Container {
         uint64_t refs = 0;   // offset of the first reference
@@ -104,24 +160,19 @@ PlistCheck CheckBinaryShape(std::string_view s) {
     // Reads object `index`: false when its offset or its references leave the object area.
     bool nulInText = false;
     auto inspect = [&](uint64_t index, bool& isContainer, Container& c) -> bool {
-        const uint64_t offset = ReadBigEndian(data + tableOffset + index * offsetSize, offsetSize);
-        if (offset < kBinaryMagic.size() || offset >= tableOffset) return false;
-        const unsigned char marker = data[offset];
-        const unsigned kind = marker >> 4;
+        ObjectHeader h;
+        if (!ReadObjectHeader(layout, index, h)) return false;
+        const unsigned kind = h.kind;
+        const uint64_t n = h.count;
+        const uint64_t at = h.at;
         isContainer = kind == 0xA || kind == 0xC || kind == 0xD;
         const bool utf16 = kind == 0x6;
-        if (!isContainer && !utf16) return true;
-        // The element count: the low nibble, or an integer object after the marker.
-        uint64_t n = marker & 0x0F;
-        uint64_t at = offset + 1;
-        if (n == 0x0F) {
-            if (at >= tableOffset) return false;
-            const unsigned char intMarker = data[at];
-            if ((intMarker >> 4) != 0x1 || (intMarker & 0x0F) > 3) return false;
-            const uint64_t width = uint64_t{1} << (intMarker & 0x0F);
-            if (width > tableOffset - at - 1) return false;
-            n = ReadBigEndian(data + at + 1, width);
-            at += 1 + width;
+        const bool ascii = kind == 0x5;
+        if (!isContainer && !utf16 && !ascii) return true;
+        if (ascii) {
+            if (n > tableOffset - at) return false;
+            if (cutText != nullptr) cut[index] = std::memchr(data + at, 0, n) != nullptr;
+            return true;
         }
         if (utf16) {
             // libplist aborts on a UTF-16 dictionary key holding U+0000; no real list has one.
@@ -151,6 +202,7 @@ PlistCheck CheckBinaryShape(std::string_view s) {
         uint64_t next = 0;
         int childDepth = 0;
         uint64_t nodes = 1;
+        bool cut = false;
     };
     std::vector<Frame> stack;
 
@@ -158,7 +210,10 @@ PlistCheck CheckBinaryShape(std::string_view s) {
     Container c;
     auto refused = [&] { return nulInText ? PlistCheck::NulInText : PlistCheck::Malformed; };
     if (!inspect(top, isContainer, c)) return refused();
-    if (!isContainer) return PlistCheck::Ok;
+    if (!isContainer) {
+        if (cutText != nullptr) *cutText = std::move(cut);
+        return PlistCheck::Ok;
+    }
     state[top] = kOpen;
     stack.push_back({top, c});
     while (!stack.empty()) {
@@ -182,6 +237,7 @@ PlistCheck CheckBinaryShape(std::string_view s) {
                 nodesOf[child] = 1;
             }
             f.childDepth = std::max(f.childDepth, depthOf[child]);
+            f.cut = f.cut || (cutText != nullptr && cut[child]);
             f.nodes = std::min(f.nodes + nodesOf[child], kMaxPlistNodes + 1);
         } else {
             const Frame done = f;
@@ -189,16 +245,146 @@ PlistCheck CheckBinaryShape(std::string_view s) {
             state[done.index] = kDone;
             depthOf[done.index] = done.childDepth + 1;
             nodesOf[done.index] = done.nodes;
+            if (cutText != nullptr) cut[done.index] = done.cut;
             if (done.childDepth + 1 > kMaxPlistDepth) return PlistCheck::TooDeep;
             if (done.nodes > kMaxPlistNodes) return PlistCheck::TooManyNodes;
             if (!stack.empty()) {
                 Frame& parent = stack.back();
                 parent.childDepth = std::max(parent.childDepth, depthOf[done.index]);
                 parent.nodes = std::min(parent.nodes + done.nodes, kMaxPlistNodes + 1);
+                parent.cut = parent.cut || done.cut;
             }
         }
     }
+    if (cutText != nullptr) *cutText = std::move(cut);
     return PlistCheck::Ok;
+}
+
+// Cut strings put back whole per list; past this the rest stay cut. libplist replaces an
+// element by walking its container from the start, so a hostile list of many cut strings
+// would otherwise cost quadratic time.
+constexpr int kMaxRestoredStrings = 128;
+
+// A string node holding the whole text. libplist keeps the length of UTF-16 text, so the
+// text is handed to it as a one-object list of UTF-16 units (invalid UTF-8 becomes U+FFFD,
+// as it would when the value is read).
+plist_t WholeStringNode(std::string_view bytes) {
+    const std::u16string units = ToUtf16(bytes);
+    std::string list(kBinaryMagic);
+    list += '\x6F';  // UTF-16 text, count in the integer that follows
+    list += '\x13';  // an 8-byte integer
+    for (int k = 7; k >= 0; --k) list += static_cast<char>(uint64_t{units.size()} >> (8 * k));
+    for (const char16_t u : units) {
+        list += static_cast<char>(u >> 8);
+        list += static_cast<char>(u & 0xFF);
+    }
+    const uint64_t table = list.size();
+    list += std::string(7, '\0') + static_cast<char>(kBinaryMagic.size());  // offset of object 0
+    std::string trailer(32, '\0');
+    trailer[6] = 8;   // offset size
+    trailer[7] = 1;   // reference size
+    trailer[15] = 1;  // one object, the top one (0)
+    for (int k = 0; k < 8; ++k) trailer[24 + k] = static_cast<char>(table >> (56 - 8 * k));
+    list += trailer;
+    if (list.size() > UINT32_MAX) return nullptr;
+    plist_t node = nullptr;
+    plist_from_bin(list.data(), static_cast<uint32_t>(list.size()), &node);
+    if (node != nullptr && plist_get_node_type(node) != PLIST_STRING) {
+        plist_free(node);
+        node = nullptr;
+    }
+    return node;
+}
+
+// libplist measures an 8-bit string of a binary list up to its first zero byte, so the rest of
+// a text holding U+0000 is lost. Walks the parsed tree beside the object graph, entering only
+// objects flagged in `cutText`, and puts whole strings in place of the cut values (dictionary
+// keys stay as they are: they are looked up as C strings).
+void RestoreCutText(std::string_view bytes, const std::vector<uint8_t>& cutText, plist_t& root) {
+    BinaryLayout l;
+    if (!ReadBinaryLayout(bytes, l) || cutText.size() != l.count) return;
+    int budget = kMaxRestoredStrings;
+    // The whole text of string object `index`, or null when it is not a cut string.
+    auto whole = [&](uint64_t index) -> plist_t {
+        ObjectHeader h;
+        if (budget <= 0 || !ReadObjectHeader(l, index, h) || h.kind != 0x5 ||
+            h.count > l.tableOffset - h.at) {
+            return nullptr;
+        }
+        --budget;
+        return WholeStringNode(
+            std::string_view(reinterpret_cast<const char*>(l.data + h.at), h.count));
+    };
+    if (!cutText[l.top]) return;
+    if (plist_get_node_type(root) == PLIST_STRING) {
+        if (plist_t node = whole(l.top)) {
+            plist_free(root);
+            root = node;
+        }
+        return;
+    }
+    // Children are reached through the iterators: libplist finds an element by index by
+    // walking from the first one.
+    std::vector<std::pair<plist_t, uint64_t>> stack = {{root, l.top}};
+    while (!stack.empty() && budget > 0) {
+        const auto [node, index] = stack.back();
+        stack.pop_back();
+        ObjectHeader h;
+        if (!ReadObjectHeader(l, index, h)) continue;
+        const plist_type type = plist_get_node_type(node);
+        if ((h.kind == 0xA || h.kind == 0xC) && type == PLIST_ARRAY &&
+            plist_array_get_size(node) == h.count) {
+            std::vector<std::pair<uint32_t, uint64_t>> cut;  // position, object
+            plist_array_iter it = nullptr;
+            plist_array_new_iter(node, &it);
+            for (uint32_t k = 0; k < h.count; ++k) {
+                plist_t item = nullptr;
+                plist_array_next_item(node, it, &item);
+                if (item == nullptr) break;
+                const uint64_t child = l.RefAt(h.at + k * l.refSize);
+                if (child >= l.count || !cutText[child]) continue;
+                if (plist_get_node_type(item) == PLIST_STRING) {
+                    cut.emplace_back(k, child);
+                } else {
+                    stack.emplace_back(item, child);
+                }
+            }
+            std::free(it);
+            for (const auto& [k, child] : cut) {
+                if (plist_t replacement = whole(child)) plist_array_set_item(node, replacement, k);
+            }
+        } else if (h.kind == 0xD && type == PLIST_DICT && plist_dict_get_size(node) == h.count) {
+            // Entries come in file order: the j-th value is the j-th of the second half of
+            // the references.
+            std::vector<std::pair<std::string, uint64_t>> cut;  // key, object
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            for (uint64_t j = 0; j < h.count; ++j) {
+                char* key = nullptr;
+                plist_t value = nullptr;
+                plist_dict_next_item(node, it, &key, &value);
+                const uint64_t child = l.RefAt(h.at + (h.count + j) * l.refSize);
+                if (value != nullptr && key != nullptr && child < l.count && cutText[child]) {
+                    if (plist_get_node_type(value) != PLIST_STRING) {
+                        stack.emplace_back(value, child);
+                    } else if (cut.size() < static_cast<std::size_t>(budget) &&
+                               plist_dict_get_item(node, key) == value) {
+                        // Only the entry a lookup of its key finds: a duplicate key, or a key
+                        // cut at its own zero byte, would lead elsewhere.
+                        cut.emplace_back(key, child);
+                    }
+                }
+                std::free(key);
+                if (value == nullptr) break;
+            }
+            std::free(it);
+            for (const auto& [key, child] : cut) {
+                if (plist_t replacement = whole(child)) {
+                    plist_dict_set_item(node, key.c_str(), replacement);
+                }
+            }
+        }
+    }
 }
 
 void AppendValueText(plist_t node, int depth, std::string& out);
@@ -280,12 +466,18 @@ void AppendValueText(plist_t node, int depth, std::string& out) {
             break;
         }
         case PLIST_ARRAY: {
+            // Through the iterator: an element by index is found by walking from the first.
             out += '(';
-            const uint32_t n = plist_array_get_size(node);
-            for (uint32_t k = 0; k < n; ++k) {
-                if (k > 0) out += ", ";
-                AppendValueText(plist_array_get_item(node, k), depth + 1, out);
+            plist_array_iter it = nullptr;
+            plist_array_new_iter(node, &it);
+            for (bool first = true; it != nullptr; first = false) {
+                plist_t item = nullptr;
+                plist_array_next_item(node, it, &item);
+                if (item == nullptr) break;
+                if (!first) out += ", ";
+                AppendValueText(item, depth + 1, out);
             }
+            std::free(it);
             out += ')';
             break;
         }
@@ -332,12 +524,22 @@ void PlistDeleter::operator()(void* node) const {
 }
 
 PlistPtr ParsePlist(std::string_view bytes, PlistCheck* check) {
-    PlistCheck result = CheckPlistShape(bytes);
+    const bool binary = bytes.substr(0, kBinaryMagic.size()) == kBinaryMagic;
+    std::vector<uint8_t> cutText;
+    PlistCheck result = PlistCheck::Empty;
+    if (bytes.size() > kMaxPlistBytes) {
+        result = PlistCheck::TooLarge;
+    } else if (binary) {
+        result = CheckBinaryShape(bytes, &cutText);
+    } else {
+        result = CheckPlistShape(bytes);
+    }
     plist_t node = nullptr;
     if (result == PlistCheck::Ok) {
         const auto length = static_cast<uint32_t>(bytes.size());  // at most kMaxPlistBytes
-        if (bytes.substr(0, kBinaryMagic.size()) == kBinaryMagic) {
+        if (binary) {
             plist_from_bin(bytes.data(), length, &node);
+            if (node != nullptr) RestoreCutText(bytes, cutText, node);
         } else {
             plist_from_xml(bytes.data(), length, &node);
         }

@@ -4,6 +4,8 @@
 #include <plist/plist.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support/bundle_builder.h"
@@ -12,6 +14,7 @@ namespace pivra {
 namespace {
 
 using testing::PlistBuilder;
+using namespace std::string_literals;
 
 // A binary list from raw object bytes: one-byte references and two-byte offsets.
 std::string BinaryList(const std::vector<std::string>& objects, uint64_t top = 0,
@@ -52,6 +55,20 @@ std::string Array(std::vector<int> refs) {
     return o;
 }
 
+// An 8-bit string object of fewer than 256 bytes.
+std::string Ascii(std::string_view text) {
+    if (text.size() < 15) return static_cast<char>(0x50 | text.size()) + std::string(text);
+    return "\x5F\x10"s + static_cast<char>(text.size()) + std::string(text);
+}
+
+// A dictionary object: key references, then value references.
+std::string Dict(std::vector<std::pair<int, int>> entries) {
+    std::string o(1, static_cast<char>(0xD0 | entries.size()));
+    for (const auto& e : entries) o += static_cast<char>(e.first);
+    for (const auto& e : entries) o += static_cast<char>(e.second);
+    return o;
+}
+
 std::string NestedXmlArrays(int depth) {
     std::string s = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
     for (int k = 0; k < depth; ++k) s += "<array>";
@@ -83,6 +100,48 @@ TEST(PropertyList, ValueTextForms) {
         EXPECT_EQ(text("d"), "<01ab>");
         EXPECT_EQ(text("sub"), "{k = v}");
     }
+}
+
+// Binary lists store ASCII text as 8-bit strings; a U+0000 inside must not cut the text,
+// wherever the string sits. Keys stay as libplist reads them.
+TEST(PropertyList, TextHoldingNulIsKeptWhole) {
+    const std::string info = "esc\x1b bell\x07 nul\0 end"s;
+    struct Case {
+        const char* name;
+        std::vector<std::string> objects;
+        const char* key;  // looked up in the top dictionary; nullptr: the top object itself
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"dictionary value", {Dict({{1, 2}}), Ascii("CFBundleGetInfoString"), Ascii(info)},
+         "CFBundleGetInfoString", info},
+        {"array in a dictionary", {Dict({{1, 2}}), Ascii("k"), Array({3, 4, 5}), Ascii("a\0b"s),
+                                   Ascii("plain"), Ascii("\0"s)},
+         "k", "(a\0b, plain, \0)"s},
+        {"dictionary in an array in a dictionary",
+         {Dict({{1, 2}}), Ascii("k"), Array({3}), Dict({{1, 4}}), Ascii("x\0y"s)}, "k",
+         "({k = x\0y})"s},
+        {"top object", {Ascii("x\0y"s)}, nullptr, "x\0y"s},
+        {"one object as key and value", {Dict({{1, 1}}), Ascii("k\0ey"s)}, "k", "k\0ey"s},
+        {"duplicate keys: the first is found", {Dict({{1, 2}, {1, 3}}), Ascii("a"),
+                                                Ascii("1\0x"s), Ascii("2\0y"s)},
+         "a", "1\0x"s},
+        {"shared value", {Dict({{1, 3}, {2, 3}}), Ascii("a"), Ascii("b"), Ascii("v\0w"s)}, "b",
+         "v\0w"s},
+        {"no zero byte", {Dict({{1, 2}}), Ascii("k"), Ascii("plain")}, "k", "plain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = BinaryList(c.objects);
+        ASSERT_EQ(CheckPlistShape(bytes), PlistCheck::Ok);
+        PlistPtr list = ParsePlist(bytes);
+        ASSERT_TRUE(list);
+        const auto root = static_cast<plist_t>(list.get());
+        EXPECT_EQ(PlistValueText(c.key ? plist_dict_get_item(root, c.key) : root), c.text);
+    }
+
+    const std::string xml = PlistToXml(ParsePlist(BinaryList(cases[0].objects)).get());
+    EXPECT_NE(xml.find("<string>" + info + "</string>"), std::string::npos) << xml;
 }
 
 TEST(PropertyList, ShapeCheckTable) {

@@ -1,5 +1,10 @@
 #include "text/utf16.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include "text/lower_case_ranges.h"
+
 namespace pivra {
 
 namespace {
@@ -126,22 +131,15 @@ std::size_t Utf16Length(std::string_view utf8) {
 
 char16_t LowerUnit(char16_t c) {
     if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return static_cast<char16_t>(c + 32);
-    if (c >= 0x100 && c <= 0x17F) {
-        // Latin Extended-A alternates capital/small, with a shift in the 0x139..0x148 and
-        // 0x179..0x17E runs; 0x130 (dotted I), 0x131 and 0x138 stand alone.
-        if (c == 0x130) return u'i';
-        if (c == 0x178) return 0xFF;
-        if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) {
-            return (c % 2 == 1) ? static_cast<char16_t>(c + 1) : c;
-        }
-        if (c == 0x131 || c == 0x138 || c == 0x149 || c == 0x17F) return c;
-        return (c % 2 == 0) ? static_cast<char16_t>(c + 1) : c;
-    }
-    if (c >= 0x391 && c <= 0x3AB && c != 0x3A2) return static_cast<char16_t>(c + 32);
-    if (c >= 0x410 && c <= 0x42F) return static_cast<char16_t>(c + 32);
-    if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
-    return c;
+    const auto& ranges = lower_case::kRanges;
+    const auto* after = std::upper_bound(std::begin(ranges), std::end(ranges), c,
+                                         [](char16_t unit, const lower_case::Range& r) {
+                                             return unit < r.first;
+                                         });
+    if (after == std::begin(ranges)) return c;
+    const lower_case::Range& r = *(after - 1);
+    if (c > r.last || (c - r.first) % r.stride != 0) return c;
+    return static_cast<char16_t>(c + r.delta);
 }
 
 std::u16string LowerUnits(std::u16string_view text) {

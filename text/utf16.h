@@ -19,7 +19,8 @@ bool IsValidUtf8(std::string_view text);
 // Number of UTF-16 code units of the text.
 std::size_t Utf16Length(std::string_view utf8);
 
-// Lower-cases one UTF-16 code unit: A-Z, Latin-1, Latin Extended-A, Greek and Cyrillic capitals.
+// Lower-cases one UTF-16 code unit by the Unicode simple lower-case mapping of its code point,
+// whatever the process locale; surrogate units and units without a mapping stay as they are.
 char16_t LowerUnit(char16_t unit);
 std::u16string LowerUnits(std::u16string_view text);
 // UTF-8 in, lower-cased UTF-8 out, unit by unit as LowerUnit.

@@ -45,9 +45,15 @@ std::string PreferredLanguage() {
     return FirstSetVariable({"LC_ALL", "LC_MESSAGES", "LANG"});
 }
 
+// The variable that decides LC_TIME, as setlocale reads them: LC_ALL=C means the C locale
+// even when LANG names another.
 std::string CurrentLocaleIdentifier() {
     if (auto forced = detail::LocaleIdentifierOverride()) return *forced;
-    return FirstSetVariable({"LC_ALL", "LC_TIME", "LANG"});
+    for (const char* name : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return LocaleNameOf(value);
+    }
+    return {};
 }
 
 int64_t ProcessorCount() {
