@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -20,18 +21,18 @@ namespace {
 enum class FieldKind { Text, Number, Flag, AppType };
 
 struct Field {
-    const char* key;
+    std::string_view key;
     FieldKind kind;
     std::string AppFacts::* text = nullptr;
     int64_t AppFacts::* number = nullptr;
     uint8_t AppFacts::* flag = nullptr;
 };
 
-Field Text(const char* key, std::string AppFacts::* m) { return {key, FieldKind::Text, m}; }
-Field Number(const char* key, int64_t AppFacts::* m) {
+Field Text(std::string_view key, std::string AppFacts::* m) { return {key, FieldKind::Text, m}; }
+Field Number(std::string_view key, int64_t AppFacts::* m) {
     return {key, FieldKind::Number, nullptr, m};
 }
-Field Flag(const char* key, uint8_t AppFacts::* m) {
+Field Flag(std::string_view key, uint8_t AppFacts::* m) {
     return {key, FieldKind::Flag, nullptr, nullptr, m};
 }
 
@@ -145,7 +146,9 @@ class BaselineReader final : public nlohmann::json_sax<nlohmann::json> {
         field_ = Find(name);
         if (field_ == kNoField) return true;
         const uint32_t bit = uint32_t{1} << field_;
-        if (seen_ & bit) return Fail(RecordText() + " repeats the key " + kFields[field_].key);
+        if (seen_ & bit) {
+            return Fail(RecordText() + " repeats the key " + std::string(kFields[field_].key));
+        }
         seen_ |= bit;
         return true;
     }
@@ -179,7 +182,7 @@ class BaselineReader final : public nlohmann::json_sax<nlohmann::json> {
         static constexpr const char* kWants[] = {"a string", "a whole number", "0 or 1",
                                                  "a string"};
         const Field& f = kFields[field_];
-        return Fail(RecordText() + ": " + f.key + " is not " +
+        return Fail(RecordText() + ": " + std::string(f.key) + " is not " +
                     kWants[static_cast<int>(f.kind)]);
     }
 
@@ -249,10 +252,11 @@ class BaselineReader final : public nlohmann::json_sax<nlohmann::json> {
             case FieldKind::AppType: {
                 auto* const* text = std::get_if<string_t*>(&value);
                 if (!text) return WrongType();
+                // Copied, not moved: the text is the lexer's buffer, which keeps its capacity.
                 if (f.kind == FieldKind::AppType) {
-                    appType_ = std::move(**text);
+                    appType_ = **text;
                 } else {
-                    facts_.*f.text = std::move(**text);
+                    facts_.*f.text = **text;
                 }
                 return true;
             }
@@ -295,6 +299,9 @@ static_assert(kFields.size() <= 32, "the seen-key mask holds one bit a field");
 
 std::optional<Baseline> ParseBaseline(std::string_view bytes, std::string& error) {
     BaselineReader reader;
+    // A written record takes about a kilobyte; the guess only saves regrowing the list and
+    // is capped so that a file of blanks cannot reserve much.
+    reader.baseline.records.reserve(std::min<std::size_t>(bytes.size() / 1024, 20'000));
     // nlohmann skips a leading byte-order mark itself.
     const bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &reader);
     if (!ok) {

@@ -43,9 +43,23 @@ bool IsSecurityChange(ChangeKind kind) {
     }
 }
 
+namespace {
+
+bool EqualsLower(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char ch = text[i];
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+        if (ch != lower[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 bool IsSignedText(std::string_view signatureInfo) {
-    const std::string sig = AsciiLower(signatureInfo);
-    return sig != "not signed" && sig != "unsigned or unknown";
+    return !EqualsLower(signatureInfo, "not signed") &&
+           !EqualsLower(signatureInfo, "unsigned or unknown");
 }
 
 namespace {
