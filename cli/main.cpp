@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     io.out = &std::cout;
     io.err = &std::cerr;
     io.errIsTerminal = isatty(STDERR_FILENO) == 1;
+    io.outIsTerminal = isatty(STDOUT_FILENO) == 1;
     const int status = pivra::RunScanCommand({argv + 1, argv + argc}, io);
     std::cout.flush();
     // Workers are done; skip tearing down what the process is about to drop anyway.

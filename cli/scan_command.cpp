@@ -10,6 +10,8 @@
 #include "platform/locale.h"
 #include "reports/app_list_csv.h"
 #include "reports/app_list_json.h"
+#include "reports/baseline.h"
+#include "reports/scan_changes.h"
 #include "reports/summary.h"
 #include "scanner/bundle_facts.h"
 #include "scanner/discovery.h"
@@ -28,6 +30,8 @@ struct Options {
     bool launchAgents = false;
     std::vector<std::string> agentDirs;
     std::optional<std::string> json, csv, summaryCsv;
+    std::optional<std::string> baseline, changes;
+    bool failOnChange = false;
     bool quiet = false;
     bool help = false;
     bool version = false;
@@ -77,6 +81,12 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
             if (!(error = value(v))) o.csv = v;
         } else if (arg == "--summary-csv") {
             if (!(error = value(v))) o.summaryCsv = v;
+        } else if (arg == "--baseline") {
+            if (!(error = value(v))) o.baseline = v;
+        } else if (arg == "--changes") {
+            if (!(error = value(v))) o.changes = v;
+        } else if (arg == "--fail-on-change") {
+            error = flag(o.failOnChange);
         } else if (arg == "--extended") {
             error = flag(o.extended);
         } else if (arg == "--launch-agents") {
@@ -91,6 +101,13 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
             error = "unknown argument '" + args[i] + "'";
         }
         if (error) return error;
+    }
+    if (!o.baseline && (o.changes || o.failOnChange)) {
+        return std::string("option ") + (o.changes ? "--changes" : "--fail-on-change") +
+               " needs --baseline";
+    }
+    if (o.changes == "-" && (o.json == "-" || o.csv == "-" || o.summaryCsv == "-")) {
+        return "--changes - and another output cannot share standard output";
     }
     return std::nullopt;
 }
@@ -134,11 +151,50 @@ std::optional<std::string> WriteOutput(const std::string& target, std::ostream& 
     return std::nullopt;
 }
 
+// Compares the scan with the baseline and writes the changes: to --changes as JSON, else as
+// a table on whichever of standard output and error the other outputs leave free. Returns
+// the number of changes, or nothing when they could not be written.
+std::optional<std::size_t> ReportChanges(const Options& o, const Baseline& baseline,
+                                         const RecordList& records, bool agents,
+                                         const ScanCommandIo& io, std::ostream& out,
+                                         std::ostream& err) {
+    const ScanComparison result =
+        CompareScans({baseline.records, baseline.hasLaunchAgent}, {records, agents});
+    for (const RepeatedPath& r : result.repeatedBefore) {
+        err << "pivra-scan: " << TerminalSafe(*o.baseline) << ": records " << r.first + 1
+            << " and " << r.repeat + 1 << " have the same FullPath " << TerminalSafe(r.FullPath)
+            << "; record " << r.first + 1 << " counts\n";
+    }
+    for (const RepeatedPath& r : result.repeatedAfter) {
+        err << "pivra-scan: the scan found " << TerminalSafe(r.FullPath)
+            << " twice; the first counts\n";
+    }
+    std::optional<std::string> failure;
+    if (o.changes) {
+        failure = WriteOutput(*o.changes, out, [&](std::ostream& s) {
+            return WriteChangesJson(s, result.changes);
+        });
+    } else {
+        const bool stdoutTaken = o.json == "-" || o.csv == "-" || o.summaryCsv == "-";
+        std::ostream& table = stdoutTaken ? err : out;
+        const bool colour = stdoutTaken ? io.errIsTerminal : io.outIsTerminal;
+        if (!WriteChangesTable(table, result.changes, colour) || !table.flush()) {
+            failure = "cannot write the change table";
+        }
+    }
+    if (failure) {
+        err << "pivra-scan: " << *failure << "\n";
+        return std::nullopt;
+    }
+    return result.changes.size();
+}
+
 }  // namespace
 
 std::string ScanCommandUsage() {
     return "usage: pivra-scan [--root DIR]... [--extended] [--launch-agents] [--agents-dir DIR]...\n"
            "                  [--json FILE] [--csv FILE] [--summary-csv FILE] [--quiet]\n"
+           "                  [--baseline OLD.json [--changes FILE] [--fail-on-change]]\n"
            "                  [--help] [--version]\n";
 }
 
@@ -166,19 +222,35 @@ std::string ScanCommandHelp() {
            "    --json FILE        Write the app-list JSON to FILE (- for standard output).\n"
            "    --csv FILE         Write the app-list CSV of all apps to FILE.\n"
            "    --summary-csv FILE Write the summary CSV to FILE.\n"
+           "    --baseline OLD.json\n"
+           "                       Compare the scan with an earlier app-list JSON, app by app\n"
+           "                       (keyed by FullPath), and report what changed: apps added and\n"
+           "                       removed, version, bundle id, signer, signing, notarization,\n"
+           "                       sandbox, architecture and, when both scans have them, launch\n"
+           "                       agents. Without --changes a table goes to standard output\n"
+           "                       (to standard error when another output uses standard output).\n"
+           "    --changes FILE     Write the changes to FILE (- for standard output) as a JSON\n"
+           "                       array of {Change, FullPath, DisplayName, Before, After}.\n"
+           "    --fail-on-change   Exit with status 4 when anything changed.\n"
            "    --quiet            No progress bar on standard error.\n"
            "    --help             Show this help.\n"
            "    --version          Show the version.\n\n"
+           "    With no output option (--json, --csv, --summary-csv, --changes) the JSON goes\n"
+           "    to standard output.\n\n"
            "    The interface language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG) decides the yes/no\n"
            "    words and the category default stored in the records, as in the window.\n\n"
            "EXIT STATUS\n"
            "    0  the outputs were written\n"
            "    1  no .app bundle was found (nothing written)\n"
            "    2  usage error\n"
-           "    3  an output could not be written\n\n"
+           "    3  an output could not be written\n"
+           "    4  with --fail-on-change: something changed (and every output was written)\n"
+           "    2 is also the status for a baseline that cannot be read, is not JSON, is not an\n"
+           "    array of objects or has a record without FullPath; then nothing is written.\n\n"
            "EXAMPLES\n"
            "    pivra-scan --root /mnt/macdisk/Applications --json apps.json\n"
-           "    pivra-scan --extended --launch-agents --csv - > apps.csv\n";
+           "    pivra-scan --extended --launch-agents --csv - > apps.csv\n"
+           "    pivra-scan --json today.json --baseline yesterday.json --changes changes.json\n";
 }
 
 int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io) {
@@ -197,7 +269,17 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
         out << "pivra-scan " << PIVRA_VERSION << "\n";
         return kExitWritten;
     }
-    if (!o.json && !o.csv && !o.summaryCsv) o.json = "-";
+    if (!o.json && !o.csv && !o.summaryCsv && !o.changes) o.json = "-";
+    // Read before the scan: a bad baseline is a usage error and nothing is written.
+    std::optional<Baseline> baseline;
+    if (o.baseline) {
+        std::string problem;
+        baseline = ReadBaselineFile(*o.baseline, problem);
+        if (!baseline) {
+            err << "pivra-scan: " << TerminalSafe(*o.baseline) << ": " << problem << "\n";
+            return kExitUsage;
+        }
+    }
     if (o.roots.empty()) o.roots = ScanRoots(o.extended, HomeFolder());
 
     auto data = std::make_shared<ScanData>();
@@ -246,6 +328,14 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
         report(WriteOutput(*o.summaryCsv, out, [&](std::ostream& s) {
             return WriteSummaryCsv(s, CountSummary(records, agents), agents);
         }));
+    }
+    if (baseline) {
+        const auto changes = ReportChanges(o, *baseline, records, agents, io, out, err);
+        if (!changes) {
+            status = kExitWriteFailed;
+        } else if (o.failOnChange && *changes > 0 && status == kExitWritten) {
+            status = kExitChanged;
+        }
     }
     return status;
 }

@@ -15,12 +15,14 @@ enum ScanExit : int {
     kExitNoBundles = 1,
     kExitUsage = 2,
     kExitWriteFailed = 3,
+    kExitChanged = 4,  // --fail-on-change: the scan differs from the baseline
 };
 
 struct ScanCommandIo {
     std::ostream* out = nullptr;  // standard output ("-")
     std::ostream* err = nullptr;  // standard error
     bool errIsTerminal = false;   // draw the progress bar
+    bool outIsTerminal = false;   // colour the change table on standard output
     std::shared_ptr<ToolRunner> tools;  // null: the system's
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -155,6 +156,124 @@ TEST_F(ScanCommandTest, LaunchAgentsFromAnotherFolder) {
     EXPECT_EQ(alpha.substr(alpha.size() - 4), ",\"0\"");
     EXPECT_EQ(zeta.rfind("\"Zeta\"", 0), 0u);
     EXPECT_EQ(zeta.substr(zeta.size() - 4), ",\"1\"");
+}
+
+constexpr const char* kSignedReport =
+    "Executable=/x\nAuthority=Developer ID Application: Acme (AC1)\nNotarization Ticket=stapled\n";
+
+TEST_F(ScanCommandTest, ChangesSinceABaseline) {
+    auto sandboxed = [&](const std::string& path) {
+        tools->Answer("codesign", {"-d", "--entitlements", ":-", path},
+                      "<key>com.apple.security.app-sandbox</key><true/>");
+    };
+    const std::string gone = BundleBuilder(apps(), "Gone.app").Info("CFBundleName", "Gone").Build();
+    BundleBuilder bumped(apps(), "Bumped.app");
+    bumped.Info("CFBundleName", "Bumped").Info("CFBundleShortVersionString", "1.0");
+    bumped.MachO("Bumped", {testing::kCpuArm64});
+    bumped.Build();
+    BundleBuilder swapped(apps(), "Swapped.app");
+    swapped.Info("CFBundleName", "Swapped").Info("CFBundleExecutable", "Swapped");
+    swapped.MachO("Swapped", {testing::kCpuArm64}).Build();
+    tools->Answer("codesign", {"-dvvv", swapped.path()}, kSignedReport);
+    sandboxed(swapped.path());
+    const std::string base = tmp / "base.json";
+    ASSERT_EQ(Run({"--root", apps(), "--json", base}), 0) << err.str();
+
+    // A day later: one app new, one gone, one updated, one executable swapped for an
+    // unsigned Intel build.
+    BundleBuilder(apps(), "New.app").Info("CFBundleName", "New").Build();
+    std::filesystem::remove_all(gone);
+    bumped.Info("CFBundleShortVersionString", "1.1").Build();
+    swapped.MachO("Swapped", {testing::kCpuX86_64}).Build();
+    tools->Answer("codesign", {"-dvvv", swapped.path()}, "x: code object is not signed at all\n");
+    tools->Answer("codesign", {"-d", "--entitlements", ":-", swapped.path()}, "");
+
+    const std::string changes = tmp / "changes.json", now = tmp / "now.json";
+    ASSERT_EQ(Run({"--root", apps(), "--baseline", base, "--changes", changes, "--json", now}), 0)
+        << err.str();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(err.str(), "");
+    const std::string a = apps();
+    EXPECT_EQ(Read(changes),
+              "[\n"
+              "  {\"Change\": \"VersionChanged\", \"FullPath\": \"" + a + "/Bumped.app\", "
+              "\"DisplayName\": \"Bumped\", \"Before\": \"1.0\", \"After\": \"1.1\"},\n"
+              "  {\"Change\": \"Removed\", \"FullPath\": \"" + a + "/Gone.app\", "
+              "\"DisplayName\": \"Gone\", \"Before\": \"\", \"After\": \"\"},\n"
+              "  {\"Change\": \"Added\", \"FullPath\": \"" + a + "/New.app\", "
+              "\"DisplayName\": \"New\", \"Before\": \"\", \"After\": \"\"},\n"
+              "  {\"Change\": \"ArchitectureChanged\", \"FullPath\": \"" + a + "/Swapped.app\", "
+              "\"DisplayName\": \"Swapped\", \"Before\": \"Apple Silicon\", \"After\": \"Intel\"},\n"
+              "  {\"Change\": \"BecameUnsigned\", \"FullPath\": \"" + a + "/Swapped.app\", "
+              "\"DisplayName\": \"Swapped\", \"Before\": \"Developer ID : Acme (AC1)\", "
+              "\"After\": \"Not Signed\"},\n"
+              "  {\"Change\": \"NotarizationLost\", \"FullPath\": \"" + a + "/Swapped.app\", "
+              "\"DisplayName\": \"Swapped\", \"Before\": \"1\", \"After\": \"0\"},\n"
+              "  {\"Change\": \"SandboxLost\", \"FullPath\": \"" + a + "/Swapped.app\", "
+              "\"DisplayName\": \"Swapped\", \"Before\": \"1\", \"After\": \"0\"}\n"
+              "]\n");
+
+    // Exit 4 only when asked; a table when --changes is not given, beside the JSON's stream.
+    EXPECT_EQ(Run({"--root", apps(), "--baseline", base, "--fail-on-change", "--json", now}), 4);
+    EXPECT_EQ(err.str(), "");
+    EXPECT_NE(out.str().find("\n7 changes\n"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().rfind("VersionChanged       Bumped   1.0 -> 1.1   ", 0), 0u) << out.str();
+    EXPECT_EQ(Run({"--root", apps(), "--baseline", now, "--fail-on-change", "--quiet"}), 0);
+    EXPECT_EQ(out.str(), Read(now));
+    EXPECT_EQ(err.str(), "No changes.\n");
+    // The baseline may be the file the scan rewrites: it is read first.
+    EXPECT_EQ(Run({"--root", apps(), "--baseline", now, "--json", now, "--changes", "-"}), 0);
+    EXPECT_EQ(out.str(), "[]\n");
+    // Launch agents count only when both scans have them.
+    ASSERT_EQ(Run({"--root", apps(), "--launch-agents", "--json", base}), 0);
+    EXPECT_EQ(Run({"--root", apps(), "--baseline", base, "--changes", "-", "--fail-on-change"}), 0);
+    EXPECT_EQ(out.str(), "[]\n");
+}
+
+TEST_F(ScanCommandTest, BadBaselinesAndRepeatedPaths) {
+    const std::string bad = tmp / "bad.json", dup = tmp / "dup.json", written = tmp / "out.json";
+    testing::WriteFile(bad, "\xEF\xBB\xBF[\n  {\"FullPath\": \"/x.app\"},\n  {\"Version\": \"1\"}\n]\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--baseline", bad}, "pivra-scan: " + bad + ": record 2 has no FullPath\n"},
+        {{"--baseline", tmp / "none.json"},
+         "pivra-scan: " + tmp / "none.json" + ": cannot open: No such file or directory\n"},
+        {{"--changes", "c.json"}, "pivra-scan: option --changes needs --baseline\nusage:"},
+        {{"--fail-on-change"}, "pivra-scan: option --fail-on-change needs --baseline\nusage:"},
+        {{"--baseline", bad, "--changes", "-", "--csv", "-"},
+         "pivra-scan: --changes - and another output cannot share standard output\nusage:"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--root", apps(), "--json", written};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(Run(args), 2) << c.args[0];
+        EXPECT_EQ(err.str().substr(0, c.err.size()), c.err);
+        EXPECT_FALSE(std::filesystem::exists(written));
+    }
+
+    // A baseline that lists an app twice: the first record counts, and stderr says so.
+    ASSERT_EQ(Run({"--root", apps(), "--json", dup}), 0);
+    std::string text = Read(dup);
+    const std::string zeta = apps() + "/Zeta.app";
+    const auto first = text.find("  {");
+    const auto last = text.rfind("  {");
+    std::string zetaObject = text.substr(last, text.size() - 2 - last);  // up to "]\n"
+    const auto version = zetaObject.find("\"1.2\"");
+    ASSERT_NE(version, std::string::npos);
+    zetaObject.replace(version, 5, "\"0.9\"");
+    text.insert(first, zetaObject + ",\n");
+    testing::WriteFile(dup, text);
+    ASSERT_EQ(Run({"--root", apps(), "--baseline", dup, "--changes", "-"}), 0);
+    EXPECT_EQ(err.str(), "pivra-scan: " + dup + ": records 1 and 3 have the same FullPath " + zeta +
+                             "; record 1 counts\n");
+    EXPECT_NE(out.str().find("\"Before\": \"0.9\", \"After\": \"1.2\""), std::string::npos)
+        << out.str();
+
+    EXPECT_EQ(Run({"--root", apps(), "--baseline", dup, "--changes", "/dev/full"}), 3);
+    EXPECT_NE(err.str().find("pivra-scan: cannot write /dev/full"), std::string::npos);
 }
 
 TEST(ScanCommandBinaryTest, ExitCodesOfTheProgram) {

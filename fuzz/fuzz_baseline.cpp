@@ -1,0 +1,39 @@
+// The baseline reader on arbitrary bytes: it must never crash; whatever it accepts must
+// survive a write and a second read unchanged, and a scan compared with itself has no changes.
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_check.h"
+#include "reports/app_list_json.h"
+#include "reports/baseline.h"
+#include "reports/scan_changes.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    std::string error;
+    const auto first = pivra::ParseBaseline(bytes, error);
+    if (!first) {
+        FUZZ_CHECK(!error.empty());
+        return 0;
+    }
+    std::ostringstream written;
+    FUZZ_CHECK(pivra::WriteAppListJson(written, first->records, first->hasLaunchAgent));
+    const auto second = pivra::ParseBaseline(written.str(), error);
+    FUZZ_CHECK(second);
+    FUZZ_CHECK(second->records.size() == first->records.size());
+    FUZZ_CHECK(second->hasLaunchAgent == first->hasLaunchAgent);
+    std::ostringstream again;
+    pivra::WriteAppListJson(again, second->records, second->hasLaunchAgent);
+    FUZZ_CHECK(again.str() == written.str());
+
+    const pivra::ScanSide side{second->records, second->hasLaunchAgent};
+    const auto result = pivra::CompareScans(side, side);
+    FUZZ_CHECK(result.changes.empty());
+    std::ostringstream table, changes;
+    pivra::WriteChangesTable(table, result.changes, true);
+    pivra::WriteChangesJson(changes, result.changes);
+    return 0;
+}

@@ -1,0 +1,344 @@
+#include "reports/baseline.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <variant>
+
+#include "text/utf16.h"
+
+namespace pivra {
+
+namespace {
+
+enum class FieldKind { Text, Number, Flag, AppType };
+
+struct Field {
+    std::string_view key;
+    FieldKind kind;
+    std::string AppFacts::* text = nullptr;
+    int64_t AppFacts::* number = nullptr;
+    uint8_t AppFacts::* flag = nullptr;
+};
+
+Field Text(std::string_view key, std::string AppFacts::* m) { return {key, FieldKind::Text, m}; }
+Field Number(std::string_view key, int64_t AppFacts::* m) {
+    return {key, FieldKind::Number, nullptr, m};
+}
+Field Flag(std::string_view key, uint8_t AppFacts::* m) {
+    return {key, FieldKind::Flag, nullptr, nullptr, m};
+}
+
+// In the order the JSON writer puts them, so a file written by it finds each key at once.
+const std::array<Field, 29> kFields = {
+    Text("DisplayName", &AppFacts::DisplayName),
+    Text("Version", &AppFacts::Version),
+    Text("BuildVersion", &AppFacts::BuildVersion),
+    Field{"AppType", FieldKind::AppType},
+    Text("Architecture", &AppFacts::Architecture),
+    Text("Architectures", &AppFacts::Architectures),
+    Text("IconPath", &AppFacts::IconPath),
+    Text("InstallDate", &AppFacts::InstallDate),
+    Text("LastOpened", &AppFacts::LastOpened),
+    Text("Vendor", &AppFacts::Vendor),
+    Text("AppStoreCategory", &AppFacts::AppStoreCategory),
+    Text("BundleID", &AppFacts::BundleID),
+    Number("Size", &AppFacts::Size),
+    Text("AppleScript", &AppFacts::AppleScript),
+    Number("LaunchCount", &AppFacts::LaunchCount),
+    Flag("IsFromMacAppStore", &AppFacts::IsFromMacAppStore),
+    Text("IsCatalystOrIOSApp", &AppFacts::IsCatalystOrIOSApp),
+    Flag("IsElectronApp", &AppFacts::IsElectronApp),
+    Flag("uses_camera", &AppFacts::uses_camera),
+    Flag("uses_microphone", &AppFacts::uses_microphone),
+    Flag("uses_location", &AppFacts::uses_location),
+    Text("SignatureInfo", &AppFacts::SignatureInfo),
+    Flag("IsNotarized", &AppFacts::IsNotarized),
+    Flag("IsCertificateExpired", &AppFacts::IsCertificateExpired),
+    Text("MinimumOSVersion", &AppFacts::MinimumOSVersion),
+    Text("Description", &AppFacts::Description),
+    Flag("IsSandboxed", &AppFacts::IsSandboxed),
+    Text("FullPath", &AppFacts::FullPath),
+    Flag("LaunchAgent", &AppFacts::LaunchAgent),  // written as "0" or "1"
+};
+constexpr std::size_t kFullPath = 27;
+constexpr std::size_t kLaunchAgent = 28;
+constexpr std::size_t kNoField = kFields.size();
+
+// Error texts may quote the file; keep its control bytes off the terminal.
+std::string Quotable(std::string_view text) {
+    std::string out = SanitizeUtf8(text);
+    for (char& ch : out) {
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = '?';
+    }
+    return out;
+}
+
+// nlohmann's text "[json.exception.parse_error.101] parse error at line 1, column 4: what"
+// becomes " (line 1, column 4): what".
+std::string ParseErrorDetail(const char* what) {
+    std::string_view text(what);
+    if (const auto end = text.find("] "); text.starts_with("[json.") && end != text.npos) {
+        text.remove_prefix(end + 2);
+    }
+    constexpr std::string_view kAt = "parse error at ";
+    if (text.starts_with(kAt)) {
+        text.remove_prefix(kAt.size());
+        if (const auto colon = text.find(": "); colon != text.npos) {
+            return " (" + Quotable(text.substr(0, colon)) + "): " + Quotable(text.substr(colon + 2));
+        }
+    }
+    return ": " + Quotable(text);
+}
+
+class BaselineReader final : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    Baseline baseline;
+    std::string error;
+
+    bool null() override { return Scalar(nullptr); }
+    bool boolean(bool value) override { return Scalar(value); }
+    bool number_integer(number_integer_t value) override { return Scalar(int64_t{value}); }
+    bool number_unsigned(number_unsigned_t value) override {
+        if (value > static_cast<uint64_t>(INT64_MAX)) return Scalar(1.0);  // out of range
+        return Scalar(static_cast<int64_t>(value));
+    }
+    bool number_float(number_float_t value, const string_t&) override { return Scalar(value); }
+    bool string(string_t& value) override { return Scalar(&value); }
+    bool binary(binary_t&) override { return Scalar(nullptr); }
+
+    bool start_object(std::size_t) override {
+        switch (Level()) {
+            case Where::Top: return Fail("the top level is not an array of app records");
+            case Where::List: return StartRecord();
+            case Where::Record: return Nested();
+            case Where::Skipped: return ++skipDepth_, true;
+        }
+        return false;
+    }
+    bool start_array(std::size_t) override {
+        switch (Level()) {
+            case Where::Top: return depth_ = 1, true;
+            case Where::List: return NotAnObject();
+            case Where::Record: return Nested();
+            case Where::Skipped: return ++skipDepth_, true;
+        }
+        return false;
+    }
+    bool end_object() override {
+        if (skipDepth_ > 0) return EndSkipped();
+        return EndRecord();
+    }
+    bool end_array() override {
+        if (skipDepth_ > 0) return EndSkipped();
+        depth_ = 0;
+        return true;
+    }
+    bool key(string_t& name) override {
+        if (skipDepth_ > 0) return true;
+        field_ = Find(name);
+        if (field_ == kNoField) return true;
+        const uint32_t bit = uint32_t{1} << field_;
+        if (seen_ & bit) {
+            return Fail(RecordText() + " repeats the key " + std::string(kFields[field_].key));
+        }
+        seen_ |= bit;
+        return true;
+    }
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception& ex) override {
+        // nlohmann counts the bytes read, the offending one included.
+        const std::size_t offset = position > 0 ? position - 1 : 0;
+        error = "not valid JSON at byte " + std::to_string(offset) + ParseErrorDetail(ex.what());
+        return false;
+    }
+
+  private:
+    enum class Where { Top, List, Record, Skipped };
+    using Value = std::variant<std::nullptr_t, bool, int64_t, double, string_t*>;
+
+    Where Level() const {
+        if (skipDepth_ > 0) return Where::Skipped;
+        return depth_ == 0 ? Where::Top : depth_ == 1 ? Where::List : Where::Record;
+    }
+
+    bool Fail(std::string message) {
+        error = std::move(message);
+        return false;
+    }
+    bool NotAnObject() {
+        ++recordNumber_;
+        return Fail(RecordText() + " is not an object");
+    }
+    std::string RecordText() const { return "record " + std::to_string(recordNumber_); }
+    bool WrongType() {
+        static constexpr const char* kWants[] = {"a string", "a whole number", "0 or 1",
+                                                 "a string"};
+        const Field& f = kFields[field_];
+        return Fail(RecordText() + ": " + std::string(f.key) + " is not " +
+                    kWants[static_cast<int>(f.kind)]);
+    }
+
+    std::size_t Find(std::string_view name) {
+        if (next_ < kFields.size() && name == kFields[next_].key) return next_++;
+        for (std::size_t i = 0; i < kFields.size(); ++i) {
+            if (name == kFields[i].key) {
+                next_ = i + 1;
+                return i;
+            }
+        }
+        return kNoField;
+    }
+
+    bool StartRecord() {
+        ++recordNumber_;
+        depth_ = 2;
+        facts_ = AppFacts{};
+        appType_.reset();
+        seen_ = 0;
+        next_ = 0;
+        field_ = kNoField;
+        return true;
+    }
+
+    bool EndRecord() {
+        if (!(seen_ & (uint32_t{1} << kFullPath))) return Fail(RecordText() + " has no FullPath");
+        if (facts_.FullPath.empty()) return Fail(RecordText() + " has an empty FullPath");
+        if (!(seen_ & (uint32_t{1} << kLaunchAgent))) allHaveAgent_ = false;
+        if (appType_) {
+            // The word is what the file says; the code only has to agree for the known words.
+            facts_.AppTypeCode = 3;
+            for (int64_t code = 0; code < 3; ++code) {
+                if (*appType_ == AppTypeWord(code)) facts_.AppTypeCode = code;
+            }
+        }
+        AppRecord record = MakeRecord(std::move(facts_));
+        if (appType_) record.AppType = std::move(*appType_);
+        baseline.records.push_back(std::move(record));
+        baseline.hasLaunchAgent = allHaveAgent_;
+        depth_ = 1;
+        return true;
+    }
+
+    // Arrays and objects belong to no key we read; an unknown key's are skipped whole.
+    bool Nested() {
+        if (field_ != kNoField) return WrongType();
+        skipDepth_ = 1;
+        return true;
+    }
+    bool EndSkipped() {
+        --skipDepth_;
+        return true;
+    }
+
+    bool Scalar(Value value) {
+        switch (Level()) {
+            case Where::Top: return Fail("the top level is not an array of app records");
+            case Where::List: return NotAnObject();
+            case Where::Skipped: return true;
+            case Where::Record: break;
+        }
+        if (field_ == kNoField) return true;
+        const Field& f = kFields[field_];
+        switch (f.kind) {
+            case FieldKind::Text:
+            case FieldKind::AppType: {
+                auto* const* text = std::get_if<string_t*>(&value);
+                if (!text) return WrongType();
+                // Copied, not moved: the text is the lexer's buffer, which keeps its capacity.
+                if (f.kind == FieldKind::AppType) {
+                    appType_ = **text;
+                } else {
+                    facts_.*f.text = **text;
+                }
+                return true;
+            }
+            case FieldKind::Number: {
+                const auto* number = std::get_if<int64_t>(&value);
+                if (!number) return WrongType();
+                facts_.*f.number = *number;
+                return true;
+            }
+            case FieldKind::Flag: {
+                // Written bare (0, 1), except LaunchAgent, written "0" or "1".
+                int64_t flag = -1;
+                if (const auto* number = std::get_if<int64_t>(&value)) flag = *number;
+                if (const auto* text = std::get_if<string_t*>(&value)) {
+                    if (**text == "0" || **text == "1") flag = (**text)[0] - '0';
+                }
+                if (const auto* yes = std::get_if<bool>(&value)) flag = *yes ? 1 : 0;
+                if (flag != 0 && flag != 1) return WrongType();
+                facts_.*f.flag = static_cast<uint8_t>(flag);
+                return true;
+            }
+        }
+        return true;
+    }
+
+    int depth_ = 0;          // 0 outside, 1 in the list, 2 in a record
+    int64_t skipDepth_ = 0;  // levels inside a skipped value
+    std::size_t recordNumber_ = 0;
+    AppFacts facts_;
+    std::optional<std::string> appType_;
+    uint32_t seen_ = 0;
+    std::size_t next_ = 0;
+    std::size_t field_ = kNoField;
+    bool allHaveAgent_ = true;
+};
+
+static_assert(kFields.size() <= 32, "the seen-key mask holds one bit a field");
+
+}  // namespace
+
+std::optional<Baseline> ParseBaseline(std::string_view bytes, std::string& error) {
+    BaselineReader reader;
+    // A written record takes about a kilobyte; the guess only saves regrowing the list and
+    // is capped so that a file of blanks cannot reserve much.
+    reader.baseline.records.reserve(std::min<std::size_t>(bytes.size() / 1024, 20'000));
+    // nlohmann skips a leading byte-order mark itself.
+    const bool ok = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &reader);
+    if (!ok) {
+        error = reader.error.empty() ? "not valid JSON" : reader.error;
+        return std::nullopt;
+    }
+    return std::move(reader.baseline);
+}
+
+std::optional<Baseline> ReadBaselineFile(const std::string& path, std::string& error) {
+    constexpr std::size_t kMaxBytes = std::size_t{1} << 30;
+    // A pipe is fine here (<(ssh host cat old.json)): the user names the file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::string("cannot open: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::string("cannot read: ") + std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        if (bytes.size() + static_cast<std::size_t>(n) > kMaxBytes) {
+            error = "larger than 1 GiB";
+            ::close(fd);
+            return std::nullopt;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return ParseBaseline(bytes, error);
+}
+
+}  // namespace pivra

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "scanner/app_record.h"
+
+// Reads an app-list JSON written earlier (the window's export or pivra-scan --json) back
+// into records, to compare a new scan with it.
+namespace pivra {
+
+struct Baseline {
+    RecordList records;          // in file order
+    bool hasLaunchAgent = false;  // every record carries the LaunchAgent key
+};
+
+// The file's bytes, with or without the UTF-8 byte-order mark. Keys the file does not
+// have keep the record's defaults; unknown keys are skipped. On failure returns nothing and
+// sets `error` to what is wrong and where: the byte offset for broken JSON, the record
+// number (from 1) for a record that is not an object, lacks FullPath or holds a value of
+// the wrong type.
+std::optional<Baseline> ParseBaseline(std::string_view bytes, std::string& error);
+
+// Reads the file first; a file that cannot be read or is larger than 1 GiB is an error too.
+std::optional<Baseline> ReadBaselineFile(const std::string& path, std::string& error);
+
+}  // namespace pivra

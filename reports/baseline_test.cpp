@@ -1,0 +1,143 @@
+#include "reports/baseline.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "reports/app_list_json.h"
+#include "reports/report_test_records.h"
+#include "tests/support/bundle_builder.h"
+
+namespace pivra {
+namespace {
+
+RecordList SampleList() {
+    AppRecord helper = testing::IntelHelperRecord();
+    helper.Facts.FullPath = "/Library/Helper.app";
+    return {testing::CafeRecord(), testing::NotizenRecord(), helper, testing::HostileRecord()};
+}
+
+std::string Json(const RecordList& records, bool agents) {
+    std::ostringstream out;
+    WriteAppListJson(out, records, agents);
+    return out.str();
+}
+
+TEST(BaselineTest, ReadsBackWhatTheWriterWrote) {
+    for (const bool agents : {false, true}) {
+        const std::string file = Json(SampleList(), agents);
+        for (const bool mark : {true, false}) {
+            std::string error;
+            const auto baseline = ParseBaseline(mark ? file : file.substr(3), error);
+            ASSERT_TRUE(baseline) << error;
+            EXPECT_EQ(baseline->hasLaunchAgent, agents);
+            ASSERT_EQ(baseline->records.size(), 4u);
+            // Every key survives: writing the records read gives the same file.
+            EXPECT_EQ(Json(baseline->records, agents), file) << "mark " << mark;
+            const AppRecord& cafe = baseline->records[0];
+            EXPECT_EQ(cafe.DisplayName, "Café Tool 😀");
+            EXPECT_EQ(cafe.AppType, "Desktop App");
+            EXPECT_EQ(cafe.Facts.Size, 123456789);
+            EXPECT_EQ(cafe.Facts.LaunchAgent, agents ? 1 : 0);
+            EXPECT_EQ(cafe.Facts.Description, "Line one\nSays \"hi\" from C:\\Tools");
+            EXPECT_EQ(baseline->records[1].Facts.AppTypeCode, 1);
+            EXPECT_EQ(baseline->records[3].AppType, "Unknown");
+        }
+    }
+    std::string error;
+    const auto empty = ParseBaseline(Json({}, true), error);
+    ASSERT_TRUE(empty) << error;
+    EXPECT_TRUE(empty->records.empty());
+}
+
+TEST(BaselineTest, LenientWhereTheFormatAllowsIt) {
+    std::string error;
+    const auto baseline = ParseBaseline(
+        R"([
+  {"FullPath": "/A.app", "Future": {"nested": [1, {"deep": []}], "x": null}, "Version": "2",
+   "LaunchAgent": 1, "IsNotarized": true, "IsSandboxed": "1", "Extra": [[], {}]},
+  {"FullPath": "/B.app", "LaunchAgent": "0"},
+  {"FullPath": "/C.app"}
+])",
+        error);
+    ASSERT_TRUE(baseline) << error;
+    ASSERT_EQ(baseline->records.size(), 3u);
+    const AppFacts& a = baseline->records[0].Facts;
+    EXPECT_EQ(a.Version, "2");
+    EXPECT_EQ(a.LaunchAgent, 1);
+    EXPECT_EQ(a.IsNotarized, 1);
+    EXPECT_EQ(a.IsSandboxed, 1);
+    EXPECT_EQ(baseline->records[2].Facts.SignatureInfo, "");
+    // One record without the key: the file does not carry launch agents.
+    EXPECT_FALSE(baseline->hasLaunchAgent);
+}
+
+TEST(BaselineTest, BadFilesSayWhatAndWhere) {
+    const struct {
+        std::string bytes;
+        std::string error;
+    } cases[] = {
+        {"", "not valid JSON at byte 0 (line 1, column 1): syntax error while parsing value - "
+             "unexpected end of input; expected '[', '{', or a literal"},
+        {"\xEF\xBB\xBF[\n  {\"FullPath\": \"/a\"},\n]\n",
+         "not valid JSON at byte 27 (line 3, column 1): syntax error while parsing value - "
+         "unexpected ']'; expected '[', '{', or a literal"},
+        // nlohmann quotes from the last token it began, here the string before the garbage.
+        {"[{\"FullPath\": \"/a\"}] x", "not valid JSON at byte 21 (line 1, column 22): syntax "
+                                     "error while parsing value - invalid literal; last read: "
+                                     "'\"/a\"}] x'; expected end of input"},
+        {"[{\"FullPath\": \"/a\xff\"}]",
+         "not valid JSON at byte 17 (line 1, column 18): syntax error while parsing value - "
+         "invalid string: ill-formed UTF-8 byte; last read: '\"/a\xEF\xBF\xBD'"},
+        {"[{\"FullPath\": \"/a\x01\"}]",
+         "not valid JSON at byte 17 (line 1, column 18): syntax error while parsing value - "
+         "invalid string: control character U+0001 (SOH) must be escaped to \\u0001; last "
+         "read: '\"/a<U+0001>'"},
+        {"{}", "the top level is not an array of app records"},
+        {"\"text\"", "the top level is not an array of app records"},
+        {"[{\"FullPath\": \"/a\"}, 3]", "record 2 is not an object"},
+        {"[[]]", "record 1 is not an object"},
+        {"[{\"FullPath\": \"/a\"}, {\"Version\": \"1\"}]", "record 2 has no FullPath"},
+        {"[{\"FullPath\": \"\"}]", "record 1 has an empty FullPath"},
+        {"[{\"FullPath\": null}]", "record 1: FullPath is not a string"},
+        {"[{\"FullPath\": \"/a\", \"Version\": [\"1\"]}]", "record 1: Version is not a string"},
+        {"[{\"FullPath\": \"/a\", \"Size\": 1.5}]", "record 1: Size is not a whole number"},
+        {"[{\"FullPath\": \"/a\", \"Size\": 9223372036854775808}]",
+         "record 1: Size is not a whole number"},
+        {"[{\"FullPath\": \"/a\", \"IsNotarized\": 2}]", "record 1: IsNotarized is not 0 or 1"},
+        {"[{\"FullPath\": \"/a\", \"LaunchAgent\": \"yes\"}]",
+         "record 1: LaunchAgent is not 0 or 1"},
+        {"[{\"FullPath\": \"/a\", \"FullPath\": \"/b\"}]", "record 1 repeats the key FullPath"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_FALSE(ParseBaseline(c.bytes, error)) << c.bytes;
+        EXPECT_EQ(error, c.error) << c.bytes;
+    }
+}
+
+TEST(BaselineTest, DeepNestingIsNotRecursion) {
+    // An unknown key holding a million nested arrays: skipped without growing the stack.
+    std::string deep = "[{\"FullPath\": \"/a\", \"x\": ";
+    deep += std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}]";
+    std::string error;
+    bool ok = false;
+    ASSERT_TRUE(testing::RunOnWorkerStack([&] { ok = ParseBaseline(deep, error).has_value(); }));
+    EXPECT_TRUE(ok) << error;
+}
+
+TEST(BaselineTest, FileErrors) {
+    testing::TempDir tmp;
+    std::string error;
+    EXPECT_FALSE(ReadBaselineFile(tmp / "missing.json", error));
+    EXPECT_EQ(error, "cannot open: No such file or directory");
+    EXPECT_FALSE(ReadBaselineFile(tmp.path(), error));
+    EXPECT_EQ(error, "cannot read: Is a directory");
+    testing::WriteFile(tmp / "ok.json", Json(SampleList(), false));
+    const auto baseline = ReadBaselineFile(tmp / "ok.json", error);
+    ASSERT_TRUE(baseline) << error;
+    EXPECT_EQ(baseline->records.size(), 4u);
+}
+
+}  // namespace
+}  // namespace pivra

@@ -1,0 +1,234 @@
+#include "reports/scan_changes.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "reports/report_test_records.h"
+
+namespace pivra {
+namespace {
+
+struct Want {
+    ChangeKind kind;
+    std::string before, after;
+};
+
+std::string Describe(const std::vector<ScanChange>& changes) {
+    std::string text;
+    for (const auto& c : changes) {
+        text += std::string(ChangeKindName(c.Change)) + " " + c.FullPath + " [" + c.Before +
+                "] -> [" + c.After + "]\n";
+    }
+    return text;
+}
+
+TEST(CompareScansTest, EveryKindFromOneRecordPair) {
+    using Edit = std::function<void(AppFacts&)>;
+    struct Case {
+        const char* name;
+        Edit before, after;
+        std::vector<Want> want;
+        bool agentsBoth = true;
+    };
+    auto sig = [](const char* s) { return [s](AppFacts& f) { f.SignatureInfo = s; }; };
+    const Edit same = [](AppFacts&) {};
+    const Case cases[] = {
+        {"identical", same, same, {}},
+        {"facts that are not compared",
+         same,
+         [](AppFacts& f) {
+             f.DisplayName = "Renamed";
+             f.Size += 1;
+             f.LaunchCount += 5;
+             f.LastOpened = "2026-01-01 00:00:00";
+             f.Description = "new text";
+             f.IsCertificateExpired = 1;
+             f.Architectures = "arm64";
+         },
+         {}},
+        {"version", same, [](AppFacts& f) { f.Version = "2.2"; },
+         {{ChangeKind::VersionChanged, "2.1", "2.2"}}},
+        {"version emptied", same, [](AppFacts& f) { f.Version.clear(); },
+         {{ChangeKind::VersionChanged, "2.1", ""}}},
+        {"bundle id", same, [](AppFacts& f) { f.BundleID = "com.evil.tool"; },
+         {{ChangeKind::BundleIDChanged, "com.acme.tool", "com.evil.tool"}}},
+        {"signer", sig("Developer ID : Acme (AB12)"), sig("Developer ID : Other (ZZ99)"),
+         {{ChangeKind::SignerChanged, "Developer ID : Acme (AB12)",
+           "Developer ID : Other (ZZ99)"}}},
+        {"signer differs only in case", sig("Software Signing"), sig("software signing"),
+         {{ChangeKind::SignerChanged, "Software Signing", "software signing"}}},
+        {"became not signed", sig("Software Signing"), sig("Not Signed"),
+         {{ChangeKind::BecameUnsigned, "Software Signing", "Not Signed"}}},
+        {"became unknown, other case", sig("Software Signing"), sig("UNSIGNED OR UNKNOWN"),
+         {{ChangeKind::BecameUnsigned, "Software Signing", "UNSIGNED OR UNKNOWN"}}},
+        {"became signed", sig("not signed"), sig("Apple Mac OS  Signing"),
+         {{ChangeKind::BecameSigned, "not signed", "Apple Mac OS  Signing"}}},
+        {"from one unsigned text to the other", sig("Not Signed"), sig("Unsigned or Unknown"),
+         {}},
+        // Only the two texts the probe stores are unsigned; a signer's name may hold the word.
+        {"a signer named unsigned", sig("Not Signed"), sig("Developer ID : Unsigned Ltd (X1)"),
+         {{ChangeKind::BecameSigned, "Not Signed", "Developer ID : Unsigned Ltd (X1)"}}},
+        {"empty text counts as signed", sig("Software Signing"), sig(""),
+         {{ChangeKind::SignerChanged, "Software Signing", ""}}},
+        {"notarization lost", same, [](AppFacts& f) { f.IsNotarized = 0; },
+         {{ChangeKind::NotarizationLost, "1", "0"}}},
+        {"notarization gained", [](AppFacts& f) { f.IsNotarized = 0; }, same,
+         {{ChangeKind::NotarizationGained, "0", "1"}}},
+        {"sandbox lost", same, [](AppFacts& f) { f.IsSandboxed = 0; },
+         {{ChangeKind::SandboxLost, "1", "0"}}},
+        {"sandbox gained", [](AppFacts& f) { f.IsSandboxed = 0; }, same,
+         {{ChangeKind::SandboxGained, "0", "1"}}},
+        {"architecture", same, [](AppFacts& f) { f.Architecture = "Apple Silicon"; },
+         {{ChangeKind::ArchitectureChanged, "Universal", "Apple Silicon"}}},
+        {"launch agent added", [](AppFacts& f) { f.LaunchAgent = 0; }, same,
+         {{ChangeKind::LaunchAgentAdded, "0", "1"}}},
+        {"launch agent removed", same, [](AppFacts& f) { f.LaunchAgent = 0; },
+         {{ChangeKind::LaunchAgentRemoved, "1", "0"}}},
+        {"launch agent, one side without the key", [](AppFacts& f) { f.LaunchAgent = 0; },
+         same, {}, false},
+        {"several at once, ordered by kind name", same,
+         [](AppFacts& f) {
+             f.Version = "3.0";
+             f.IsNotarized = 0;
+             f.SignatureInfo = "Not Signed";
+             f.IsSandboxed = 0;
+         },
+         {{ChangeKind::BecameUnsigned, "Developer ID Application: Acme \"Tools\" Inc. (AB12CD34EF)",
+           "Not Signed"},
+          {ChangeKind::NotarizationLost, "1", "0"},
+          {ChangeKind::SandboxLost, "1", "0"},
+          {ChangeKind::VersionChanged, "2.1", "3.0"}}},
+    };
+    for (const Case& c : cases) {
+        AppRecord old = testing::CafeRecord(), now = testing::CafeRecord();
+        c.before(old.Facts);
+        c.after(now.Facts);
+        const RecordList before{old}, after{now};
+        const ScanComparison result =
+            CompareScans({before, true}, {after, c.agentsBoth});
+        std::string want;
+        for (const Want& w : c.want) {
+            want += std::string(ChangeKindName(w.kind)) + " " + now.Facts.FullPath + " [" +
+                    w.before + "] -> [" + w.after + "]\n";
+        }
+        EXPECT_EQ(Describe(result.changes), want) << c.name;
+        for (const ScanChange& change : result.changes) {
+            EXPECT_EQ(change.DisplayName, now.Facts.DisplayName) << c.name;
+        }
+    }
+}
+
+AppRecord At(const std::string& path, const std::string& name, const std::string& version = "1") {
+    AppFacts f;
+    f.FullPath = path;
+    f.DisplayName = name;
+    f.Version = version;
+    f.SignatureInfo = "Software Signing";
+    return MakeRecord(std::move(f));
+}
+
+TEST(CompareScansTest, AddedAndRemovedSortedByPathThenKind) {
+    const RecordList before{At("/Applications/Zed.app", "Zed"), At("/Applications/B.app", "B"),
+                            At("/Applications/Old.app", "Old tool"),
+                            At("/Applications/a.app", "a", "1")};
+    const RecordList after{At("/Applications/a.app", "a", "2"), At("/Applications/Zed.app", "Zed"),
+                           At("/Applications/B.app", "B"), At("/Applications/New.app", "New"),
+                           At("/Applications/Apps/New.app", "New too")};
+    const ScanComparison result = CompareScans({before, false}, {after, false});
+    ASSERT_EQ(result.changes.size(), 4u) << Describe(result.changes);
+    // Byte order: "Apps/" before "B", capitals before "a".
+    EXPECT_EQ(result.changes[0].FullPath, "/Applications/Apps/New.app");
+    EXPECT_EQ(result.changes[0].Change, ChangeKind::Added);
+    EXPECT_EQ(result.changes[0].DisplayName, "New too");
+    EXPECT_EQ(result.changes[1].FullPath, "/Applications/New.app");
+    EXPECT_EQ(result.changes[2].FullPath, "/Applications/Old.app");
+    EXPECT_EQ(result.changes[2].Change, ChangeKind::Removed);
+    EXPECT_EQ(result.changes[2].DisplayName, "Old tool");
+    EXPECT_EQ(result.changes[2].Before, "");
+    EXPECT_EQ(result.changes[2].After, "");
+    EXPECT_EQ(result.changes[3].FullPath, "/Applications/a.app");
+    EXPECT_EQ(result.changes[3].Change, ChangeKind::VersionChanged);
+    EXPECT_TRUE(result.repeatedBefore.empty());
+    EXPECT_TRUE(result.repeatedAfter.empty());
+
+    // Everything new against an empty baseline, everything gone against an empty scan.
+    EXPECT_EQ(CompareScans({{}, false}, {after, false}).changes.size(), after.size());
+    EXPECT_EQ(CompareScans({before, false}, {{}, false}).changes.size(), before.size());
+}
+
+TEST(CompareScansTest, RepeatedPathTheFirstCounts) {
+    const RecordList before{At("/A.app", "A", "1"), At("/B.app", "B"), At("/A.app", "A", "9"),
+                            At("/A.app", "A", "7")};
+    const RecordList after{At("/A.app", "A", "1"), At("/B.app", "B"), At("/B.app", "B", "5")};
+    const ScanComparison result = CompareScans({before, false}, {after, false});
+    EXPECT_EQ(Describe(result.changes), "");
+    ASSERT_EQ(result.repeatedBefore.size(), 2u);
+    EXPECT_EQ(result.repeatedBefore[0].FullPath, "/A.app");
+    EXPECT_EQ(result.repeatedBefore[0].first, 0u);
+    EXPECT_EQ(result.repeatedBefore[0].repeat, 2u);
+    EXPECT_EQ(result.repeatedBefore[1].repeat, 3u);
+    ASSERT_EQ(result.repeatedAfter.size(), 1u);
+    EXPECT_EQ(result.repeatedAfter[0].first, 1u);
+    EXPECT_EQ(result.repeatedAfter[0].repeat, 2u);
+}
+
+TEST(ChangesJsonTest, OneObjectPerLineEscapedWithoutMark) {
+    const std::vector<ScanChange> changes = {
+        {ChangeKind::Added, "/Applications/Café \"Q\".app", "Café \"Q\"", "", ""},
+        {ChangeKind::SignerChanged, "/Applications/X.app", "X\\Y", "A\tB", "line\r\nnext"},
+    };
+    std::ostringstream out;
+    ASSERT_TRUE(WriteChangesJson(out, changes));
+    EXPECT_EQ(out.str(),
+              "[\n"
+              "  {\"Change\": \"Added\", \"FullPath\": \"/Applications/Café \\\"Q\\\".app\", "
+              "\"DisplayName\": \"Café \\\"Q\\\"\", \"Before\": \"\", \"After\": \"\"},\n"
+              "  {\"Change\": \"SignerChanged\", \"FullPath\": \"/Applications/X.app\", "
+              "\"DisplayName\": \"X\\\\Y\", \"Before\": \"A\\u0009B\", \"After\": \"line\\nnext\"}\n"
+              "]\n");
+    const auto doc = nlohmann::json::parse(out.str());
+    EXPECT_EQ(doc[1]["Before"], "A\tB");
+    EXPECT_EQ(doc[0]["DisplayName"], "Café \"Q\"");
+
+    std::ostringstream empty;
+    ASSERT_TRUE(WriteChangesJson(empty, {}));
+    EXPECT_EQ(empty.str(), "[]\n");
+}
+
+TEST(ChangesTableTest, AlignedRowsSecurityKindsColouredControlsHidden) {
+    const std::vector<ScanChange> changes = {
+        {ChangeKind::Added, "/Applications/Ünïcode.app", "Ünïcode", "", ""},
+        {ChangeKind::NotarizationLost, "/Applications/X.app", "X", "1", "0"},
+        {ChangeKind::VersionChanged, "/Applications/\x1b]0;pwned\a.app", "Evil\x1b[2J\u202e",
+         "1.0", "1.1"},
+    };
+    std::ostringstream plain;
+    ASSERT_TRUE(WriteChangesTable(plain, changes, false));
+    EXPECT_EQ(plain.str(),
+              "Added             Ünïcode                /Applications/Ünïcode.app\n"
+              "NotarizationLost  X          1 -> 0      /Applications/X.app\n"
+              "VersionChanged    Evil?[2J?  1.0 -> 1.1  /Applications/?]0;pwned?.app\n"
+              "3 changes\n");
+
+    std::ostringstream coloured;
+    ASSERT_TRUE(WriteChangesTable(coloured, changes, true));
+    std::istringstream lines(coloured.str());
+    std::string added, lost;
+    std::getline(lines, added);
+    std::getline(lines, lost);
+    EXPECT_EQ(added.find('\x1b'), std::string::npos);
+    EXPECT_EQ(lost.rfind("\x1b[1;31mNotarizationLost", 0), 0u);
+    EXPECT_EQ(lost.substr(lost.size() - 4), "\x1b[0m");
+
+    std::ostringstream one, none;
+    WriteChangesTable(one, {changes[0]}, false);
+    EXPECT_EQ(one.str(), "Added  Ünïcode  /Applications/Ünïcode.app\n1 change\n");
+    WriteChangesTable(none, {}, true);
+    EXPECT_EQ(none.str(), "No changes.\n");
+}
+
+}  // namespace
+}  // namespace pivra
