@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "reports/app_list_json.h"
-#include "reports/report_test_records.h"
+#include "tests/support/record_factory.h"
 #include "tests/support/bundle_builder.h"
 
 namespace pivra {

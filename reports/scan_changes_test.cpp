@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "reports/report_test_records.h"
+#include "tests/support/record_factory.h"
 
 namespace pivra {
 namespace {
