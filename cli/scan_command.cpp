@@ -2,14 +2,17 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
 
+#include "platform/host.h"
 #include "platform/locale.h"
 #include "reports/app_list_csv.h"
 #include "reports/app_list_json.h"
+#include "reports/app_list_sqlite.h"
 #include "reports/summary.h"
 #include "scanner/bundle_facts.h"
 #include "scanner/discovery.h"
@@ -28,6 +31,7 @@ struct Options {
     bool launchAgents = false;
     std::vector<std::string> agentDirs;
     std::optional<std::string> json, csv, summaryCsv;
+    std::optional<std::string> sqlite;
     bool quiet = false;
     bool help = false;
     bool version = false;
@@ -77,6 +81,12 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
             if (!(error = value(v))) o.csv = v;
         } else if (arg == "--summary-csv") {
             if (!(error = value(v))) o.summaryCsv = v;
+        } else if (arg == "--sqlite") {
+            if (!(error = value(v))) {
+                // A database is built in a file beside its target, so it has no stream form.
+                if (v == "-") error = "option --sqlite needs a file name, not -";
+                o.sqlite = v;
+            }
         } else if (arg == "--extended") {
             error = flag(o.extended);
         } else if (arg == "--launch-agents") {
@@ -134,12 +144,28 @@ std::optional<std::string> WriteOutput(const std::string& target, std::ostream& 
     return std::nullopt;
 }
 
+ScanFacts DescribeScan(const Options& o) {
+    ScanFacts scan;
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    char text[32] = {};
+    if (gmtime_r(&now, &utc)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    scan.ScanTime = text;
+    scan.HostName = HostName();
+    scan.PivraVersion = PIVRA_VERSION;
+    scan.Roots = o.roots;
+    scan.ScanExtendedFolders = o.extended;
+    scan.ScanLaunchAgents = o.launchAgents;
+    scan.LaunchAgentFolders = o.agentDirs;
+    return scan;
+}
+
 }  // namespace
 
 std::string ScanCommandUsage() {
     return "usage: pivra-scan [--root DIR]... [--extended] [--launch-agents] [--agents-dir DIR]...\n"
-           "                  [--json FILE] [--csv FILE] [--summary-csv FILE] [--quiet]\n"
-           "                  [--help] [--version]\n";
+           "                  [--json FILE] [--csv FILE] [--summary-csv FILE] [--sqlite FILE]\n"
+           "                  [--quiet] [--help] [--version]\n";
 }
 
 std::string ScanCommandHelp() {
@@ -151,7 +177,8 @@ std::string ScanCommandHelp() {
            "    Finds every .app bundle under the scan roots, inspects each one on worker\n"
            "    threads exactly as the Pivra window does, sorts the apps by name and writes the\n"
            "    app-list JSON, the app-list CSV and the summary CSV, byte for byte as the\n"
-           "    window's exports. With no output option the JSON goes to standard output.\n\n"
+           "    window's exports, and an SQLite database of the scan for fleet tools. With no\n"
+           "    output option the JSON goes to standard output.\n\n"
            "OPTIONS\n"
            "    --root DIR         Walk DIR instead of the default roots; repeatable, walked in\n"
            "                       the order given. Default: /Applications/, and with\n"
@@ -166,6 +193,10 @@ std::string ScanCommandHelp() {
            "    --json FILE        Write the app-list JSON to FILE (- for standard output).\n"
            "    --csv FILE         Write the app-list CSV of all apps to FILE.\n"
            "    --summary-csv FILE Write the summary CSV to FILE.\n"
+           "    --sqlite FILE      Replace FILE with an SQLite database of the scan: a table apps\n"
+           "                       with one row per app and one column per JSON key, and a\n"
+           "                       one-row table scan (time, host, version, roots, options).\n"
+           "                       Readers such as osquery never see a half-written file.\n"
            "    --quiet            No progress bar on standard error.\n"
            "    --help             Show this help.\n"
            "    --version          Show the version.\n\n"
@@ -178,7 +209,8 @@ std::string ScanCommandHelp() {
            "    3  an output could not be written\n\n"
            "EXAMPLES\n"
            "    pivra-scan --root /mnt/macdisk/Applications --json apps.json\n"
-           "    pivra-scan --extended --launch-agents --csv - > apps.csv\n";
+           "    pivra-scan --extended --launch-agents --csv - > apps.csv\n"
+           "    pivra-scan --extended --launch-agents --quiet --sqlite /var/db/pivra.sqlite\n";
 }
 
 int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io) {
@@ -197,7 +229,7 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
         out << "pivra-scan " << PIVRA_VERSION << "\n";
         return kExitWritten;
     }
-    if (!o.json && !o.csv && !o.summaryCsv) o.json = "-";
+    if (!o.json && !o.csv && !o.summaryCsv && !o.sqlite) o.json = "-";
     if (o.roots.empty()) o.roots = ScanRoots(o.extended, HomeFolder());
 
     auto data = std::make_shared<ScanData>();
@@ -212,6 +244,7 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     env.launchAgentFolders = o.agentDirs;
     env.agentCache = std::make_shared<LaunchAgentCache>();
 
+    const ScanFacts scanFacts = DescribeScan(o);
     ProgressBar bar(&err, io.errIsTerminal && !o.quiet);
     const int64_t found = RunScanToCompletion(
         data, env, o.roots, [&](int64_t scanned, int64_t all) { bar.Show(scanned, all); });
@@ -247,6 +280,7 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
             return WriteSummaryCsv(s, CountSummary(records, agents), agents);
         }));
     }
+    if (o.sqlite) report(WriteAppListSqlite(*o.sqlite, records, agents, scanFacts));
     return status;
 }
 
