@@ -81,7 +81,8 @@ protected:
     // Zeta signed, and a launch agent in tmp/Agents that names it; Alpha neither.
     void SignZetaAndGiveItAnAgent() {
         const std::string agent = tmp / "Agents/org.example.updater.plist";
-        const std::string plist = testing::LaunchAgentPlist("org.example.Zeta.updater", "/usr/bin/true");
+        const std::string plist =
+            testing::LaunchAgentPlist("org.example.Zeta.updater", "/usr/bin/true");
         testing::WriteFile(agent, plist);
         tools->Answer("plutil", {"-convert", "xml1", "-o", "-", agent}, plist);
         tools->Answer("codesign", {"-dvvv", apps() + "/Zeta.app"},
@@ -246,8 +247,8 @@ TEST_F(ScanCommandTest, TheReadmeFleetSetUpWorks) {
     // The launchd job writes where osquery reads.
     const auto plists = FencedBlocks(readme, "xml");
     ASSERT_EQ(plists.size(), 1u);
-    const std::string arguments =
-        plists[0].substr(plists[0].find("<array>"), plists[0].find("</array>") - plists[0].find("<array>"));
+    const auto from = plists[0].find("<array>");
+    const std::string arguments = plists[0].substr(from, plists[0].find("</array>") - from);
     std::vector<std::string> program;
     std::smatch m;
     for (auto it = arguments.cbegin();
@@ -275,7 +276,8 @@ TEST_F(ScanCommandTest, TheReadmeFleetSetUpWorks) {
         for (const auto& [name, table] : atc.items()) {
             EXPECT_EQ(table["path"], dbPath);
             EXPECT_EQ(table["platform"], "darwin");
-            const std::string view = "CREATE VIEW " + name + " AS " + table["query"].get<std::string>();
+            const std::string view =
+                "CREATE VIEW " + name + " AS " + table["query"].get<std::string>();
             EXPECT_EQ(sqlite3_exec(conn, view.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
                 << sqlite3_errmsg(conn);
         }

@@ -14,7 +14,8 @@ deb=${debs[0]}
 
 [[ $(dpkg-deb --field "$deb" Package) == pivra ]] || fail "package name"
 [[ -n $(dpkg-deb --field "$deb" Maintainer) ]] || fail "no maintainer"
-[[ $(dpkg-deb --field "$deb" Architecture) == "$(dpkg --print-architecture)" ]] || fail "architecture"
+[[ $(dpkg-deb --field "$deb" Architecture) == "$(dpkg --print-architecture)" ]] ||
+  fail "architecture"
 
 # dpkg-shlibdeps found the shared libraries both programs link.
 depends=$(dpkg-deb --field "$deb" Depends)

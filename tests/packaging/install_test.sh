@@ -18,19 +18,22 @@ for size in "${sizes[@]}"; do files+=("share/icons/hicolor/${size}x${size}/apps/
 for f in "${files[@]}"; do [[ -f $root/$f ]] || fail "$f is not installed"; done
 for f in bin/pivra bin/pivra-scan; do [[ -x $root/$f ]] || fail "$f is not executable"; done
 # Nothing else: no test programs, build tools or stray files.
-extra=$(cd "$root" && find . -type f | sed 's|^\./||' | sort | comm -13 <(printf '%s\n' "${files[@]}" | sort) -)
+extra=$(cd "$root" && find . -type f | sed 's|^\./||' | sort |
+        comm -13 <(printf '%s\n' "${files[@]}" | sort) -)
 [[ -z $extra ]] || fail "unexpected files installed: $extra"
 
-desktop-file-validate "$root/share/applications/pivra.desktop" || fail "desktop-file-validate"
-appstreamcli validate --no-net "$root/share/metainfo/app.pivra.Pivra.metainfo.xml" >/dev/null ||
-  fail "appstreamcli validate: $(appstreamcli validate --no-net "$root/share/metainfo/app.pivra.Pivra.metainfo.xml")"
+desktop=$root/share/applications/pivra.desktop
+metainfo=$root/share/metainfo/app.pivra.Pivra.metainfo.xml
+desktop-file-validate "$desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$metainfo" >/dev/null ||
+  fail "appstreamcli validate: $(appstreamcli validate --no-net "$metainfo")"
 
 # The entry starts the installed program and names the installed icon; the metainfo launches
 # this entry.
-grep -qx 'Exec=pivra' "$root/share/applications/pivra.desktop" || fail "Exec is not pivra"
-grep -qx 'Icon=pivra' "$root/share/applications/pivra.desktop" || fail "Icon is not pivra"
-grep -q '<launchable type="desktop-id">pivra.desktop</launchable>' \
-  "$root/share/metainfo/app.pivra.Pivra.metainfo.xml" || fail "metainfo does not launch pivra.desktop"
+grep -qx 'Exec=pivra' "$desktop" || fail "Exec is not pivra"
+grep -qx 'Icon=pivra' "$desktop" || fail "Icon is not pivra"
+grep -q '<launchable type="desktop-id">pivra.desktop</launchable>' "$metainfo" ||
+  fail "metainfo does not launch pivra.desktop"
 
 for size in "${sizes[@]}"; do
   icon=$root/share/icons/hicolor/${size}x${size}/apps/pivra.png
@@ -38,7 +41,8 @@ for size in "${sizes[@]}"; do
     fail "$icon: $(file -b "$icon")"
 done
 
-"$root/bin/pivra-scan" --version | grep -qx "pivra-scan [0-9.]*" || fail "installed pivra-scan does not run"
+"$root/bin/pivra-scan" --version | grep -qx "pivra-scan [0-9.]*" ||
+  fail "installed pivra-scan does not run"
 
 # The man page renders without warnings and says what --help says.
 if command -v groff >/dev/null; then
