@@ -78,12 +78,10 @@ class TempFile {
 class Database {
   public:
     ~Database() { Close(); }
+    // Opens the file TempFile made. Not with SQLITE_OPEN_NOFOLLOW: that refuses a link in any
+    // folder of the path, and /var and /tmp are links on macOS.
     bool Open(const std::string& path) {
-        int flags = SQLITE_OPEN_READWRITE;
-#ifdef SQLITE_OPEN_NOFOLLOW
-        flags |= SQLITE_OPEN_NOFOLLOW;
-#endif
-        return sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) == SQLITE_OK;
+        return sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
     }
     bool Exec(const std::string& sql) {
         return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
@@ -93,12 +91,8 @@ class Database {
         db_ = nullptr;
         return rc == SQLITE_OK;
     }
-    std::string Error() const {
-        return db_ ? sqlite3_errmsg(db_) : "out of memory";
-    }
-    sqlite3* get() {
-        return db_;
-    }
+    std::string Error() const { return db_ ? sqlite3_errmsg(db_) : "out of memory"; }
+    sqlite3* get() { return db_; }
 
   private:
     sqlite3* db_ = nullptr;

@@ -124,6 +124,12 @@ TEST(AppListSqliteTest, ReplacesTheFileWhole) {
     EXPECT_EQ(SqliteRows(tmp / "link.sqlite", "SELECT * FROM apps").size(), 0u);
     std::ifstream kept(tmp / "elsewhere");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+
+    // A folder reached through a link (as /var and /tmp on macOS).
+    testing::MakeDirs(tmp / "real");
+    ASSERT_EQ(symlink((tmp / "real").c_str(), (tmp / "via").c_str()), 0);
+    ASSERT_EQ(WriteAppListSqlite(tmp / "via/apps.sqlite", Records(), false, Facts()), std::nullopt);
+    EXPECT_EQ(SqliteRows(tmp / "real/apps.sqlite", "SELECT * FROM apps").size(), 5u);
 }
 
 TEST(AppListSqliteTest, FailuresLeaveTheOldFileAndNoLeftovers) {
