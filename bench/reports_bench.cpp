@@ -2,11 +2,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <sstream>
+#include <string>
 
 #include "bench/sample_records.h"
 #include "reports/app_list_csv.h"
 #include "reports/app_list_json.h"
+#include "reports/app_list_sqlite.h"
 
 namespace {
 
@@ -44,5 +49,27 @@ void BM_WriteAppListCsv(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_WriteAppListCsv)->ArgName("agents")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The whole file: temporary file, tables, one transaction, sync and rename.
+void BM_WriteAppListSqlite(benchmark::State& state) {
+    const bool agents = state.range(0) != 0;
+    char folder[] = "/tmp/pivra-bench-XXXXXX";
+    if (!mkdtemp(folder)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::string path = std::string(folder) + "/apps.sqlite";
+    pivra::ScanFacts scan;
+    scan.Roots = {"/Applications/"};
+    for (auto _ : state) {
+        if (auto failure = pivra::WriteAppListSqlite(path, Records(), agents, scan)) {
+            state.SkipWithError(failure->c_str());
+            break;
+        }
+    }
+    unlink(path.c_str());
+    rmdir(folder);
+}
+BENCHMARK(BM_WriteAppListSqlite)->ArgName("agents")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,16 +2,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <optional>
 #include <sstream>
 
+#include "platform/host.h"
 #include "platform/locale.h"
 #include "reports/app_list_csv.h"
 #include "reports/app_list_json.h"
 #include "reports/baseline.h"
 #include "reports/scan_changes.h"
+#include "reports/app_list_sqlite.h"
 #include "reports/summary.h"
 #include "scanner/bundle_facts.h"
 #include "scanner/discovery.h"
@@ -32,6 +35,7 @@ struct Options {
     std::optional<std::string> json, csv, summaryCsv;
     std::optional<std::string> baseline, changes;
     bool failOnChange = false;
+    std::optional<std::string> sqlite;
     bool quiet = false;
     bool help = false;
     bool version = false;
@@ -87,6 +91,12 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
             if (!(error = value(v))) o.changes = v;
         } else if (arg == "--fail-on-change") {
             error = flag(o.failOnChange);
+        } else if (arg == "--sqlite") {
+            if (!(error = value(v))) {
+                // A database is built in a file beside its target, so it has no stream form.
+                if (v == "-") error = "option --sqlite needs a file name, not -";
+                o.sqlite = v;
+            }
         } else if (arg == "--extended") {
             error = flag(o.extended);
         } else if (arg == "--launch-agents") {
@@ -187,15 +197,29 @@ std::optional<std::size_t> ReportChanges(const Options& o, const Baseline& basel
         return std::nullopt;
     }
     return result.changes.size();
+ScanFacts DescribeScan(const Options& o) {
+    ScanFacts scan;
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    char text[32] = {};
+    if (gmtime_r(&now, &utc)) std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    scan.ScanTime = text;
+    scan.HostName = HostName();
+    scan.PivraVersion = PIVRA_VERSION;
+    scan.Roots = o.roots;
+    scan.ScanExtendedFolders = o.extended;
+    scan.ScanLaunchAgents = o.launchAgents;
+    scan.LaunchAgentFolders = o.agentDirs;
+    return scan;
 }
 
 }  // namespace
 
 std::string ScanCommandUsage() {
     return "usage: pivra-scan [--root DIR]... [--extended] [--launch-agents] [--agents-dir DIR]...\n"
-           "                  [--json FILE] [--csv FILE] [--summary-csv FILE] [--quiet]\n"
+           "                  [--json FILE] [--csv FILE] [--summary-csv FILE] [--sqlite FILE]\n"
            "                  [--baseline OLD.json [--changes FILE] [--fail-on-change]]\n"
-           "                  [--help] [--version]\n";
+           "                  [--quiet] [--help] [--version]\n";
 }
 
 std::string ScanCommandHelp() {
@@ -207,7 +231,8 @@ std::string ScanCommandHelp() {
            "    Finds every .app bundle under the scan roots, inspects each one on worker\n"
            "    threads exactly as the Pivra window does, sorts the apps by name and writes the\n"
            "    app-list JSON, the app-list CSV and the summary CSV, byte for byte as the\n"
-           "    window's exports. With no output option the JSON goes to standard output.\n\n"
+           "    window's exports, and an SQLite database of the scan for fleet tools. With no\n"
+           "    output option the JSON goes to standard output.\n\n"
            "OPTIONS\n"
            "    --root DIR         Walk DIR instead of the default roots; repeatable, walked in\n"
            "                       the order given. Default: /Applications/, and with\n"
@@ -232,11 +257,15 @@ std::string ScanCommandHelp() {
            "    --changes FILE     Write the changes to FILE (- for standard output) as a JSON\n"
            "                       array of {Change, FullPath, DisplayName, Before, After}.\n"
            "    --fail-on-change   Exit with status 4 when anything changed.\n"
+           "    --sqlite FILE      Replace FILE with an SQLite database of the scan: a table apps\n"
+           "                       with one row per app and one column per JSON key, and a\n"
+           "                       one-row table scan (time, host, version, roots, options).\n"
+           "                       Readers such as osquery never see a half-written file.\n"
            "    --quiet            No progress bar on standard error.\n"
            "    --help             Show this help.\n"
            "    --version          Show the version.\n\n"
-           "    With no output option (--json, --csv, --summary-csv, --changes) the JSON goes\n"
-           "    to standard output.\n\n"
+           "    With no output option (--json, --csv, --summary-csv, --sqlite, --changes) the\n"
+           "    JSON goes to standard output.\n\n"
            "    The interface language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG) decides the yes/no\n"
            "    words and the category default stored in the records, as in the window.\n\n"
            "EXIT STATUS\n"
@@ -250,7 +279,8 @@ std::string ScanCommandHelp() {
            "EXAMPLES\n"
            "    pivra-scan --root /mnt/macdisk/Applications --json apps.json\n"
            "    pivra-scan --extended --launch-agents --csv - > apps.csv\n"
-           "    pivra-scan --json today.json --baseline yesterday.json --changes changes.json\n";
+           "    pivra-scan --json today.json --baseline yesterday.json --changes changes.json\n"
+           "    pivra-scan --extended --launch-agents --quiet --sqlite /var/db/pivra.sqlite\n";
 }
 
 int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io) {
@@ -269,7 +299,7 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
         out << "pivra-scan " << PIVRA_VERSION << "\n";
         return kExitWritten;
     }
-    if (!o.json && !o.csv && !o.summaryCsv && !o.changes) o.json = "-";
+    if (!o.json && !o.csv && !o.summaryCsv && !o.changes && !o.sqlite) o.json = "-";
     // Read before the scan: a bad baseline is a usage error and nothing is written.
     std::optional<Baseline> baseline;
     if (o.baseline) {
@@ -294,6 +324,7 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     env.launchAgentFolders = o.agentDirs;
     env.agentCache = std::make_shared<LaunchAgentCache>();
 
+    const ScanFacts scanFacts = DescribeScan(o);
     ProgressBar bar(&err, io.errIsTerminal && !o.quiet);
     const int64_t found = RunScanToCompletion(
         data, env, o.roots, [&](int64_t scanned, int64_t all) { bar.Show(scanned, all); });
@@ -329,6 +360,7 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
             return WriteSummaryCsv(s, CountSummary(records, agents), agents);
         }));
     }
+    if (o.sqlite) report(WriteAppListSqlite(*o.sqlite, records, agents, scanFacts));
     if (baseline) {
         const auto changes = ReportChanges(o, *baseline, records, agents, io, out, err);
         if (!changes) {

@@ -5,16 +5,20 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "reports/app_list_csv.h"
+#include "platform/host.h"
 #include "reports/app_list_json.h"
+#include "reports/app_list_sqlite.h"
 #include "reports/summary.h"
 #include "scanner/launch_agents.h"
 #include "scanner/scan_engine.h"
 #include "tests/support/bundle_builder.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/fakes.h"
+#include "tests/support/sqlite_rows.h"
 #include "views/sort.h"
 
 namespace pivra {
@@ -74,6 +78,17 @@ protected:
         return data->ScanResults;
     }
 
+    // Zeta signed, and a launch agent in tmp/Agents that names it; Alpha neither.
+    void SignZetaAndGiveItAnAgent() {
+        const std::string agent = tmp / "Agents/org.example.updater.plist";
+        const std::string plist =
+            testing::LaunchAgentPlist("org.example.Zeta.updater", "/usr/bin/true");
+        testing::WriteFile(agent, plist);
+        tools->Answer("plutil", {"-convert", "xml1", "-o", "-", agent}, plist);
+        tools->Answer("codesign", {"-dvvv", apps() + "/Zeta.app"},
+                      "Authority=Developer ID Application: Zeta Ltd (ZZZ123)\n");
+    }
+
     testing::EnvGuard env;
     TempDir tmp;
     std::shared_ptr<testing::FakeToolRunner> tools = std::make_shared<testing::FakeToolRunner>();
@@ -125,6 +140,10 @@ TEST_F(ScanCommandTest, ExitStatuses) {
         {{"--root", apps(), "--json", tmp / "missing/dir/out.json"}, 3,
          "pivra-scan: cannot create " + tmp / "missing/dir/out.json"},
         {{"--root", apps(), "--csv", "/dev/full"}, 3, "pivra-scan: cannot write /dev/full"},
+        {{"--sqlite", "-"}, 2, "pivra-scan: option --sqlite needs a file name, not -\nusage:"},
+        {{"--root", apps(), "--sqlite", tmp / "missing/dir/apps.sqlite"}, 3,
+         "pivra-scan: cannot create " + tmp / "missing/dir/apps.sqlite" +
+             ": No such file or directory\n"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Run(c.args), c.status) << c.args[0];
@@ -274,6 +293,132 @@ TEST_F(ScanCommandTest, BadBaselinesAndRepeatedPaths) {
 
     EXPECT_EQ(Run({"--root", apps(), "--baseline", dup, "--changes", "/dev/full"}), 3);
     EXPECT_NE(err.str().find("pivra-scan: cannot write /dev/full"), std::string::npos);
+using nlohmann::ordered_json;
+using testing::SqliteRows;
+
+std::vector<ordered_json> JsonFile(const std::string& path) {
+    return ordered_json::parse(Read(path).substr(3)).get<std::vector<ordered_json>>();
+}
+
+TEST_F(ScanCommandTest, SqliteHoldsTheScanAndASecondScanReplacesIt) {
+    const std::string db = tmp / "fleet/pivra.sqlite", json = tmp / "apps.json";
+    testing::MakeDirs(tmp / "fleet");
+    SignZetaAndGiveItAnAgent();
+    ASSERT_EQ(Run({"--root", apps(), "--launch-agents", "--agents-dir", tmp / "Agents",
+                   "--sqlite", db, "--json", json}),
+              0)
+        << err.str();
+    EXPECT_EQ(out.str(), "");
+    const auto want = JsonFile(json);
+    ASSERT_EQ(want.size(), 2u);
+    EXPECT_EQ(want[1]["LaunchAgent"], "1");
+    EXPECT_EQ(SqliteRows(db, "SELECT * FROM apps ORDER BY rowid"), want);
+
+    const auto scan = SqliteRows(db, "SELECT * FROM scan");
+    ASSERT_EQ(scan.size(), 1u);
+    EXPECT_TRUE(std::regex_match(scan[0]["ScanTime"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")))
+        << scan[0]["ScanTime"];
+    EXPECT_EQ(scan[0]["HostName"], HostName());
+    EXPECT_EQ(scan[0]["PivraVersion"], PIVRA_VERSION);
+    EXPECT_EQ(ordered_json::parse(scan[0]["Roots"].get<std::string>()),
+              ordered_json::array({apps() + "/"}));
+    EXPECT_EQ(scan[0]["ScanLaunchAgents"], 1);
+    EXPECT_EQ(scan[0]["AppCount"], 2);
+
+    // Without a JSON or CSV option the database is the only output.
+    std::filesystem::remove_all(apps() + "/Zeta.app");
+    ASSERT_EQ(Run({"--root", apps(), "--sqlite", db}), 0) << err.str();
+    EXPECT_EQ(out.str(), "");
+    const auto rows = SqliteRows(db, "SELECT DisplayName, LaunchAgent FROM apps");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], ordered_json({{"DisplayName", "Alpha \"Tool\""}, {"LaunchAgent", nullptr}}));
+    EXPECT_EQ(SqliteRows(db, "SELECT ScanLaunchAgents FROM scan")[0]["ScanLaunchAgents"], 0);
+}
+
+// The README's osquery configuration, launchd job and example queries, run against a real
+// database: a column renamed on either side, or a query that no longer parses, fails here.
+std::vector<std::string> FencedBlocks(const std::string& text, const std::string& language) {
+    std::vector<std::string> blocks;
+    const std::string open = "```" + language + "\n";
+    for (auto at = text.find(open); at != std::string::npos; at = text.find(open, at)) {
+        at += open.size();
+        const auto end = text.find("\n```", at);
+        blocks.push_back(text.substr(at, end - at + 1));
+    }
+    return blocks;
+}
+
+TEST_F(ScanCommandTest, TheReadmeFleetSetUpWorks) {
+    const std::string readme = Read(PIVRA_SOURCE_DIR "/README.md");
+    ordered_json atc;
+    for (const auto& block : FencedBlocks(readme, "json")) {
+        if (block.find("auto_table_construction") != std::string::npos) {
+            atc = ordered_json::parse(block)["auto_table_construction"];
+        }
+    }
+    ASSERT_EQ(atc.size(), 2u);
+    const std::string dbPath = atc["pivra_apps"]["path"];
+
+    // The launchd job writes where osquery reads.
+    const auto plists = FencedBlocks(readme, "xml");
+    ASSERT_EQ(plists.size(), 1u);
+    const auto from = plists[0].find("<array>");
+    const std::string arguments = plists[0].substr(from, plists[0].find("</array>") - from);
+    std::vector<std::string> program;
+    std::smatch m;
+    for (auto it = arguments.cbegin();
+         std::regex_search(it, arguments.cend(), m, std::regex(R"(<string>([^<]*)</string>)"));
+         it = m.suffix().first) {
+        program.push_back(m[1]);
+    }
+    ASSERT_GE(program.size(), 3u);
+    EXPECT_EQ(program.front(), "/usr/local/bin/pivra-scan");
+    EXPECT_EQ(program.end()[-2], "--sqlite");
+    EXPECT_EQ(program.end()[-1], dbPath);
+
+    // The job's own options, on the fixture folders.
+    const std::string db = tmp / "pivra.sqlite";
+    SignZetaAndGiveItAnAgent();
+    std::vector<std::string> job = {"--root", apps(), "--agents-dir", tmp / "Agents"};
+    job.insert(job.end(), program.begin() + 1, program.end() - 1);
+    job.push_back(db);
+    ASSERT_EQ(Run(job), 0) << err.str();
+
+    // Each table's query returns exactly its declared columns; the apps table has no others.
+    {
+        sqlite3* conn = nullptr;
+        ASSERT_EQ(sqlite3_open(db.c_str(), &conn), SQLITE_OK);
+        for (const auto& [name, table] : atc.items()) {
+            EXPECT_EQ(table["path"], dbPath);
+            EXPECT_EQ(table["platform"], "darwin");
+            const std::string view =
+                "CREATE VIEW " + name + " AS " + table["query"].get<std::string>();
+            EXPECT_EQ(sqlite3_exec(conn, view.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+                << sqlite3_errmsg(conn);
+        }
+        sqlite3_close(conn);
+    }
+    for (const auto& [name, table] : atc.items()) {
+        const auto rows = SqliteRows(db, "SELECT * FROM " + name);
+        ASSERT_FALSE(rows.empty()) << name;
+        std::vector<std::string> columns;
+        for (const auto& [column, value] : rows[0].items()) columns.push_back(column);
+        EXPECT_EQ(columns, table["columns"].get<std::vector<std::string>>()) << name;
+    }
+    std::vector<std::string> appColumns;
+    for (const auto& [column, type] : AppsTableColumns()) appColumns.push_back(column);
+    EXPECT_EQ(atc["pivra_apps"]["columns"].get<std::vector<std::string>>(), appColumns);
+
+    // The unsigned apps, then the apps with launch agents.
+    const auto queries = FencedBlocks(readme, "sql");
+    ASSERT_EQ(queries.size(), 2u);
+    const std::vector<std::string> want[] = {{"Alpha \"Tool\""}, {"Zeta"}};
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+        std::vector<std::string> names;
+        for (const auto& row : SqliteRows(db, queries[i])) names.push_back(row["DisplayName"]);
+        EXPECT_EQ(names, want[i]) << queries[i];
+    }
 }
 
 TEST(ScanCommandBinaryTest, ExitCodesOfTheProgram) {

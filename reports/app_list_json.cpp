@@ -1,5 +1,6 @@
 #include "reports/app_list_json.h"
 
+#include "reports/app_list_fields.h"
 #include "text/utf16.h"
 
 namespace pivra {
@@ -36,6 +37,12 @@ std::string JsonEscape(std::string_view utf8) {
     return out;
 }
 
+std::string JsonReadBack(std::string_view utf8) {
+    std::string text = SanitizeUtf8(utf8);
+    std::erase(text, '\r');
+    return text;
+}
+
 namespace {
 
 class ObjectWriter {
@@ -70,41 +77,24 @@ bool WriteAppListJson(std::ostream& out, const RecordList& records, bool launchA
     std::string obj;
     bool firstRecord = true;
     for (const AppRecord& r : records) {
-        const AppFacts& f = r.Facts;
         obj.clear();
         if (!firstRecord) obj += ",\n";
         firstRecord = false;
         ObjectWriter w(obj);
-        w.Text("DisplayName", f.DisplayName);
-        w.Text("Version", f.Version);
-        w.Text("BuildVersion", f.BuildVersion);
-        w.Text("AppType", r.AppType);
-        w.Text("Architecture", f.Architecture);
-        w.Text("Architectures", f.Architectures);
-        w.Text("IconPath", f.IconPath);
-        w.Text("InstallDate", f.InstallDate);
-        w.Text("LastOpened", f.LastOpened);
-        w.Text("Vendor", f.Vendor);
-        w.Text("AppStoreCategory", f.AppStoreCategory);
-        w.Text("BundleID", f.BundleID);
-        w.Number("Size", f.Size);
-        // Escaped like the rest: a stray quote in the stored word must not break the file.
-        w.Text("AppleScript", f.AppleScript);
-        w.Number("LaunchCount", f.LaunchCount);
-        w.Number("IsFromMacAppStore", f.IsFromMacAppStore);
-        w.Text("IsCatalystOrIOSApp", f.IsCatalystOrIOSApp);
-        w.Number("IsElectronApp", f.IsElectronApp);
-        w.Number("uses_camera", f.uses_camera);
-        w.Number("uses_microphone", f.uses_microphone);
-        w.Number("uses_location", f.uses_location);
-        w.Text("SignatureInfo", f.SignatureInfo);
-        w.Number("IsNotarized", f.IsNotarized);
-        w.Number("IsCertificateExpired", f.IsCertificateExpired);
-        w.Text("MinimumOSVersion", f.MinimumOSVersion);
-        w.Text("Description", f.Description);
-        w.Number("IsSandboxed", f.IsSandboxed);
-        w.Text("FullPath", f.FullPath);
-        if (launchAgentsOn) w.Text("LaunchAgent", std::to_string(f.LaunchAgent));
+        for (const AppListField& field : AppListFields(launchAgentsOn)) {
+            switch (field.kind) {
+                case AppListField::kText:
+                    // The AppleScript word too: a stray quote in it must not break the file.
+                    w.Text(field.key, field.text(r));
+                    break;
+                case AppListField::kNumber:
+                    w.Number(field.key, field.number(r));
+                    break;
+                case AppListField::kDigitText:
+                    w.Text(field.key, std::to_string(field.number(r)));
+                    break;
+            }
+        }
         w.Close();
         out << obj;
         if (!out) return false;

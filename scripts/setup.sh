@@ -8,7 +8,7 @@ debian_packages=(
   libwxgtk3.2-dev libplist-dev libpng-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
-  libssl-dev libsqlite3-dev sqlite3 desktop-file-utils appstream dpkg-dev file
+  libssl-dev libsqlite3-dev sqlite3 desktop-file-utils appstream dpkg-dev file groff-base
   clang libclang-rt-dev hyperfine time
 )
 

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Builds the Debian package with cpack and looks inside: fields, dependencies, files.
+set -euo pipefail
+build=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$scratch" >"$scratch/cpack.log" 2>&1 ||
+  { cat "$scratch/cpack.log" >&2; fail "cpack"; }
+debs=("$scratch"/pivra_*.deb)
+[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] || fail "no single pivra_*.deb: ${debs[*]}"
+deb=${debs[0]}
+
+[[ $(dpkg-deb --field "$deb" Package) == pivra ]] || fail "package name"
+[[ -n $(dpkg-deb --field "$deb" Maintainer) ]] || fail "no maintainer"
+[[ $(dpkg-deb --field "$deb" Architecture) == "$(dpkg --print-architecture)" ]] ||
+  fail "architecture"
+
+# dpkg-shlibdeps found the shared libraries both programs link.
+depends=$(dpkg-deb --field "$deb" Depends)
+for lib in libc6 libstdc++6 libplist libsqlite3 libpng libwx libglib2.0; do
+  [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
+done
+
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for f in ./usr/bin/pivra ./usr/bin/pivra-scan ./usr/share/applications/pivra.desktop \
+         ./usr/share/metainfo/app.pivra.Pivra.metainfo.xml ./usr/share/man/man1/pivra-scan.1 \
+         ./usr/share/bash-completion/completions/pivra-scan \
+         ./usr/share/icons/hicolor/256x256/apps/pivra.png; do
+  grep -qx -- "$f" <<<"$contents" || fail "$f is not in the package"
+done
+
+dpkg-deb -x "$deb" "$scratch/root"
+"$scratch/root/usr/bin/pivra-scan" --help | grep -q -- '--sqlite FILE' || fail "packaged pivra-scan"
+desktop-file-validate "$scratch/root/usr/share/applications/pivra.desktop" || fail "desktop file"
+echo "package $(basename "$deb") checks out"
