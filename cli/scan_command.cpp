@@ -197,6 +197,8 @@ std::optional<std::size_t> ReportChanges(const Options& o, const Baseline& basel
         return std::nullopt;
     }
     return result.changes.size();
+}
+
 ScanFacts DescribeScan(const Options& o) {
     ScanFacts scan;
     const std::time_t now = std::time(nullptr);

@@ -293,6 +293,8 @@ TEST_F(ScanCommandTest, BadBaselinesAndRepeatedPaths) {
 
     EXPECT_EQ(Run({"--root", apps(), "--baseline", dup, "--changes", "/dev/full"}), 3);
     EXPECT_NE(err.str().find("pivra-scan: cannot write /dev/full"), std::string::npos);
+}
+
 using nlohmann::ordered_json;
 using testing::SqliteRows;
 

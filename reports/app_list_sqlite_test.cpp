@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "reports/app_list_json.h"
-#include "reports/report_test_records.h"
+#include "tests/support/record_factory.h"
 #include "tests/support/bundle_builder.h"
 #include "tests/support/sqlite_rows.h"
 
