@@ -3,6 +3,8 @@
 #include <wx/bmpbndl.h>
 #include <wx/image.h>
 
+#include <algorithm>
+
 #include "platform/list_rows_wx.h"
 #include "text/format.h"
 #include "views/list_logic.h"
@@ -89,7 +91,7 @@ private:
     wxBitmapBundle BitmapFor(const IconHandle& icon) const {
         if (!icon || icon->width <= 0 || icon->height <= 0 ||
             icon->rgba.size() != static_cast<std::size_t>(icon->width) * icon->height * 4) {
-            return {};
+            return Blank();
         }
         auto it = bitmaps_.find(icon.get());
         if (it != bitmaps_.end()) return it->second.bitmap;
@@ -109,6 +111,20 @@ private:
         return bundle;
     }
 
+    // Rows without an icon show a clear image of the icon's size. GTK sizes the icon cell from
+    // the rows it measured when the list was first drawn and never again for fixed-width
+    // columns, so an icon-less first screen would leave no room for icons further down.
+    static wxBitmapBundle Blank() {
+        static const wxBitmapBundle blank = [] {
+            wxImage image(kIconSide, kIconSide);
+            image.InitAlpha();
+            std::fill_n(image.GetAlpha(), kIconSide * kIconSide, 0);
+            return wxBitmapBundle(wxBitmap(image, 32));
+        }();
+        return blank;
+    }
+
+    static constexpr int kIconSide = 24;
     const RecordList* rows_ = nullptr;
     mutable std::unordered_map<const IconImage*, Cached> bitmaps_;
 };
