@@ -2,6 +2,7 @@
 
 #include <wx/bmpbndl.h>
 #include <wx/image.h>
+#include <wx/settings.h>
 
 #include <algorithm>
 
@@ -75,10 +76,21 @@ public:
     }
 
     bool GetAttrByRow(unsigned row, unsigned, wxDataViewItemAttr& attr) const override {
-        if (row >= Count() || !Red(row)) return false;
-        attr.SetColour(kUnsignedColour);
-        return true;
+        if (row >= Count()) return false;
+        bool set = false;
+        if (Red(row)) {
+            attr.SetColour(kUnsignedColour);
+            set = true;
+        }
+        if (alternateBackground_.IsOk() && row % 2 == 1) {
+            attr.SetBackgroundColour(alternateBackground_);
+            set = true;
+        }
+        return set;
     }
+
+    // Every second row gets this background; an invalid colour leaves the rows to the toolkit.
+    void SetAlternateBackground(const wxColour& colour) { alternateBackground_ = colour; }
 
     bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
 
@@ -126,6 +138,7 @@ private:
 
     static constexpr int kIconSide = 24;
     const RecordList* rows_ = nullptr;
+    wxColour alternateBackground_;
     mutable std::unordered_map<const IconImage*, Cached> bitmaps_;
 };
 
@@ -147,6 +160,18 @@ AppListCtrl::AppListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos,
         }
     }
     SetUniformRowHeight(*this, 32);
+    TurnOffHorizontalScrolling(*this);
+    if (!ToolkitDrawsAlternateRows()) {
+        // The list's own background, a shade towards its text colour.
+        const wxColour base = wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX);
+        const wxColour text = wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT);
+        auto mix = [](unsigned char a, unsigned char b) {
+            return static_cast<unsigned char>((a * 92 + b * 8) / 100);
+        };
+        model_->SetAlternateBackground(wxColour(mix(base.Red(), text.Red()),
+                                                mix(base.Green(), text.Green()),
+                                                mix(base.Blue(), text.Blue())));
+    }
 }
 
 void AppListCtrl::SetRows(const RecordList* shown) { model_->SetRows(shown); }
