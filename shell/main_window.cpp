@@ -103,10 +103,17 @@ void MainWindow::BuildControls() {
     search->SetDescriptiveText(wxEmptyString);
     nativeControls_["fieldA"] = NativeControl{search, [this] { SearchStep(); }};
     search->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
-        // Every registered field with a view reports its change to its handler.
-        for (auto& [name, entry] : nativeControls_) {
-            if (entry.view != nullptr && entry.handler) entry.handler();
-        }
+        // GTK reports typing or pasting over a selection as two changes, the deletion and
+        // then the insertion, within one event; the handlers run once, after both.
+        if (searchChangePending_) return;
+        searchChangePending_ = true;
+        CallAfter([this] {
+            searchChangePending_ = false;
+            // Every registered field with a view reports its change to its handler.
+            for (auto& [name, entry] : nativeControls_) {
+                if (entry.view != nullptr && entry.handler) entry.handler();
+            }
+        });
     });
     search->Disable();
 
