@@ -8,6 +8,7 @@
 #include "platform/desktop_wx.h"
 #include "platform/dialogs_wx.h"
 #include "platform/locale.h"
+#include "platform/termination_wx.h"
 #include "shell/main_window.h"
 
 namespace pivra {
@@ -53,6 +54,14 @@ bool PivraApp::OnInit() {
     // A log-out or shutdown request runs the quit sequence like the Quit item.
     Bind(wxEVT_QUERY_END_SESSION, [this](wxCloseEvent& e) {
         if (e.CanVeto()) e.Veto();
+        if (window_ != nullptr) {
+            window_->Dispatch({MainWindow::EventKind::Menu, MainWindow::kAppMenuQuit});
+        }
+    });
+
+    // SIGTERM and SIGHUP (a shutdown, the end of the session, a closed terminal) take the
+    // same way as the Quit item.
+    RouteTerminationSignals([this] {
         if (window_ != nullptr) {
             window_->Dispatch({MainWindow::EventKind::Menu, MainWindow::kAppMenuQuit});
         }
