@@ -20,6 +20,7 @@
 #include "scanner/launch_agents.h"
 #include "scanner/scan_engine.h"
 #include "shell/about.h"
+#include "shell/toolkit_language.h"
 #include "text/format.h"
 #include "text/utf16.h"
 #include "views/app_actions.h"
@@ -186,8 +187,10 @@ void MainWindow::BuildMenus() {
     // into its application menu. Other desktops show them in a menu named after the program.
     auto* bar = new wxMenuBar;
     auto* appMenu = new wxMenu;
-    appMenu->Append(wxID_ABOUT);
-    appMenu->Append(wxID_EXIT);
+    // Labelled here: the toolkit's stock words would stay English in German.
+    const AppMenuLabels labels = AppMenuLabelsFor(ctx_.german);
+    appMenu->Append(wxID_ABOUT, wxString::FromUTF8(labels.about));
+    appMenu->Append(wxID_EXIT, wxString::FromUTF8(labels.quit));
     bar->Append(appMenu, "Pivra");
     SetMenuBar(bar);
 }

@@ -10,6 +10,8 @@
 #include "platform/locale.h"
 #include "platform/termination_wx.h"
 #include "shell/main_window.h"
+#include "shell/toolkit_language.h"
+#include "text/format.h"
 
 namespace pivra {
 
@@ -23,7 +25,11 @@ bool PivraApp::OnInit() {
     context_.data->WorkerCount = WorkerCountFor(ProcessorCount());
     context_.texts = std::make_shared<UiText>(UiText::ForLanguage(PreferredLanguage()));
 
-    dialogs_ = MakeWxDialogs([this] { return static_cast<wxWindow*>(window_); });
+    const bool german = GermanInUse();
+    context_.german = german;
+    SetToolkitLanguage(german);
+    dialogs_ = MakeWxDialogs([this] { return static_cast<wxWindow*>(window_); },
+                             YesNoText(1, german), YesNoText(0, german));
     desktop_ = MakeSystemDesktop();
     context_.dialogs = dialogs_.get();
     context_.desktop = desktop_.get();
@@ -31,10 +37,9 @@ bool PivraApp::OnInit() {
     context_.urls = {PIVRA_GUIDE_URL, PIVRA_OTHER_APPS_URL, PIVRA_DONATION_URL};
 
     if (OsVersionGateApplies() && OsMajorVersion() < 13) {
-        const bool german = GermanInUse();
         dialogs_->ShowMessage(
             MessageStyle::Error, (*context_.texts)[86],
-            german ? "Entschuldigung, dieses Programm ist für die Verwendung auf einem Mac mit "
+            GermanInUse() ? "Entschuldigung, dieses Programm ist für die Verwendung auf einem Mac mit "
                      "macOS Ventura oder neuer vorgesehen.\n\nDiese App wird jetzt beendet.\n\n"
                    : "Sorry, this program is intended for use on a Mac running macOS Ventura "
                      "or later.\n\nThis app will now quit.\n\n");
