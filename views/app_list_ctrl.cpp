@@ -55,6 +55,8 @@ public:
         }
     }
 
+    const std::string& Path(std::size_t row) const { return (*rows_)[row].Facts.FullPath; }
+
     bool Red(std::size_t row) const {
         return IsUnsignedSignature((*rows_)[row].Facts.SignatureInfo);
     }
@@ -174,7 +176,42 @@ AppListCtrl::AppListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos,
     }
 }
 
-void AppListCtrl::SetRows(const RecordList* shown) { model_->SetRows(shown); }
+void AppListCtrl::SetRows(const RecordList* shown) {
+    // Resetting the model scrolls the native list to its top and drops the selection (every
+    // rebuild on macOS, the GTK model swap on Linux): keep the first row shown and the
+    // selected app, found again by its path wherever the rebuild put it.
+    const int64_t selected = SelectedRow();
+    const std::string selectedPath =
+        selected >= 0 && static_cast<std::size_t>(selected) < shownPaths_.size()
+            ? shownPaths_[static_cast<std::size_t>(selected)]
+            : std::string();
+    const wxDataViewItem topItem = GetTopItem();
+    const int64_t top = topItem.IsOk() ? static_cast<int64_t>(model_->GetRow(topItem)) : -1;
+    const int perPage = GetCountPerPage();
+
+    model_->SetRows(shown);
+    shownPaths_.clear();
+    shownPaths_.reserve(model_->Count());
+    for (std::size_t row = 0; row < model_->Count(); ++row) {
+        shownPaths_.push_back(model_->Path(row));
+    }
+
+    const int64_t count = static_cast<int64_t>(RowCount());
+    if (top > 0 && count > 0) {
+        // Scrolling a row into view moves as little as it can, so bringing the row one page
+        // below the old top into view puts the old top back at the top.
+        ScrollRowIntoView(std::min<int64_t>(top + std::max(perPage, 1) - 1, count - 1));
+        ScrollRowIntoView(std::min<int64_t>(top, count - 1));
+    }
+    if (!selectedPath.empty()) {
+        for (std::size_t row = 0; row < shownPaths_.size(); ++row) {
+            if (shownPaths_[row] == selectedPath) {
+                SelectRow(static_cast<int64_t>(row));
+                break;
+            }
+        }
+    }
+}
 
 void AppListCtrl::SetColumnTitles(const std::array<std::string, 5>& titles) {
     for (unsigned col = 0; col < 5 && col < GetColumnCount(); ++col) {

@@ -1,4 +1,6 @@
 #include <dlfcn.h>
+
+#include <functional>
 #include <wx/image.h>
 
 #include "tests/gui/window_fixture.h"
@@ -171,6 +173,64 @@ TEST_F(ListRenderTest, TheListHasNoHorizontalScrollBar) {
     getPolicy(list->GetHandle(), &horizontal, &vertical);
     EXPECT_EQ(horizontal, 2);  // GTK_POLICY_NEVER
     EXPECT_EQ(vertical, 1);    // GTK_POLICY_AUTOMATIC: shown when needed
+}
+
+// The row at the top of the list once the toolkit has laid it out.
+int64_t TopRow(AppListCtrl* list) {
+    for (int i = 0; i < 5; ++i) {
+        wxYield();
+        wxMilliSleep(10);
+    }
+    const wxDataViewItem top = list->GetTopItem();
+    if (!top.IsOk()) return -1;
+    return static_cast<wxDataViewVirtualListModel*>(list->GetModel())->GetRow(top);
+}
+
+TEST_F(ListRenderTest, RebuildsKeepTheScrollPositionAndTheSelectedApp) {
+    const std::string apps = (root / "Applications").string();
+    for (int i = 1; i <= 40; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "u%02d", i);
+        BundleBuilder(apps, std::string(name) + ".app")
+            .Info("CFBundleName", name)
+            .Executable("main", std::string(static_cast<std::size_t>(i), 'x'))
+            .Build();
+    }
+    Open();
+    RunScan();
+    AppListCtrl* list = window->appList();
+    ASSERT_EQ(list->RowCount(), 40u);
+    list->SelectRow(25);
+    list->ScrollRowIntoView(39);
+    list->ScrollRowIntoView(20);
+    const int64_t top = TopRow(list);
+    ASSERT_GT(top, 0);
+
+    struct Step {
+        const char* what;
+        std::function<void()> rebuild;
+    };
+    const Step steps[] = {
+        {"sort by name, descending",
+         [&] {
+             Dispatch(MainWindow::EventKind::Control, MainWindow::kAppList,
+                      MainWindow::ControlEvent::ColumnClick, 0);
+         }},
+        {"sort by size",
+         [&] {
+             Dispatch(MainWindow::EventKind::Control, MainWindow::kAppList,
+                      MainWindow::ControlEvent::ColumnClick, 4);
+         }},
+        {"the same filter again", [&] { Click(MainWindow::kFilterCombo); }},
+        {"a rebuild as a scan tick makes it", [&] { window->PopulateList(); }},
+    };
+    for (const Step& step : steps) {
+        step.rebuild();
+        EXPECT_EQ(TopRow(list), top) << step.what;
+        ASSERT_GE(list->SelectedRow(), 0) << step.what;
+        EXPECT_EQ(list->CellText(static_cast<std::size_t>(list->SelectedRow()), 0), "u26")
+            << step.what;
+    }
 }
 
 }  // namespace

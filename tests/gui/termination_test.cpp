@@ -29,10 +29,10 @@ std::string Shell(const std::string& command) {
     return out;
 }
 
-// The first window whose title is `title`, polled for up to 20 s; empty when none shows.
+// The first window of process `pid` whose title is `title`, polled for up to 20 s; empty when none shows.
 std::string WaitForWindow(const std::string& title, pid_t pid) {
     for (int i = 0; i < 100; ++i) {
-        std::string id = Shell("xdotool search --name '^" + title + "$' 2>/dev/null | head -n 1");
+        std::string id = Shell("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title + "$' 2>/dev/null | head -n 1");
         if (!id.empty()) return id.substr(0, id.find('\n'));
         if (waitpid(pid, nullptr, WNOHANG) != 0) return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
