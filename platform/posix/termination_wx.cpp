@@ -1,6 +1,7 @@
 #include "platform/termination_wx.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 #include <wx/app.h>
@@ -59,6 +60,13 @@ bool RouteTerminationSignals(std::function<void()> onRequest) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+    // A parent may start the program with these signals blocked; threads started later
+    // inherit this thread's mask.
+    sigset_t routed;
+    sigemptyset(&routed);
+    sigaddset(&routed, SIGTERM);
+    sigaddset(&routed, SIGHUP);
+    pthread_sigmask(SIG_UNBLOCK, &routed, nullptr);
     // The toolkit watches descriptors through its running loop; a signal that comes earlier
     // waits in the pipe. The reader lives as long as the process, like the handlers.
     const int readEnd = fds[0];

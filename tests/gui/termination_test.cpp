@@ -29,11 +29,21 @@ std::string Shell(const std::string& command) {
     return out;
 }
 
-// The first window of process `pid` whose title is `title`, polled for up to 20 s; empty when none shows.
+// The first visible window of process `pid` titled `title`, polled for up to 20 s; empty when
+// none shows. Windows of other processes with the same title (this one's own) do not count.
 std::string WaitForWindow(const std::string& title, pid_t pid) {
     for (int i = 0; i < 100; ++i) {
-        std::string id = Shell("xdotool search --onlyvisible --pid " + std::to_string(pid) + " --name '^" + title + "$' 2>/dev/null | head -n 1");
-        if (!id.empty()) return id.substr(0, id.find('\n'));
+        const std::string ids = Shell("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null");
+        std::size_t start = 0;
+        while (start < ids.size()) {
+            const std::size_t end = ids.find('\n', start);
+            const std::string id = ids.substr(start, end - start);
+            start = end == std::string::npos ? ids.size() : end + 1;
+            if (!id.empty() && Shell("xdotool getwindowpid " + id + " 2>/dev/null") ==
+                                   std::to_string(pid) + "\n") {
+                return id;
+            }
+        }
         if (waitpid(pid, nullptr, WNOHANG) != 0) return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
@@ -89,7 +99,8 @@ TEST_P(TerminationTest, SignalRunsTheQuitSequence) {
     {
         RunningApp app(home);
         ASSERT_GT(app.pid(), 0);
-        ASSERT_FALSE(WaitForWindow("Pivra", app.pid()).empty()) << "the main window never showed";
+        const std::string mainWindow = WaitForWindow("Pivra", app.pid());
+        ASSERT_FALSE(mainWindow.empty()) << "the main window never showed";
 
         ASSERT_EQ(kill(app.pid(), GetParam()), 0);
         // The quit sequence starts with the support prompt, so the process is still there.
