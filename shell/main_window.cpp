@@ -12,6 +12,7 @@
 #include <wx/stattext.h>
 #include <wx/gdicmn.h>
 
+#include "platform/fonts_wx.h"
 #include "platform/locale.h"
 #include "reports/export_routine.h"
 #include "reports/summary_window.h"
@@ -136,11 +137,8 @@ void MainWindow::BuildControls() {
     exportButton_->SetBitmap(wxArtProvider::GetBitmapBundle(wxART_FILE_SAVE, wxART_BUTTON, icon),
                              wxLEFT);
 
-    // 12 points of the window's own coordinates, which are screen pixels here: the same
-    // size relative to the layout as on a Mac.
     wxFont statusFont = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-    const int dpi = wxGetDisplayPPI().y > 0 ? wxGetDisplayPPI().y : 96;
-    statusFont.SetFractionalPointSize(12.0 * 72.0 / dpi);
+    statusFont.SetFractionalPointSize(FontPointsForLayoutPoints(12.0, wxGetDisplayPPI().y));
     statusText_ = new wxStaticText(panel, WxControlId(kStatusText), Wx(texts_[9]),
                                    wxPoint(20, 578), wxSize(780, 25),
                                    wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
