@@ -21,7 +21,8 @@ long IconFor(MessageStyle style) {
 
 class WxDialogs final : public Dialogs {
 public:
-    explicit WxDialogs(std::function<wxWindow*()> parent) : parent_(std::move(parent)) {}
+    WxDialogs(std::function<wxWindow*()> parent, std::string yes, std::string no)
+        : parent_(std::move(parent)), yes_(std::move(yes)), no_(std::move(no)) {}
 
     void ShowMessage(MessageStyle style, const std::string& title,
                      const std::string& text) override {
@@ -36,6 +37,7 @@ public:
         wxMessageDialog dlg(parent_(), Wx(title), Wx(title),
                             wxYES_NO | wxYES_DEFAULT | wxCENTRE | IconFor(style));
         dlg.SetExtendedMessage(Wx(text));
+        dlg.SetYesNoLabels(Wx(yes_), Wx(no_));
         return dlg.ShowModal() == wxID_YES;
     }
 
@@ -65,12 +67,15 @@ public:
 
 private:
     std::function<wxWindow*()> parent_;
+    std::string yes_;
+    std::string no_;
 };
 
 }  // namespace
 
-std::unique_ptr<Dialogs> MakeWxDialogs(std::function<wxWindow*()> parent) {
-    return std::make_unique<WxDialogs>(std::move(parent));
+std::unique_ptr<Dialogs> MakeWxDialogs(std::function<wxWindow*()> parent, std::string yes,
+                                       std::string no) {
+    return std::make_unique<WxDialogs>(std::move(parent), std::move(yes), std::move(no));
 }
 
 }  // namespace pivra

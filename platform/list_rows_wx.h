@@ -8,4 +8,11 @@ namespace pivra {
 // through wxDataViewCtrl::SetRowHeight alone.
 void SetUniformRowHeight(wxDataViewCtrl& list, int height);
 
+// The list never scrolls sideways: no horizontal scroll bar, whatever the column widths.
+void TurnOffHorizontalScrolling(wxDataViewCtrl& list);
+
+// Whether the toolkit draws the alternating row backgrounds of wxDV_ROW_LINES itself; where it
+// does not (GTK's default theme ignores the hint), the list colours the rows on its own.
+bool ToolkitDrawsAlternateRows();
+
 }  // namespace pivra

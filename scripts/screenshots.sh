@@ -33,10 +33,29 @@ make_bundle() {
 PLIST
   head -c "$5" /dev/zero >"$dir/Contents/MacOS/$1"
 }
+# An .icns file holding one PNG chunk (ic07) of a coloured square with a white mark.
+be32() { printf '\\x%02x\\x%02x\\x%02x\\x%02x' $(($1 >> 24 & 255)) $(($1 >> 16 & 255)) $(($1 >> 8 & 255)) $(($1 & 255)); }
+make_icon() {  # bundle name, colour
+  local res="$home/Applications/$1.app/Contents/Resources" png
+  mkdir -p "$res"
+  png="$home/icon.png"
+  convert -size 128x128 xc:none -fill "$2" -draw "roundrectangle 8,8 120,120 24,24" \
+    -fill white -draw "circle 64,64 64,36" "png32:$png"
+  local size
+  size=$(stat -c %s "$png" 2>/dev/null || stat -f %z "$png")
+  { printf 'icns'; printf "$(be32 $((size + 16)))"; printf 'ic07'; printf "$(be32 $((size + 8)))"; cat "$png"; } \
+    >"$res/AppIcon.icns"
+}
 make_bundle "Notes" "4.11" "com.apple.Notes" false 120000
 make_bundle "Tabby" "1.0.2" "org.tabby.terminal" false 5400000
 make_bundle "Menu Clock" "" "com.example.clock" true 80000
 make_bundle "Café Planner" "3.2" "de.cafe.planner" false 2300000
+make_icon "Notes" "#f5b400"
+make_icon "Café Planner" "#8b5a2b"
+# Enough plain bundles to scroll, and one with an icon that only shows after scrolling.
+for i in $(seq -w 1 24); do make_bundle "Utility $i" "1.$i" "com.example.utility$i" false $((10#$i * 1000)); done
+make_bundle "Zeta Paint" "2.0" "com.example.zeta" false 900000
+make_icon "Zeta Paint" "#2aa84a"
 
 display=":$((90 + RANDOM % 9))"
 Xvfb "$display" -screen 0 1024x768x24 >/dev/null 2>&1 &
@@ -58,9 +77,19 @@ shoot() {  # language, name, scan?
     sleep 0.3
     DISPLAY="$display" xdotool mousemove $((x + 60)) $((y + 24)) click 1    # scan
     sleep 4
+    DISPLAY="$display" import -window root "$out/$name.png"
+    # The last rows: a click on the first row, then End.
+    DISPLAY="$display" xdotool mousemove $((x + 150)) $((y + 110)) click 1 key End
+    sleep 0.5
+    DISPLAY="$display" import -window root "$out/$name-end.png"
+  else
+    DISPLAY="$display" import -window root "$out/$name.png"
   fi
-  DISPLAY="$display" import -window root "$out/$name.png"
-  kill "$pid" 2>/dev/null || true
+  # A termination request runs the quit sequence: the support prompt first.
+  kill -TERM "$pid" 2>/dev/null || true
+  sleep 1
+  DISPLAY="$display" import -window root "$out/$name-quit.png"
+  kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
 shoot en_US main-en no

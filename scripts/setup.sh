@@ -9,7 +9,7 @@ debian_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core
   libssl-dev libsqlite3-dev sqlite3 desktop-file-utils appstream dpkg-dev file groff-base
-  clang libclang-rt-dev hyperfine time
+  clang libclang-rt-dev hyperfine time locales
 )
 
 if [[ "$(uname -s)" == "Darwin" ]]; then
@@ -55,4 +55,15 @@ if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# A German locale for the tests that run the program's formatting and the toolkit in German.
+if ! locale -a 2>/dev/null | grep -qiE '^de_DE\.utf-?8$'; then
+  sudo=""
+  if [[ $(id -u) -ne 0 ]]; then sudo="sudo"; fi
+  $sudo sed -i 's/^# *de_DE.UTF-8 UTF-8/de_DE.UTF-8 UTF-8/' /etc/locale.gen
+  grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+  # Debian reads /etc/locale.gen; Ubuntu's locale-gen also takes the name.
+  $sudo locale-gen >/dev/null || $sudo locale-gen de_DE.UTF-8 >/dev/null ||
+    echo "setup: could not generate de_DE.UTF-8; the German-locale tests will skip" >&2
 fi

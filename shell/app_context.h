@@ -26,6 +26,7 @@ struct AppContext {
     std::shared_ptr<ScanData> data = std::make_shared<ScanData>();
     ViewState view;
     std::shared_ptr<const UiText> texts;
+    bool german = false;  // German is in use (the texts above are the German ones)
     std::shared_ptr<ToolRunner> tools;
     Dialogs* dialogs = nullptr;
     Desktop* desktop = nullptr;

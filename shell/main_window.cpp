@@ -1,6 +1,5 @@
 #include "shell/main_window.h"
 
-#include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -10,8 +9,8 @@
 #include <wx/settings.h>
 #include <wx/srchctrl.h>
 #include <wx/stattext.h>
-#include <wx/gdicmn.h>
 
+#include "platform/fonts_wx.h"
 #include "platform/locale.h"
 #include "reports/export_routine.h"
 #include "reports/summary_window.h"
@@ -20,6 +19,7 @@
 #include "scanner/launch_agents.h"
 #include "scanner/scan_engine.h"
 #include "shell/about.h"
+#include "shell/wx_text.h"
 #include "text/format.h"
 #include "text/utf16.h"
 #include "views/app_actions.h"
@@ -30,39 +30,8 @@
 #include "views/search.h"
 #include "views/sort.h"
 
+// The main window's handlers: scans, the list, the search, details, summary and quitting.
 namespace pivra {
-
-namespace {
-
-constexpr int kIdBase = wxID_HIGHEST + 100;
-constexpr int kMenuIdBase = wxID_HIGHEST + 200;
-
-wxString Wx(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
-
-// Button widths follow the text's length in UTF-16 code units.
-int WidthFor(const std::string& text, int perUnit) {
-    return perUnit * static_cast<int>(Utf16Length(text));
-}
-
-// The widths are fixed; where this platform's font and padding need more room than the text
-// length gives, the label's font steps down rather than being clipped.
-void FitLabel(wxControl* control, int room) {
-    wxFont font = control->GetFont();
-    while (font.GetPointSize() > 7 && control->GetTextExtent(control->GetLabel()).x > room) {
-        font.SetPointSize(font.GetPointSize() - 1);
-        control->SetFont(font);
-    }
-}
-
-}  // namespace
-
-int MainWindow::WxControlId(int control) { return kIdBase + control; }
-
-int MainWindow::WxMenuId(int menu) {
-    if (menu == kAppMenuAbout) return wxID_ABOUT;
-    if (menu == kAppMenuQuit) return wxID_EXIT;
-    return kMenuIdBase + menu;
-}
 
 MainWindow::MainWindow(AppContext& context)
     : wxFrame(nullptr, wxID_ANY, "Pivra", wxDefaultPosition, wxDefaultSize,
@@ -86,219 +55,6 @@ MainWindow::~MainWindow() {
     scanTimer_.Stop();
     delete appPopupMenu_;
     delete exportPopupMenu_;
-}
-
-void MainWindow::BuildControls() {
-    auto* panel = new wxPanel(this, wxID_ANY, wxPoint(0, 0), wxSize(800, 630));
-
-    scanButton_ = new wxButton(panel, WxControlId(kScanButton), Wx(texts_[0]), wxPoint(10, 4),
-                               wxSize(WidthFor(texts_[0], 10), 40));
-    helpButton_ = new wxButton(panel, WxControlId(kHelpButton), "?", wxPoint(390, 10),
-                               wxSize(32, 32), wxBU_EXACTFIT);
-    exportButton_ = new wxButton(panel, WxControlId(kExportButton), Wx(texts_[1]),
-                                 wxPoint(640, 10), wxSize(WidthFor(texts_[1], 9), 30));
-
-    auto* search = new wxSearchCtrl(panel, wxID_ANY, wxEmptyString, wxPoint(180, 12),
-                                    wxSize(200, 24));
-    search->SetDescriptiveText(wxEmptyString);
-    nativeControls_["fieldA"] = NativeControl{search, [this] { SearchStep(); }};
-    search->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
-        // Every registered field with a view reports its change to its handler.
-        for (auto& [name, entry] : nativeControls_) {
-            if (entry.view != nullptr && entry.handler) entry.handler();
-        }
-    });
-    search->Disable();
-
-    // Until the first sort the titles carry no arrow.
-    appList_ = new AppListCtrl(panel, WxControlId(kAppList), wxPoint(10, 70), wxSize(780, 478),
-                               {texts_[3], texts_[4], texts_[5], texts_[6], texts_[7]});
-
-    summaryButton_ = new wxButton(panel, WxControlId(kSummaryButton), Wx(texts_[8]),
-                                  wxPoint(440, 10), wxSize(WidthFor(texts_[8], 10), 30));
-    progressBar_ = new wxGauge(panel, WxControlId(kScanProgressBar), 100, wxPoint(10, 42),
-                               wxSize(780, 20), wxGA_HORIZONTAL);
-    progressBar_->SetValue(0);
-
-    const wxSize icon(16, 16);
-    scanButton_->SetBitmap(wxArtProvider::GetBitmapBundle(wxART_FIND, wxART_BUTTON, icon),
-                           wxLEFT);
-    summaryButton_->SetBitmap(
-        wxArtProvider::GetBitmapBundle(wxART_REPORT_VIEW, wxART_BUTTON, icon), wxLEFT);
-    exportButton_->SetBitmap(wxArtProvider::GetBitmapBundle(wxART_FILE_SAVE, wxART_BUTTON, icon),
-                             wxLEFT);
-
-    // 12 points of the window's own coordinates, which are screen pixels here: the same
-    // size relative to the layout as on a Mac.
-    wxFont statusFont = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
-    const int dpi = wxGetDisplayPPI().y > 0 ? wxGetDisplayPPI().y : 96;
-    statusFont.SetFractionalPointSize(12.0 * 72.0 / dpi);
-    statusText_ = new wxStaticText(panel, WxControlId(kStatusText), Wx(texts_[9]),
-                                   wxPoint(20, 578), wxSize(780, 25),
-                                   wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
-    statusText_->SetFont(statusFont);
-
-    filterCombo_ = new wxChoice(panel, WxControlId(kFilterCombo), wxPoint(10, 574),
-                                wxSize(190, 25));
-    for (int index = 0; index < 15; ++index) {
-        filterCombo_->Append(Wx(texts_[kFilterEntrySlots[index]]));
-    }
-    filterCombo_->SetSelection(0);
-
-    extendedBox_ = new wxCheckBox(panel, WxControlId(kExtendedFoldersCheckBox), Wx(texts_[32]),
-                                  wxPoint(570, 564), wxSize(220, 25));
-    extendedBox_->SetToolTip(Wx(texts_[10]));
-    launchAgentsBox_ = new wxCheckBox(panel, WxControlId(kLaunchAgentsCheckBox),
-                                      Wx(texts_[33]), wxPoint(570, 584), wxSize(180, 25));
-    launchAgentsBox_->SetToolTip(Wx(texts_[11]));
-
-    constexpr int kImageAndPadding = 16 + 28;
-    for (wxButton* b : {scanButton_, exportButton_, summaryButton_}) {
-        FitLabel(b, b->GetSize().x - kImageAndPadding);
-    }
-    constexpr int kBoxIndicator = 28;
-    for (wxCheckBox* box : {extendedBox_, launchAgentsBox_}) {
-        FitLabel(box, box->GetSize().x - kBoxIndicator);
-    }
-
-    EnableControls({summaryButton_, exportButton_, filterCombo_}, false);
-}
-
-void MainWindow::BuildMenus() {
-    appPopupMenu_ = new wxMenu;
-    appPopupMenu_->Append(WxMenuId(kMenuLaunchApp), Wx(texts_[103]));
-    appPopupMenu_->Append(WxMenuId(kMenuShowInFinder), Wx(texts_[34]));
-    appPopupMenu_->AppendSeparator();
-    appPopupMenu_->Append(WxMenuId(kMenuMoveToTrash), Wx(texts_[35]));
-
-    exportPopupMenu_ = new wxMenu;
-    exportPopupMenu_->Append(WxMenuId(kMenuExportCsv), Wx(texts_[36]));
-    exportPopupMenu_->Append(WxMenuId(kMenuExportJson), Wx(texts_[37]));
-
-    // Only the application menu: About and Quit under their standard ids, which macOS moves
-    // into its application menu. Other desktops show them in a menu named after the program.
-    auto* bar = new wxMenuBar;
-    auto* appMenu = new wxMenu;
-    appMenu->Append(wxID_ABOUT);
-    appMenu->Append(wxID_EXIT);
-    bar->Append(appMenu, "Pivra");
-    SetMenuBar(bar);
-}
-
-void MainWindow::BindEvents() {
-    auto control = [this](int id, ControlEvent sub = ControlEvent::Action) {
-        return [this, id, sub](wxEvent&) { Dispatch({EventKind::Control, id, sub}); };
-    };
-    Bind(wxEVT_BUTTON, control(kScanButton), WxControlId(kScanButton));
-    Bind(wxEVT_BUTTON, control(kHelpButton), WxControlId(kHelpButton));
-    Bind(wxEVT_BUTTON, control(kSummaryButton), WxControlId(kSummaryButton));
-    Bind(wxEVT_BUTTON, control(kExportButton), WxControlId(kExportButton));
-    Bind(wxEVT_CHOICE, control(kFilterCombo), WxControlId(kFilterCombo));
-    Bind(wxEVT_CHECKBOX, control(kExtendedFoldersCheckBox),
-         WxControlId(kExtendedFoldersCheckBox));
-    Bind(wxEVT_CHECKBOX, control(kLaunchAgentsCheckBox), WxControlId(kLaunchAgentsCheckBox));
-    Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, control(kAppList, ControlEvent::DoubleClick),
-         WxControlId(kAppList));
-    Bind(
-        wxEVT_DATAVIEW_ITEM_CONTEXT_MENU,
-        [this](wxDataViewEvent& e) {
-            // The row under the pointer is selected first; below the last row the selection
-            // stays as it was.
-            if (e.GetItem().IsOk()) appList_->Select(e.GetItem());
-            Dispatch({EventKind::Control, kAppList, ControlEvent::RightClick});
-        },
-        WxControlId(kAppList));
-    Bind(
-        wxEVT_DATAVIEW_COLUMN_HEADER_CLICK,
-        [this](wxDataViewEvent& e) {
-            const int column = e.GetColumn();
-            e.Veto();  // never the control's own sorting
-            Dispatch({EventKind::Control, kAppList, ControlEvent::ColumnClick, column});
-        },
-        WxControlId(kAppList));
-    Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
-        int id = e.GetId();
-        if (id == wxID_ABOUT) {
-            id = kAppMenuAbout;
-        } else if (id == wxID_EXIT) {
-            id = kAppMenuQuit;
-        } else {
-            id -= kMenuIdBase;
-        }
-        Dispatch({EventKind::Menu, id});
-    });
-    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Dispatch({EventKind::Close}); });
-    Bind(wxEVT_ICONIZE, [this](wxIconizeEvent& e) {
-        if (!e.IsIconized()) Dispatch({EventKind::Restore});
-    });
-    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Dispatch({EventKind::Timer, kScanTimer}); },
-         kScanTimer);
-}
-
-void MainWindow::Dispatch(const UiEvent& e) {
-    const bool scanning = data_.ScanInProgress;
-    switch (e.kind) {
-        case EventKind::Close: QuitSequence(); return;
-        case EventKind::Restore:
-            Raise();
-            SetFocus();
-            return;
-        case EventKind::Timer:
-            if (e.id == kScanTimer) ProgressTick();
-            return;
-        case EventKind::Menu:
-            switch (e.id) {
-                case kAppMenuQuit: QuitSequence(); return;
-                case kAppMenuAbout:
-                    // Handled by a later wait, as a menu event of the window.
-                    if (!scanning) {
-                        wxQueueEvent(this, new wxCommandEvent(wxEVT_MENU, WxMenuId(kMenuAbout)));
-                    }
-                    return;
-                case kMenuAbout:
-                    ShowAboutBox(*ctx_.dialogs, *ctx_.desktop, texts_, ctx_.urls);
-                    Raise();
-                    return;
-                case kMenuShowInFinder: actions_->ShowInFinder(appList_->SelectedRow()); return;
-                case kMenuMoveToTrash: actions_->MoveAppToTrash(); return;
-                case kMenuLaunchApp: actions_->LaunchApp(); return;
-                case kMenuExportCsv:
-                    ExportAppListCsv(data_, view_, *ctx_.dialogs, texts_,
-                                     [this] { PopulateList(); });
-                    return;
-                case kMenuExportJson: ExportAppListJson(data_, *ctx_.dialogs, texts_); return;
-                default: return;  // unknown ids are ignored
-            }
-        case EventKind::Control:
-            switch (e.id) {
-                case kScanButton:
-                    if (!scanning) StartScan();
-                    return;
-                case kHelpButton: OpenGuide(*ctx_.desktop, ctx_.urls); return;
-                case kSummaryButton: ShowSummary(); return;
-                case kFilterCombo: SelectFilter(); return;
-                case kExportButton: showPopupMenu(*exportPopupMenu_); return;
-                case kExtendedFoldersCheckBox: ToggleExtendedFolders(); return;
-                case kLaunchAgentsCheckBox: ToggleLaunchAgents(); return;
-                case kAppList:
-                    switch (e.sub) {
-                        case ControlEvent::DoubleClick:
-                            if (!scanning) ShowDetails();
-                            return;
-                        case ControlEvent::ColumnClick:
-                            ColumnClick(view_, data_.ScanResults, e.column);
-                            RefreshColumnTitles();
-                            PopulateList();
-                            return;
-                        case ControlEvent::RightClick:
-                            if (!scanning) OpenAppPopup();
-                            return;
-                        case ControlEvent::Action: return;
-                    }
-                    return;
-                default: return;
-            }
-    }
 }
 
 void MainWindow::EnableControls(std::initializer_list<wxWindow*> controls, bool enable) {

@@ -141,6 +141,7 @@ private:
     std::map<std::string, NativeControl> nativeControls_;
     wxTimer scanTimer_;
     bool quitting_ = false;
+    bool searchChangePending_ = false;
 };
 
 }  // namespace pivra

@@ -8,7 +8,10 @@
 #include "platform/desktop_wx.h"
 #include "platform/dialogs_wx.h"
 #include "platform/locale.h"
+#include "platform/termination_wx.h"
 #include "shell/main_window.h"
+#include "shell/toolkit_language.h"
+#include "text/format.h"
 
 namespace pivra {
 
@@ -22,7 +25,11 @@ bool PivraApp::OnInit() {
     context_.data->WorkerCount = WorkerCountFor(ProcessorCount());
     context_.texts = std::make_shared<UiText>(UiText::ForLanguage(PreferredLanguage()));
 
-    dialogs_ = MakeWxDialogs([this] { return static_cast<wxWindow*>(window_); });
+    const bool german = GermanInUse();
+    context_.german = german;
+    SetToolkitLanguage(german);
+    dialogs_ = MakeWxDialogs([this] { return static_cast<wxWindow*>(window_); },
+                             YesNoText(1, german), YesNoText(0, german));
     desktop_ = MakeSystemDesktop();
     context_.dialogs = dialogs_.get();
     context_.desktop = desktop_.get();
@@ -30,10 +37,9 @@ bool PivraApp::OnInit() {
     context_.urls = {PIVRA_GUIDE_URL, PIVRA_OTHER_APPS_URL, PIVRA_DONATION_URL};
 
     if (OsVersionGateApplies() && OsMajorVersion() < 13) {
-        const bool german = GermanInUse();
         dialogs_->ShowMessage(
             MessageStyle::Error, (*context_.texts)[86],
-            german ? "Entschuldigung, dieses Programm ist für die Verwendung auf einem Mac mit "
+            GermanInUse() ? "Entschuldigung, dieses Programm ist für die Verwendung auf einem Mac mit "
                      "macOS Ventura oder neuer vorgesehen.\n\nDiese App wird jetzt beendet.\n\n"
                    : "Sorry, this program is intended for use on a Mac running macOS Ventura "
                      "or later.\n\nThis app will now quit.\n\n");
@@ -53,6 +59,14 @@ bool PivraApp::OnInit() {
     // A log-out or shutdown request runs the quit sequence like the Quit item.
     Bind(wxEVT_QUERY_END_SESSION, [this](wxCloseEvent& e) {
         if (e.CanVeto()) e.Veto();
+        if (window_ != nullptr) {
+            window_->Dispatch({MainWindow::EventKind::Menu, MainWindow::kAppMenuQuit});
+        }
+    });
+
+    // SIGTERM and SIGHUP (a shutdown, the end of the session, a closed terminal) take the
+    // same way as the Quit item.
+    RouteTerminationSignals([this] {
         if (window_ != nullptr) {
             window_->Dispatch({MainWindow::EventKind::Menu, MainWindow::kAppMenuQuit});
         }

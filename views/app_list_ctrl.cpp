@@ -2,6 +2,9 @@
 
 #include <wx/bmpbndl.h>
 #include <wx/image.h>
+#include <wx/settings.h>
+
+#include <algorithm>
 
 #include "platform/list_rows_wx.h"
 #include "text/format.h"
@@ -52,6 +55,8 @@ public:
         }
     }
 
+    const std::string& Path(std::size_t row) const { return (*rows_)[row].Facts.FullPath; }
+
     bool Red(std::size_t row) const {
         return IsUnsignedSignature((*rows_)[row].Facts.SignatureInfo);
     }
@@ -73,10 +78,21 @@ public:
     }
 
     bool GetAttrByRow(unsigned row, unsigned, wxDataViewItemAttr& attr) const override {
-        if (row >= Count() || !Red(row)) return false;
-        attr.SetColour(kUnsignedColour);
-        return true;
+        if (row >= Count()) return false;
+        bool set = false;
+        if (Red(row)) {
+            attr.SetColour(kUnsignedColour);
+            set = true;
+        }
+        if (alternateBackground_.IsOk() && row % 2 == 1) {
+            attr.SetBackgroundColour(alternateBackground_);
+            set = true;
+        }
+        return set;
     }
+
+    // Every second row gets this background; an invalid colour leaves the rows to the toolkit.
+    void SetAlternateBackground(const wxColour& colour) { alternateBackground_ = colour; }
 
     bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
 
@@ -89,7 +105,7 @@ private:
     wxBitmapBundle BitmapFor(const IconHandle& icon) const {
         if (!icon || icon->width <= 0 || icon->height <= 0 ||
             icon->rgba.size() != static_cast<std::size_t>(icon->width) * icon->height * 4) {
-            return {};
+            return Blank();
         }
         auto it = bitmaps_.find(icon.get());
         if (it != bitmaps_.end()) return it->second.bitmap;
@@ -109,7 +125,22 @@ private:
         return bundle;
     }
 
+    // Rows without an icon show a clear image of the icon's size. GTK sizes the icon cell from
+    // the rows it measured when the list was first drawn and never again for fixed-width
+    // columns, so an icon-less first screen would leave no room for icons further down.
+    static wxBitmapBundle Blank() {
+        static const wxBitmapBundle blank = [] {
+            wxImage image(kIconSide, kIconSide);
+            image.InitAlpha();
+            std::fill_n(image.GetAlpha(), kIconSide * kIconSide, 0);
+            return wxBitmapBundle(wxBitmap(image, 32));
+        }();
+        return blank;
+    }
+
+    static constexpr int kIconSide = 24;
     const RecordList* rows_ = nullptr;
+    wxColour alternateBackground_;
     mutable std::unordered_map<const IconImage*, Cached> bitmaps_;
 };
 
@@ -131,9 +162,56 @@ AppListCtrl::AppListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos,
         }
     }
     SetUniformRowHeight(*this, 32);
+    TurnOffHorizontalScrolling(*this);
+    if (!ToolkitDrawsAlternateRows()) {
+        // The list's own background, a shade towards its text colour.
+        const wxColour base = wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOX);
+        const wxColour text = wxSystemSettings::GetColour(wxSYS_COLOUR_LISTBOXTEXT);
+        auto mix = [](unsigned char a, unsigned char b) {
+            return static_cast<unsigned char>((a * 92 + b * 8) / 100);
+        };
+        model_->SetAlternateBackground(wxColour(mix(base.Red(), text.Red()),
+                                                mix(base.Green(), text.Green()),
+                                                mix(base.Blue(), text.Blue())));
+    }
 }
 
-void AppListCtrl::SetRows(const RecordList* shown) { model_->SetRows(shown); }
+void AppListCtrl::SetRows(const RecordList* shown) {
+    // Resetting the model scrolls the native list to its top and drops the selection (every
+    // rebuild on macOS, the GTK model swap on Linux): keep the first row shown and the
+    // selected app, found again by its path wherever the rebuild put it.
+    const int64_t selected = SelectedRow();
+    const std::string selectedPath =
+        selected >= 0 && static_cast<std::size_t>(selected) < shownPaths_.size()
+            ? shownPaths_[static_cast<std::size_t>(selected)]
+            : std::string();
+    const wxDataViewItem topItem = GetTopItem();
+    const int64_t top = topItem.IsOk() ? static_cast<int64_t>(model_->GetRow(topItem)) : -1;
+    const int perPage = GetCountPerPage();
+
+    model_->SetRows(shown);
+    shownPaths_.clear();
+    shownPaths_.reserve(model_->Count());
+    for (std::size_t row = 0; row < model_->Count(); ++row) {
+        shownPaths_.push_back(model_->Path(row));
+    }
+
+    const int64_t count = static_cast<int64_t>(RowCount());
+    if (top > 0 && count > 0) {
+        // Scrolling a row into view moves as little as it can, so bringing the row one page
+        // below the old top into view puts the old top back at the top.
+        ScrollRowIntoView(std::min<int64_t>(top + std::max(perPage, 1) - 1, count - 1));
+        ScrollRowIntoView(std::min<int64_t>(top, count - 1));
+    }
+    if (!selectedPath.empty()) {
+        for (std::size_t row = 0; row < shownPaths_.size(); ++row) {
+            if (shownPaths_[row] == selectedPath) {
+                SelectRow(static_cast<int64_t>(row));
+                break;
+            }
+        }
+    }
+}
 
 void AppListCtrl::SetColumnTitles(const std::array<std::string, 5>& titles) {
     for (unsigned col = 0; col < 5 && col < GetColumnCount(); ++col) {

@@ -41,6 +41,7 @@ public:
 
 private:
     wxObjectDataPtr<AppListModel> model_;
+    std::vector<std::string> shownPaths_;  // the path of each row, to find the selection again
 };
 
 }  // namespace pivra

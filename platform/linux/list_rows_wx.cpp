@@ -5,13 +5,21 @@
 
 namespace pivra {
 
+namespace {
+
+// GTK functions are looked up at run time so that building needs no GTK headers.
+template <typename Function>
+Function GtkFunction(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_DEFAULT, name));
+}
+
+}  // namespace
+
 void SetUniformRowHeight(wxDataViewCtrl& list, int height) {
     list.SetRowHeight(height);
-    // GTK sizes rows from their cell renderers: fix each renderer's height. The function is
-    // looked up at run time so that building needs no GTK headers.
+    // GTK sizes rows from their cell renderers: fix each renderer's height.
     using SetFixedSize = void (*)(void*, int, int);
-    static const auto setFixedSize = reinterpret_cast<SetFixedSize>(
-        dlsym(RTLD_DEFAULT, "gtk_cell_renderer_set_fixed_size"));
+    static const auto setFixedSize = GtkFunction<SetFixedSize>("gtk_cell_renderer_set_fixed_size");
     if (setFixedSize == nullptr) return;
     for (unsigned i = 0; i < list.GetColumnCount(); ++i) {
         wxDataViewRenderer* renderer = list.GetColumn(i)->GetRenderer();
@@ -20,5 +28,18 @@ void SetUniformRowHeight(wxDataViewCtrl& list, int height) {
         }
     }
 }
+
+void TurnOffHorizontalScrolling(wxDataViewCtrl& list) {
+    // The control's own widget is the GtkScrolledWindow around the tree view.
+    using SetPolicy = void (*)(void*, int, int);
+    static const auto setPolicy = GtkFunction<SetPolicy>("gtk_scrolled_window_set_policy");
+    constexpr int kAutomatic = 1;  // GTK_POLICY_AUTOMATIC
+    constexpr int kNever = 2;      // GTK_POLICY_NEVER
+    if (setPolicy != nullptr && list.GetHandle() != nullptr) {
+        setPolicy(list.GetHandle(), kNever, kAutomatic);
+    }
+}
+
+bool ToolkitDrawsAlternateRows() { return false; }
 
 }  // namespace pivra

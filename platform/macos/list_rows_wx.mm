@@ -36,4 +36,15 @@ void SetUniformRowHeight(wxDataViewCtrl& list, int height) {
     }
 }
 
+void TurnOffHorizontalScrolling(wxDataViewCtrl& list) {
+    // The control's native view is the NSScrollView around its NSTableView.
+    id view = (id)list.GetHandle();
+    if ([view isKindOfClass:[NSScrollView class]]) {
+        [(NSScrollView*)view setHasHorizontalScroller:NO];
+    }
+}
+
+// NSTableView's usesAlternatingRowBackgroundColors, which wxDV_ROW_LINES turns on.
+bool ToolkitDrawsAlternateRows() { return true; }
+
 }  // namespace pivra

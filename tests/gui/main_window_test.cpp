@@ -1,4 +1,5 @@
 #include <wx/panel.h>
+#include <wx/platinfo.h>
 
 #include "tests/gui/window_fixture.h"
 
@@ -61,9 +62,17 @@ TEST_P(MainWindowLanguageTest, ControlsAsBuilt) {
     EXPECT_EQ(w.progressBar()->GetValue(), 0);
     ExpectGeometry(w.statusText(), {20, 578, 780, 25}, "status");
     EXPECT_EQ(Utf8(w.statusText()->GetLabel()), c.status);
-    // 12 layout points: 12 pixels on this screen.
-    EXPECT_NEAR(w.statusText()->GetFont().GetFractionalPointSize() * wxGetDisplayPPI().y / 72.0,
-                12.0, 0.01);
+    // 12 points: a point size on macOS; under GTK, where the layout is in pixels, 12 pixels,
+    // which is 9 points on Xvfb's 96 dpi screen.
+    const double points = w.statusText()->GetFont().GetFractionalPointSize();
+    if (wxPlatformInfo::Get().GetPortId() == wxPORT_OSX) {
+        EXPECT_DOUBLE_EQ(points, 12.0);
+    } else if (wxGetDisplayPPI().y == 96) {
+        EXPECT_DOUBLE_EQ(points, 9.0);
+    } else {
+        ADD_FAILURE() << "the window tests expect Xvfb's 96 dpi screen, not "
+                      << wxGetDisplayPPI().y;
+    }
     ExpectGeometry(w.filterCombo(), {10, 574, 190, 25}, "filter");
     ExpectGeometry(w.extendedFoldersBox(), {570, 564, 220, 25}, "extended");
     ExpectGeometry(w.launchAgentsBox(), {570, 584, 180, 25}, "agents");

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <wx/srchctrl.h>
 
 #include "tests/gui/window_fixture.h"
@@ -93,12 +94,15 @@ TEST_F(ScanWindowTest, FilterColumnClickAndSearch) {
              MainWindow::ControlEvent::ColumnClick, 0);
     ASSERT_EQ(Rows(), (std::vector<std::string>{"alpha (1.0)", "Cabin", "Tabby", "Zebra (2.0)"}));
     window->searchField()->SetValue("ta");
+    wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(window->appList()->SelectedRow(), 2);
     EXPECT_EQ(context.view.SearchPosition, 2);
     window->searchField()->SetValue("nothing here");
+    wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(window->appList()->SelectedRow(), 2);
     EXPECT_EQ(context.view.SearchPosition, -1);
     window->searchField()->SetValue("A");
+    wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(window->appList()->SelectedRow(), 0);
 }
 
@@ -126,6 +130,50 @@ TEST_F(ScanWindowTest, SecondScanReplacesTheFirst) {
     EXPECT_EQ(context.view.CurrentFilter, FilterView::All);
     EXPECT_EQ(window->filterCombo()->GetSelection(), 0);
     EXPECT_EQ(Rows(), (std::vector<std::string>{"alpha (1.0)", "Cabin", "Tabby"}));
+}
+
+// GTK reports typing over a selection as a deletion and an insertion; the search runs once.
+TEST_F(ScanWindowTest, TypingOverASelectionSearchesOnce) {
+    const auto apps = root / "Applications";
+    // Sorted by size: Max, Mail, Maxi.
+    MakeBundle(apps / "Max.app", {{"CFBundleName", "Max"}}, std::string(100, 'x'));
+    MakeBundle(apps / "Mail.app", {{"CFBundleName", "Mail"}}, std::string(2000, 'x'));
+    MakeBundle(apps / "Maxi.app", {{"CFBundleName", "Maxi"}}, std::string(4000, 'x'));
+    Open();
+    RunScan();
+    Dispatch(MainWindow::EventKind::Control, MainWindow::kAppList,
+             MainWindow::ControlEvent::ColumnClick, 4);
+    ASSERT_EQ(Rows(), (std::vector<std::string>{"Max", "Mail", "Maxi"}));
+    wxSearchCtrl* field = window->searchField();
+    field->SetValue("mail");
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_EQ(window->appList()->SelectedRow(), 1);
+
+    int changes = 0;
+    field->Bind(wxEVT_TEXT, [&changes](wxCommandEvent& e) {
+        ++changes;
+        e.Skip();
+    });
+    // What GTK's entry does for a key typed over a selection: delete it, then insert.
+    using DeleteSelection = void (*)(void*);
+    using InsertText = void (*)(void*, const char*, int, int*);
+    const auto deleteSelection = reinterpret_cast<DeleteSelection>(
+        dlsym(RTLD_DEFAULT, "gtk_editable_delete_selection"));
+    const auto insertText =
+        reinterpret_cast<InsertText>(dlsym(RTLD_DEFAULT, "gtk_editable_insert_text"));
+    ASSERT_NE(deleteSelection, nullptr);
+    ASSERT_NE(insertText, nullptr);
+    field->SetSelection(2, 4);  // "mail" with "il" selected
+    deleteSelection(field->GetHandle());
+    int position = 2;
+    insertText(field->GetHandle(), "x", 1, &position);
+    wxTheApp->ProcessPendingEvents();
+    ASSERT_EQ(Utf8(field->GetValue()), "max");
+    EXPECT_EQ(changes, 2);
+    // One step for "max" from Mail finds Maxi; a step on the in-between "ma" would have
+    // stopped at Maxi first and wrapped round to Max.
+    EXPECT_EQ(window->appList()->SelectedRow(), 2);
+    EXPECT_EQ(context.view.SearchPosition, 2);
 }
 
 }  // namespace

@@ -1,0 +1,80 @@
+#include <wx/menu.h>
+
+#include "reports/export_routine.h"
+#include "shell/about.h"
+#include "shell/main_window.h"
+#include "views/app_actions.h"
+#include "views/app_list_ctrl.h"
+#include "views/sort.h"
+
+namespace pivra {
+
+// The dispatch table: every event of the main window, what it needs and where it goes.
+void MainWindow::Dispatch(const UiEvent& e) {
+    const bool scanning = data_.ScanInProgress;
+    switch (e.kind) {
+        case EventKind::Close: QuitSequence(); return;
+        case EventKind::Restore:
+            Raise();
+            SetFocus();
+            return;
+        case EventKind::Timer:
+            if (e.id == kScanTimer) ProgressTick();
+            return;
+        case EventKind::Menu:
+            switch (e.id) {
+                case kAppMenuQuit: QuitSequence(); return;
+                case kAppMenuAbout:
+                    // Handled by a later wait, as a menu event of the window.
+                    if (!scanning) {
+                        wxQueueEvent(this, new wxCommandEvent(wxEVT_MENU, WxMenuId(kMenuAbout)));
+                    }
+                    return;
+                case kMenuAbout:
+                    ShowAboutBox(*ctx_.dialogs, *ctx_.desktop, texts_, ctx_.urls);
+                    Raise();
+                    return;
+                case kMenuShowInFinder: actions_->ShowInFinder(appList_->SelectedRow()); return;
+                case kMenuMoveToTrash: actions_->MoveAppToTrash(); return;
+                case kMenuLaunchApp: actions_->LaunchApp(); return;
+                case kMenuExportCsv:
+                    ExportAppListCsv(data_, view_, *ctx_.dialogs, texts_,
+                                     [this] { PopulateList(); });
+                    return;
+                case kMenuExportJson: ExportAppListJson(data_, *ctx_.dialogs, texts_); return;
+                default: return;  // unknown ids are ignored
+            }
+        case EventKind::Control:
+            switch (e.id) {
+                case kScanButton:
+                    if (!scanning) StartScan();
+                    return;
+                case kHelpButton: OpenGuide(*ctx_.desktop, ctx_.urls); return;
+                case kSummaryButton: ShowSummary(); return;
+                case kFilterCombo: SelectFilter(); return;
+                case kExportButton: showPopupMenu(*exportPopupMenu_); return;
+                case kExtendedFoldersCheckBox: ToggleExtendedFolders(); return;
+                case kLaunchAgentsCheckBox: ToggleLaunchAgents(); return;
+                case kAppList:
+                    switch (e.sub) {
+                        case ControlEvent::DoubleClick:
+                            if (!scanning) ShowDetails();
+                            return;
+                        case ControlEvent::ColumnClick:
+                            ColumnClick(view_, data_.ScanResults, e.column);
+                            RefreshColumnTitles();
+                            PopulateList();
+                            return;
+                        case ControlEvent::RightClick:
+                            if (!scanning) OpenAppPopup();
+                            return;
+                        case ControlEvent::Action: return;
+                    }
+                    return;
+                default: return;
+            }
+    }
+}
+
+
+}  // namespace pivra

@@ -1,0 +1,208 @@
+#include <wx/artprov.h>
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/gauge.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/settings.h>
+#include <wx/srchctrl.h>
+#include <wx/stattext.h>
+#include <wx/gdicmn.h>
+
+#include "platform/fonts_wx.h"
+#include "shell/main_window.h"
+#include "shell/toolkit_language.h"
+#include "shell/wx_text.h"
+#include "text/utf16.h"
+#include "views/app_list_ctrl.h"
+#include "views/list_logic.h"
+
+// The main window's controls and menus, placed as the layout table gives them, and the
+// translation of the toolkit's events into the window's UiEvents.
+namespace pivra {
+
+namespace {
+
+constexpr int kIdBase = wxID_HIGHEST + 100;
+constexpr int kMenuIdBase = wxID_HIGHEST + 200;
+
+int WidthFor(const std::string& text, int perUnit) {
+    return perUnit * static_cast<int>(Utf16Length(text));
+}
+
+// The widths are fixed; where this platform's font and padding need more room than the text
+// length gives, the label's font steps down rather than being clipped.
+void FitLabel(wxControl* control, int room) {
+    wxFont font = control->GetFont();
+    while (font.GetPointSize() > 7 && control->GetTextExtent(control->GetLabel()).x > room) {
+        font.SetPointSize(font.GetPointSize() - 1);
+        control->SetFont(font);
+    }
+}
+
+}  // namespace
+
+int MainWindow::WxControlId(int control) { return kIdBase + control; }
+
+int MainWindow::WxMenuId(int menu) {
+    if (menu == kAppMenuAbout) return wxID_ABOUT;
+    if (menu == kAppMenuQuit) return wxID_EXIT;
+    return kMenuIdBase + menu;
+}
+
+
+void MainWindow::BuildControls() {
+    auto* panel = new wxPanel(this, wxID_ANY, wxPoint(0, 0), wxSize(800, 630));
+
+    scanButton_ = new wxButton(panel, WxControlId(kScanButton), Wx(texts_[0]), wxPoint(10, 4),
+                               wxSize(WidthFor(texts_[0], 10), 40));
+    helpButton_ = new wxButton(panel, WxControlId(kHelpButton), "?", wxPoint(390, 10),
+                               wxSize(32, 32), wxBU_EXACTFIT);
+    exportButton_ = new wxButton(panel, WxControlId(kExportButton), Wx(texts_[1]),
+                                 wxPoint(640, 10), wxSize(WidthFor(texts_[1], 9), 30));
+
+    auto* search = new wxSearchCtrl(panel, wxID_ANY, wxEmptyString, wxPoint(180, 12),
+                                    wxSize(200, 24));
+    search->SetDescriptiveText(wxEmptyString);
+    nativeControls_["fieldA"] = NativeControl{search, [this] { SearchStep(); }};
+    search->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
+        // GTK reports typing or pasting over a selection as two changes, the deletion and
+        // then the insertion, within one event; the handlers run once, after both.
+        if (searchChangePending_) return;
+        searchChangePending_ = true;
+        CallAfter([this] {
+            searchChangePending_ = false;
+            // Every registered field with a view reports its change to its handler.
+            for (auto& [name, entry] : nativeControls_) {
+                if (entry.view != nullptr && entry.handler) entry.handler();
+            }
+        });
+    });
+    search->Disable();
+
+    // Until the first sort the titles carry no arrow.
+    appList_ = new AppListCtrl(panel, WxControlId(kAppList), wxPoint(10, 70), wxSize(780, 478),
+                               {texts_[3], texts_[4], texts_[5], texts_[6], texts_[7]});
+
+    summaryButton_ = new wxButton(panel, WxControlId(kSummaryButton), Wx(texts_[8]),
+                                  wxPoint(440, 10), wxSize(WidthFor(texts_[8], 10), 30));
+    progressBar_ = new wxGauge(panel, WxControlId(kScanProgressBar), 100, wxPoint(10, 42),
+                               wxSize(780, 20), wxGA_HORIZONTAL);
+    progressBar_->SetValue(0);
+
+    const wxSize icon(16, 16);
+    scanButton_->SetBitmap(wxArtProvider::GetBitmapBundle(wxART_FIND, wxART_BUTTON, icon),
+                           wxLEFT);
+    summaryButton_->SetBitmap(
+        wxArtProvider::GetBitmapBundle(wxART_REPORT_VIEW, wxART_BUTTON, icon), wxLEFT);
+    exportButton_->SetBitmap(wxArtProvider::GetBitmapBundle(wxART_FILE_SAVE, wxART_BUTTON, icon),
+                             wxLEFT);
+
+    wxFont statusFont = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    statusFont.SetFractionalPointSize(FontPointsForLayoutPoints(12.0, wxGetDisplayPPI().y));
+    statusText_ = new wxStaticText(panel, WxControlId(kStatusText), Wx(texts_[9]),
+                                   wxPoint(20, 578), wxSize(780, 25),
+                                   wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    statusText_->SetFont(statusFont);
+
+    filterCombo_ = new wxChoice(panel, WxControlId(kFilterCombo), wxPoint(10, 574),
+                                wxSize(190, 25));
+    for (int index = 0; index < 15; ++index) {
+        filterCombo_->Append(Wx(texts_[kFilterEntrySlots[index]]));
+    }
+    filterCombo_->SetSelection(0);
+
+    extendedBox_ = new wxCheckBox(panel, WxControlId(kExtendedFoldersCheckBox), Wx(texts_[32]),
+                                  wxPoint(570, 564), wxSize(220, 25));
+    extendedBox_->SetToolTip(Wx(texts_[10]));
+    launchAgentsBox_ = new wxCheckBox(panel, WxControlId(kLaunchAgentsCheckBox),
+                                      Wx(texts_[33]), wxPoint(570, 584), wxSize(180, 25));
+    launchAgentsBox_->SetToolTip(Wx(texts_[11]));
+
+    constexpr int kImageAndPadding = 16 + 28;
+    for (wxButton* b : {scanButton_, exportButton_, summaryButton_}) {
+        FitLabel(b, b->GetSize().x - kImageAndPadding);
+    }
+    constexpr int kBoxIndicator = 28;
+    for (wxCheckBox* box : {extendedBox_, launchAgentsBox_}) {
+        FitLabel(box, box->GetSize().x - kBoxIndicator);
+    }
+
+    EnableControls({summaryButton_, exportButton_, filterCombo_}, false);
+}
+
+void MainWindow::BuildMenus() {
+    appPopupMenu_ = new wxMenu;
+    appPopupMenu_->Append(WxMenuId(kMenuLaunchApp), Wx(texts_[103]));
+    appPopupMenu_->Append(WxMenuId(kMenuShowInFinder), Wx(texts_[34]));
+    appPopupMenu_->AppendSeparator();
+    appPopupMenu_->Append(WxMenuId(kMenuMoveToTrash), Wx(texts_[35]));
+
+    exportPopupMenu_ = new wxMenu;
+    exportPopupMenu_->Append(WxMenuId(kMenuExportCsv), Wx(texts_[36]));
+    exportPopupMenu_->Append(WxMenuId(kMenuExportJson), Wx(texts_[37]));
+
+    // Only the application menu: About and Quit under their standard ids, which macOS moves
+    // into its application menu. Other desktops show them in a menu named after the program.
+    auto* bar = new wxMenuBar;
+    auto* appMenu = new wxMenu;
+    // Labelled here: the toolkit's stock words would stay English in German.
+    const AppMenuLabels labels = AppMenuLabelsFor(ctx_.german);
+    appMenu->Append(wxID_ABOUT, wxString::FromUTF8(labels.about));
+    appMenu->Append(wxID_EXIT, wxString::FromUTF8(labels.quit));
+    bar->Append(appMenu, "Pivra");
+    SetMenuBar(bar);
+}
+
+void MainWindow::BindEvents() {
+    auto control = [this](int id, ControlEvent sub = ControlEvent::Action) {
+        return [this, id, sub](wxEvent&) { Dispatch({EventKind::Control, id, sub}); };
+    };
+    Bind(wxEVT_BUTTON, control(kScanButton), WxControlId(kScanButton));
+    Bind(wxEVT_BUTTON, control(kHelpButton), WxControlId(kHelpButton));
+    Bind(wxEVT_BUTTON, control(kSummaryButton), WxControlId(kSummaryButton));
+    Bind(wxEVT_BUTTON, control(kExportButton), WxControlId(kExportButton));
+    Bind(wxEVT_CHOICE, control(kFilterCombo), WxControlId(kFilterCombo));
+    Bind(wxEVT_CHECKBOX, control(kExtendedFoldersCheckBox),
+         WxControlId(kExtendedFoldersCheckBox));
+    Bind(wxEVT_CHECKBOX, control(kLaunchAgentsCheckBox), WxControlId(kLaunchAgentsCheckBox));
+    Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, control(kAppList, ControlEvent::DoubleClick),
+         WxControlId(kAppList));
+    Bind(
+        wxEVT_DATAVIEW_ITEM_CONTEXT_MENU,
+        [this](wxDataViewEvent& e) {
+            // The row under the pointer is selected first; below the last row the selection
+            // stays as it was.
+            if (e.GetItem().IsOk()) appList_->Select(e.GetItem());
+            Dispatch({EventKind::Control, kAppList, ControlEvent::RightClick});
+        },
+        WxControlId(kAppList));
+    Bind(
+        wxEVT_DATAVIEW_COLUMN_HEADER_CLICK,
+        [this](wxDataViewEvent& e) {
+            const int column = e.GetColumn();
+            e.Veto();  // never the control's own sorting
+            Dispatch({EventKind::Control, kAppList, ControlEvent::ColumnClick, column});
+        },
+        WxControlId(kAppList));
+    Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
+        int id = e.GetId();
+        if (id == wxID_ABOUT) {
+            id = kAppMenuAbout;
+        } else if (id == wxID_EXIT) {
+            id = kAppMenuQuit;
+        } else {
+            id -= kMenuIdBase;
+        }
+        Dispatch({EventKind::Menu, id});
+    });
+    Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent&) { Dispatch({EventKind::Close}); });
+    Bind(wxEVT_ICONIZE, [this](wxIconizeEvent& e) {
+        if (!e.IsIconized()) Dispatch({EventKind::Restore});
+    });
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Dispatch({EventKind::Timer, kScanTimer}); },
+         kScanTimer);
+}
+
+}  // namespace pivra
