@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "bundle_writers/macho_writer.h"
+
 namespace pivra::bench {
 
 struct CorpusOptions {
@@ -42,10 +44,10 @@ std::string IcnsOfPngs(uint32_t seed);
 // zeros to `totalSize`.
 std::string MachO(const std::vector<uint32_t>& cpuTypes, std::size_t totalSize);
 
-inline constexpr uint32_t kCpuI386 = 0x00000007;
-inline constexpr uint32_t kCpuX86_64 = 0x01000007;
-inline constexpr uint32_t kCpuArm64 = 0x0100000C;
-inline constexpr uint32_t kCpuArm64e = 0x0200000C;
-inline constexpr uint32_t kCpuPowerPc = 0x00000012;
+using writers::kCpuArm64;
+using writers::kCpuArm64e;
+using writers::kCpuI386;
+using writers::kCpuPowerPc;
+using writers::kCpuX86_64;
 
 }  // namespace pivra::bench
