@@ -87,6 +87,14 @@ EmbeddedStatus ReadSlice(ByteSource& file, uint64_t base, uint64_t size, std::st
     return EmbeddedStatus::Unsigned;
 }
 
+// Text from the file or the bundle's name on one report line: a line break in it would add
+// lines (an Authority line, say) that the signature does not hold.
+std::string OneLine(std::string_view text) {
+    std::string out(text);
+    std::replace_if(out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r' || c == '\0'; }, ' ');
+    return out;
+}
+
 std::string Hex(const unsigned char* bytes, std::size_t length) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;
@@ -195,10 +203,8 @@ std::string CertificateName(X509* cert) {
         unsigned char* utf8 = nullptr;
         const int length = ASN1_STRING_to_UTF8(&utf8, value);
         if (length < 0) continue;
-        std::string text(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(length));
+        std::string text = OneLine(std::string_view(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(length)));
         OPENSSL_free(utf8);
-        // A name holding a line break would forge report lines.
-        std::replace_if(text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r' || c == '\0'; }, ' ');
         return text;
     }
     return "<unknown>";
@@ -261,22 +267,22 @@ std::string HashTypeName(uint8_t type) {
 }
 
 std::string NotSigned(const BundleSignature& bundle) {
-    return bundle.bundlePath + ": code object is not signed at all\n";
+    return OneLine(bundle.bundlePath) + ": code object is not signed at all\n";
 }
 
 std::string ErrorOrUnsigned(const BundleSignature& bundle, std::optional<SignatureBlobs>& blobs) {
-    if (!bundle.error.empty()) return bundle.error + "\n";
+    if (!bundle.error.empty()) return OneLine(bundle.error) + "\n";
     switch (bundle.embedded.status) {
         case EmbeddedStatus::NotMachO:
         case EmbeddedStatus::Unsigned:
             return NotSigned(bundle);
         case EmbeddedStatus::Malformed:
-            return bundle.bundlePath + ": invalid or unsupported format for signature\n";
+            return OneLine(bundle.bundlePath) + ": invalid or unsupported format for signature\n";
         case EmbeddedStatus::Signed:
             break;
     }
     blobs = ParseSuperBlob(bundle.embedded.region);
-    if (!blobs) return bundle.bundlePath + ": invalid or unsupported format for signature\n";
+    if (!blobs) return OneLine(bundle.bundlePath) + ": invalid or unsupported format for signature\n";
     return {};
 }
 
@@ -466,8 +472,8 @@ std::string CodesignDisplayReport(const BundleSignature& bundle) {
     std::optional<SignatureBlobs> blobs;
     if (std::string early = ErrorOrUnsigned(bundle, blobs); !early.empty()) return early;
     const CodeDirectory& cd = blobs->codeDirectory;
-    std::string out = "Executable=" + bundle.executablePath + "\n";
-    out += "Identifier=" + cd.identifier + "\n";
+    std::string out = "Executable=" + OneLine(bundle.executablePath) + "\n";
+    out += "Identifier=" + OneLine(cd.identifier) + "\n";
     out += "Format=app bundle with Mach-O ";
     out += bundle.embedded.universal ? "universal (" : "thin (";
     for (std::size_t k = 0; k < bundle.embedded.architectures.size(); ++k) {
@@ -509,7 +515,7 @@ std::string CodesignDisplayReport(const BundleSignature& bundle) {
     } else {
         out += "Info.plist=not bound\n";
     }
-    out += "TeamIdentifier=" + (cd.teamId.empty() ? std::string("not set") : cd.teamId) + "\n";
+    out += "TeamIdentifier=" + (cd.teamId.empty() ? std::string("not set") : OneLine(cd.teamId)) + "\n";
     if (cd.runtime != 0) {
         out += "Runtime Version=" + std::to_string(cd.runtime >> 16) + "." +
                std::to_string((cd.runtime >> 8) & 0xFF) + "." + std::to_string(cd.runtime & 0xFF) +
@@ -534,7 +540,7 @@ std::string CodesignDisplayReport(const BundleSignature& bundle) {
 std::string CodesignEntitlementsReport(const BundleSignature& bundle) {
     std::optional<SignatureBlobs> blobs;
     if (std::string early = ErrorOrUnsigned(bundle, blobs); !early.empty()) return early;
-    std::string out = "Executable=" + bundle.executablePath + "\n";
+    std::string out = "Executable=" + OneLine(bundle.executablePath) + "\n";
     if (blobs->entitlements) out += *blobs->entitlements;
     return out;
 }
