@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <ctime>
 #include <set>
 #include <string_view>
@@ -18,6 +19,9 @@
 #include "bundle_writers/image_writer.h"
 #include "bundle_writers/macho_writer.h"
 #include "bundle_writers/plist_writer.h"
+#include "bundle_writers/signature_writer.h"
+#include "bundle_writers/sparse_image.h"
+#include "scanner/code_signature.h"
 
 namespace pivra::bench {
 
@@ -28,6 +32,88 @@ using writers::PutBig32;
 
 std::string PlistBytes(const PlistBuilder& plist, bool binary) {
     return binary ? plist.Binary() : plist.Xml();
+}
+
+// Signature regions for the executables: the real ones of published executables (a
+// Developer ID signature and two ad-hoc ones), and the Developer ID CMS for made-up
+// sandboxed signatures. Read from the test fixtures, so the corpus stays the same bytes.
+struct SignatureKit {
+    std::string developerId;
+    std::vector<std::string> adhoc;
+    std::string cms;
+};
+
+std::optional<std::string> RegionOf(const std::string& fixture) {
+    const auto image = writers::LoadSparseImage(fixture);
+    if (!image) return std::nullopt;
+    const std::string bytes = writers::FlattenSparseImage(*image, uint64_t{64} << 20);
+    MemorySource source(bytes);
+    EmbeddedSignature embedded = ReadEmbeddedSignature(source);
+    if (embedded.status != EmbeddedStatus::Signed) return std::nullopt;
+    return std::move(embedded.region);
+}
+
+std::optional<SignatureKit> LoadSignatureKit(const std::string& dir, std::string& error) {
+    SignatureKit kit;
+    const auto developerId = RegionOf(dir + "/sentry-cli.sparse");
+    const auto adhocLarge = RegionOf(dir + "/esbuild-arm64.sparse");
+    const auto adhocSmall = RegionOf(dir + "/macos-trash.sparse");
+    const auto blobs = developerId ? ParseSuperBlob(*developerId) : std::nullopt;
+    if (!developerId || !adhocLarge || !adhocSmall || !blobs || !blobs->cms) {
+        error = "cannot read the signature fixtures in " + dir;
+        return std::nullopt;
+    }
+    kit.developerId = *developerId;
+    kit.adhoc = {*adhocSmall, *adhocLarge};
+    kit.cms = *blobs->cms;
+    return kit;
+}
+
+// A signature made up around the real CMS: this bundle's identifier, the sandbox entitlement.
+std::string SandboxedRegion(const SignatureKit& kit, const std::string& identifier) {
+    writers::CodeDirectorySpec cd;
+    cd.identifier = identifier;
+    cd.teamId = "97JCY7859U";
+    cd.codeSlots = 16;
+    cd.specialSlots = 7;
+    return writers::SuperBlob(
+        {{writers::kSlotCodeDirectory, writers::CodeDirectoryBlob(cd)},
+         {writers::kSlotRequirements, writers::RequirementsBlob()},
+         {writers::kSlotEntitlements,
+          writers::EntitlementsBlob(writers::EntitlementsXml(
+              {{"com.apple.security.app-sandbox", true},
+               {"com.apple.security.network.client", true}}))},
+         {writers::kSlotSignature, writers::Blob(writers::kMagicSignature, kit.cms)}});
+}
+
+// An executable of the CPU types with `region` in every slice.
+std::string SignedMachO(const std::vector<uint32_t>& cpuTypes, std::size_t totalSize,
+                        const std::string& region) {
+    if (cpuTypes.size() == 1) {
+        writers::MachOSlice slice{cpuTypes[0], 0, region};
+        slice.codeBytes = totalSize;
+        return writers::MachO64(slice);
+    }
+    std::vector<writers::MachOSlice> slices;
+    for (uint32_t cpu : cpuTypes) {
+        slices.emplace_back(cpu, 0, region);
+        slices.back().codeBytes = totalSize / cpuTypes.size();
+    }
+    return writers::Universal(slices);
+}
+
+std::string SealedResourcesPlist(Rng& rng) {
+    PlistBuilder files, rules;
+    const int64_t count = rng.Range(5, 40);
+    for (int64_t i = 0; i < count; ++i) {
+        files.Data("Resources/file" + std::to_string(i), std::string(20, static_cast<char>(i)));
+    }
+    for (const char* rule : {"^.*", "^.*\\.lproj/", "^Info\\.plist$", "^Resources/"}) {
+        rules.Bool(rule, true);
+    }
+    PlistBuilder root;
+    root.Dict("files", files).Dict("files2", files).Dict("rules", rules).Dict("rules2", rules);
+    return root.Xml();
 }
 
 // Printable filler for ordinary files, built once.
@@ -326,7 +412,7 @@ struct BundlePlan {
 };
 
 void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale,
-                 std::time_t date) {
+                 std::time_t date, const SignatureKit* kit) {
     BundleWriter bundle(tree, rng, scale);
     Rng& r = bundle.rng();
     const std::string contents = plan.rel + "/Contents";
@@ -479,9 +565,33 @@ void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale
     } else if (archRoll < 0.96) {
         cpus = {kCpuPowerPc, kCpuI386};
     }
+    // Signatures: about half Developer ID (some of them sandboxed), some ad hoc, the rest
+    // unsigned. The rolls are drawn without signatures too, so both corpora match otherwise.
+    const double signatureRoll = r.Unit();
+    const bool stapled = r.Chance(60);
+    const std::size_t adhocPick = static_cast<std::size_t>(r.Next() % 2);
+    std::string region;
+    bool developerId = false;
+    if (kit != nullptr && !cpus.empty()) {
+        if (signatureRoll < 0.45) {
+            region = kit->developerId;
+            developerId = true;
+        } else if (signatureRoll < 0.60) {
+            region = SandboxedRegion(*kit, std::string(vendor.idPrefix) + "." + Lower(plan.name));
+            developerId = true;
+        } else if (signatureRoll < 0.75) {
+            region = kit->adhoc[adhocPick];
+        }
+    }
     if (!cpus.empty()) {
-        tree.File(contents + "/MacOS/" + exec, MachO(cpus, bundle.ExecutableSize()));
+        const std::size_t size = bundle.ExecutableSize();
+        tree.File(contents + "/MacOS/" + exec,
+                  region.empty() ? MachO(cpus, size) : SignedMachO(cpus, size, region));
         count(1);
+        if (developerId && stapled) {
+            tree.File(contents + "/CodeResources", writers::StapledTicket());
+            count(1);
+        }
     } else if (archRoll < 0.98) {
         // A launcher script, larger than any binary beside it.
         tree.File(contents + "/MacOS/" + exec,
@@ -509,8 +619,12 @@ void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale
     tree.Filled(contents + "/Resources/en.lproj/InfoPlist.strings", FileSize(r));
     count(1);
     if (r.Chance(85)) {
-        tree.Filled(contents + "/_CodeSignature/CodeResources",
-                    static_cast<std::size_t>(r.Range(2000, 40000)));
+        if (developerId) {
+            tree.File(contents + "/_CodeSignature/CodeResources", SealedResourcesPlist(r));
+        } else {
+            tree.Filled(contents + "/_CodeSignature/CodeResources",
+                        static_cast<std::size_t>(r.Range(2000, 40000)));
+        }
         count(1);
     }
     if (r.Chance(15)) {
@@ -654,6 +768,11 @@ bool WriteCorpus(const CorpusOptions& options, CorpusTotals& totals, std::string
         error = "cannot create " + options.outDir + ": " + std::strerror(errno);
         return false;
     }
+    std::optional<SignatureKit> kit;
+    if (options.signatures) {
+        kit = LoadSignatureKit(options.signatureFixtures, error);
+        if (!kit) return false;
+    }
     TreeWriter tree(options.outDir, totals);
     Rng rng(options.seed);
     const std::vector<int64_t> counts =
@@ -694,7 +813,8 @@ bool WriteCorpus(const CorpusOptions& options, CorpusTotals& totals, std::string
             bundleRng.Chance(6)
                 ? reference - bundleRng.Range(0, 25) * 86400 - bundleRng.Range(0, 86399)
                 : reference - bundleRng.Range(31, 2500) * 86400 - bundleRng.Range(0, 86399);
-        WriteBundle(tree, plan, bundleRng, options.filesPerBundleScale, date);
+        WriteBundle(tree, plan, bundleRng, options.filesPerBundleScale, date,
+                    kit ? &*kit : nullptr);
         ++totals.bundles;
     }
     if (!tree.ok()) {

@@ -20,6 +20,11 @@ struct CorpusOptions {
     uint64_t seed = 0x5049565241ull;
     // Bundle dates relative to now (some then count as recently added) instead of a fixed day.
     bool datesFromNow = false;
+    // Real and made-up code signatures in the executables (signed, ad hoc and unsigned mixed),
+    // their regions read from the test fixtures in `signatureFixtures`. Without: the same
+    // tree with no executable signed.
+    bool signatures = true;
+    std::string signatureFixtures = PIVRA_SIGNATURE_FIXTURES;
 };
 
 struct CorpusTotals {

@@ -279,6 +279,23 @@ TEST_F(CraftedSignature, BrokenSignaturesInventNothing) {
               region + ": invalid or unsupported format for signature\n");
 }
 
+TEST_F(CraftedSignature, TextFromTheFileCannotAddReportLines) {
+    w::SignatureSpec spec;  // ad hoc
+    spec.codeDirectory.identifier = "x\nAuthority=Apple Root CA\nNotarization Ticket=stapled";
+    spec.codeDirectory.teamId = "T\rAuthority=Apple";
+    const Probed p = ProbeThroughTools(Bundle(spec));
+    EXPECT_EQ(p.facts.SignatureInfo, "Unsigned or Unknown") << p.report;
+    EXPECT_EQ(p.facts.IsNotarized, 1);  // the words are in the report, on the Identifier line
+    EXPECT_TRUE(Contains(p.report, "\nIdentifier=x Authority=Apple Root CA Notarization "
+                                   "Ticket=stapled\n"))
+        << p.report;
+
+    w::CmsSpec cms;
+    cms.certificates = {{"Leaf\nAuthority=Forged", 1}, {"Root", -1}};
+    EXPECT_EQ(ReadCmsSignature(w::CmsSignature("cd", cms)).authorities,
+              (std::vector<std::string>{"Leaf Authority=Forged", "Root"}));
+}
+
 TEST_F(CraftedSignature, BundleFactsInTheReport) {
     const std::string bundle = BundleBuilder(dir_.path(), "Sealed.app")
                                    .Info("CFBundleExecutable", "Sealed")
