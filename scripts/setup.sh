@@ -14,8 +14,8 @@ debian_packages=(
 
 if [[ "$(uname -s)" == "Darwin" ]]; then
   command -v brew >/dev/null || { echo "Homebrew is needed: https://brew.sh" >&2; exit 1; }
-  brew_packages=(cmake ninja pkg-config wxwidgets libplist libpng googletest google-benchmark
-                 nlohmann-json hyperfine)
+  brew_packages=(cmake ninja pkg-config wxwidgets libplist libpng openssl@3 googletest
+                 google-benchmark nlohmann-json hyperfine)
   missing=()
   for p in "${brew_packages[@]}"; do brew list --versions "$p" >/dev/null 2>&1 || missing+=("$p"); done
   if ((${#missing[@]})); then brew install "${missing[@]}"; fi
