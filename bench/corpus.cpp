@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <optional>
 #include <ctime>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_set>
@@ -79,10 +79,9 @@ std::string SandboxedRegion(const SignatureKit& kit, const std::string& identifi
     return writers::SuperBlob(
         {{writers::kSlotCodeDirectory, writers::CodeDirectoryBlob(cd)},
          {writers::kSlotRequirements, writers::RequirementsBlob()},
-         {writers::kSlotEntitlements,
-          writers::EntitlementsBlob(writers::EntitlementsXml(
-              {{"com.apple.security.app-sandbox", true},
-               {"com.apple.security.network.client", true}}))},
+         {writers::kSlotEntitlements, writers::EntitlementsBlob(writers::EntitlementsXml(
+                                          {{"com.apple.security.app-sandbox", true},
+                                           {"com.apple.security.network.client", true}}))},
          {writers::kSlotSignature, writers::Blob(writers::kMagicSignature, kit.cms)}});
 }
 
@@ -411,8 +410,8 @@ struct BundlePlan {
     int64_t files = 0;
 };
 
-void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale,
-                 std::time_t date, const SignatureKit* kit) {
+void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale, std::time_t date,
+                 const SignatureKit* kit) {
     BundleWriter bundle(tree, rng, scale);
     Rng& r = bundle.rng();
     const std::string contents = plan.rel + "/Contents";
@@ -452,9 +451,9 @@ void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale
         .String("CFBundleSignature", "????")
         .String("NSPrincipalClass", "NSApplication")
         .Bool("NSHighResolutionCapable", true)
-        .String("NSHumanReadableCopyright", "Copyright \u00a9 " + std::to_string(r.Range(2005, 2025)) +
-                                             " " + std::string(vendor.name) +
-                                             ". All rights reserved.")
+        .String("NSHumanReadableCopyright", "Copyright \u00a9 " +
+                                                std::to_string(r.Range(2005, 2025)) + " " +
+                                                std::string(vendor.name) + ". All rights reserved.")
         .String("DTSDKName", "macosx14.0")
         .String("DTXcode", "1500")
         .String("BuildMachineOSBuild", "23A344");
@@ -504,12 +503,14 @@ void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale
     if (r.Chance(12))
         info.String("NSCameraUsageDescription", plan.name + " uses the camera for video calls.");
     if (r.Chance(15)) {
-        info.String("NSMicrophoneUsageDescription", plan.name + " records audio when you ask it to.");
+        info.String("NSMicrophoneUsageDescription",
+                    plan.name + " records audio when you ask it to.");
     }
     if (r.Chance(8)) {
         info.String("NSLocationWhenInUseUsageDescription", "Your location sets the local weather.");
     }
-    if (r.Chance(20)) info.String("NSAppleEventsUsageDescription", "Controls other apps on request.");
+    if (r.Chance(20))
+        info.String("NSAppleEventsUsageDescription", "Controls other apps on request.");
     const double iosRoll = r.Unit();
     if (iosRoll < 0.04) {
         info.Integers("UIDeviceFamily", {1, 2}).Strings("CFBundleSupportedPlatforms", {"iPhoneOS"});
@@ -522,7 +523,7 @@ void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale
     }
     if (r.Chance(25)) {
         info.String("CFBundleGetInfoString",
-                 plan.name + " " + VersionText(r) + ", \u00a9 " + std::string(vendor.name));
+                    plan.name + " " + VersionText(r) + ", \u00a9 " + std::string(vendor.name));
     }
     if (r.Chance(40)) {
         std::vector<PlistBuilder> types(static_cast<std::size_t>(r.Range(1, 6)));
@@ -661,7 +662,8 @@ void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale
             .Strings("ProgramArguments",
                      {"/Applications/" + plan.name + ".app/Contents/MacOS/" + exec})
             .Bool("RunAtLoad", true);
-        tree.File(contents + "/Library/LaunchAgents/" + id + ".helper.plist", PlistBytes(agent, false));
+        tree.File(contents + "/Library/LaunchAgents/" + id + ".helper.plist",
+                  PlistBytes(agent, false));
         count(1);
     }
     if (r.Chance(5)) {

@@ -54,8 +54,8 @@ std::string MachO64(const MachOSlice& slice) {
         PutLittle32(out, kCodeSignatureCommand);
         PutLittle32(out, 16);
         PutLittle32(out, slice.declaredOffset.value_or(static_cast<uint32_t>(end)));
-        PutLittle32(out, slice.declaredSize.value_or(
-                             static_cast<uint32_t>(slice.signature->size())));
+        PutLittle32(out,
+                    slice.declaredSize.value_or(static_cast<uint32_t>(slice.signature->size())));
     }
     out.resize(end, '\0');
     if (signed_) out += *slice.signature;

@@ -79,8 +79,9 @@ std::string ToDer(CMS_ContentInfo* cms) {
 std::string TimeStampToken(const ASN1_OCTET_STRING* signature, int64_t when) {
     unsigned char digest[32];
     unsigned int digestLength = 0;
-    EVP_Digest(ASN1_STRING_get0_data(signature), static_cast<std::size_t>(ASN1_STRING_length(signature)),
-               digest, &digestLength, EVP_sha256(), nullptr);
+    EVP_Digest(ASN1_STRING_get0_data(signature),
+               static_cast<std::size_t>(ASN1_STRING_length(signature)), digest, &digestLength,
+               EVP_sha256(), nullptr);
 
     TstInfo tst(TS_TST_INFO_new());
     TS_TST_INFO_set_version(tst.get(), 1);
@@ -239,8 +240,7 @@ std::string CmsSignature(std::string_view content, const CmsSpec& spec) {
     // Without a signing time there are no signed attributes at all: OpenSSL adds the current
     // time to any signed attribute set.
     CMS_SignerInfo* signer =
-        CMS_add1_signer(cms.get(), certs[spec.signer].get(), keys[spec.signer].get(),
-                        EVP_sha256(),
+        CMS_add1_signer(cms.get(), certs[spec.signer].get(), keys[spec.signer].get(), EVP_sha256(),
                         CMS_NOCERTS | kFlags | (spec.signingTime ? 0u : unsigned{CMS_NOATTR}));
     if (signer == nullptr) return {};
     if (spec.signingTime) {
@@ -280,7 +280,8 @@ std::string SignatureRegion(const SignatureSpec& spec) {
     const std::string directory = CodeDirectoryBlob(spec.codeDirectory);
     std::vector<std::pair<uint32_t, std::string>> slots = {{kSlotCodeDirectory, directory}};
     if (spec.requirements) slots.emplace_back(kSlotRequirements, RequirementsBlob());
-    if (spec.entitlementsXml) slots.emplace_back(kSlotEntitlements, EntitlementsBlob(*spec.entitlementsXml));
+    if (spec.entitlementsXml)
+        slots.emplace_back(kSlotEntitlements, EntitlementsBlob(*spec.entitlementsXml));
     std::string cms;
     if (spec.cmsDer) {
         cms = *spec.cmsDer;

@@ -32,7 +32,7 @@ struct CodeDirectorySpec {
     uint32_t version = 0x20500;
     uint32_t flags = 0x10000;  // runtime
     std::string identifier = "com.example.app";
-    std::string teamId;  // none when empty (or when the version has no field for it)
+    std::string teamId;             // none when empty (or when the version has no field for it)
     uint32_t runtime = 0x000E0000;  // 14.0.0
     uint32_t codeSlots = 4;
     uint32_t specialSlots = 5;

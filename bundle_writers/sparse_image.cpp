@@ -52,8 +52,10 @@ bool WriteSparseFile(const std::string& path, const SparseImage& image) {
         while (ok && done < piece.bytes.size()) {
             const ssize_t n = ::pwrite(fd, piece.bytes.data() + done, piece.bytes.size() - done,
                                        static_cast<off_t>(piece.offset + done));
-            if (n <= 0) ok = false;
-            else done += static_cast<std::size_t>(n);
+            if (n <= 0)
+                ok = false;
+            else
+                done += static_cast<std::size_t>(n);
         }
     }
     return ::close(fd) == 0 && ok;

@@ -30,8 +30,8 @@ class FileSource final : public ByteSource {
         std::string out(length, '\0');
         std::size_t done = 0;
         while (done < length) {
-            const ssize_t n = ::pread(fd_, out.data() + done, length - done,
-                                      static_cast<off_t>(offset + done));
+            const ssize_t n =
+                ::pread(fd_, out.data() + done, length - done, static_cast<off_t>(offset + done));
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return std::nullopt;
             done += static_cast<std::size_t>(n);

@@ -25,9 +25,15 @@ class ByteReader {
         if (!Contains(offset, 1)) return std::nullopt;
         return static_cast<uint8_t>(bytes_[static_cast<std::size_t>(offset)]);
     }
-    std::optional<uint32_t> Big32(uint64_t offset) const { return Number<uint32_t, 4, true>(offset); }
-    std::optional<uint32_t> Little32(uint64_t offset) const { return Number<uint32_t, 4, false>(offset); }
-    std::optional<uint64_t> Big64(uint64_t offset) const { return Number<uint64_t, 8, true>(offset); }
+    std::optional<uint32_t> Big32(uint64_t offset) const {
+        return Number<uint32_t, 4, true>(offset);
+    }
+    std::optional<uint32_t> Little32(uint64_t offset) const {
+        return Number<uint32_t, 4, false>(offset);
+    }
+    std::optional<uint64_t> Big64(uint64_t offset) const {
+        return Number<uint64_t, 8, true>(offset);
+    }
     // Text from `offset` up to its terminating NUL; nullopt when no NUL comes before the end.
     std::optional<std::string_view> CString(uint64_t offset) const {
         if (offset >= bytes_.size()) return std::nullopt;
@@ -43,8 +49,9 @@ class ByteReader {
         if (!Contains(offset, N)) return std::nullopt;
         T v = 0;
         for (int k = 0; k < N; ++k) {
-            const auto byte = static_cast<unsigned char>(
-                bytes_[static_cast<std::size_t>(offset) + static_cast<std::size_t>(Big ? k : N - 1 - k)]);
+            const auto byte =
+                static_cast<unsigned char>(bytes_[static_cast<std::size_t>(offset) +
+                                                  static_cast<std::size_t>(Big ? k : N - 1 - k)]);
             v = static_cast<T>((v << 8) | byte);
         }
         return v;

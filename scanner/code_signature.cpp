@@ -91,7 +91,8 @@ EmbeddedStatus ReadSlice(ByteSource& file, uint64_t base, uint64_t size, std::st
 // lines (an Authority line, say) that the signature does not hold.
 std::string OneLine(std::string_view text) {
     std::string out(text);
-    std::replace_if(out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r' || c == '\0'; }, ' ');
+    std::replace_if(
+        out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r' || c == '\0'; }, ' ');
     return out;
 }
 
@@ -150,7 +151,9 @@ std::optional<CodeDirectory> ReadCodeDirectory(std::string_view blob) {
         }
     }
     if (cd.version >= 0x20500) cd.runtime = *r.Big32(88);
-    const EVP_MD* md = cd.hashType == 1 ? EVP_sha1() : cd.hashType == 4 ? EVP_sha384() : EVP_sha256();
+    const EVP_MD* md = cd.hashType == 1   ? EVP_sha1()
+                       : cd.hashType == 4 ? EVP_sha384()
+                                          : EVP_sha256();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
     if (EVP_Digest(blob.data(), blob.size(), digest, &digestLength, md, nullptr) == 1) {
@@ -162,11 +165,16 @@ std::optional<CodeDirectory> ReadCodeDirectory(std::string_view blob) {
 // The strongest hash wins, as the system picks among a signature's CodeDirectories.
 int HashRank(uint8_t hashType) {
     switch (hashType) {
-        case 4: return 4;  // SHA-384
-        case 2: return 3;  // SHA-256
-        case 3: return 2;  // SHA-256 truncated
-        case 1: return 1;  // SHA-1
-        default: return 0;
+        case 4:
+            return 4;  // SHA-384
+        case 2:
+            return 3;  // SHA-256
+        case 3:
+            return 2;  // SHA-256 truncated
+        case 1:
+            return 1;  // SHA-1
+        default:
+            return 0;
     }
 }
 
@@ -203,7 +211,8 @@ std::string CertificateName(X509* cert) {
         unsigned char* utf8 = nullptr;
         const int length = ASN1_STRING_to_UTF8(&utf8, value);
         if (length < 0) continue;
-        std::string text = OneLine(std::string_view(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(length)));
+        std::string text = OneLine(
+            std::string_view(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(length)));
         OPENSSL_free(utf8);
         return text;
     }
@@ -216,8 +225,9 @@ std::optional<std::time_t> TimeStampTime(CMS_SignerInfo* signer) {
     const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(signer, at), 0);
     if (value == nullptr || value->type != V_ASN1_SEQUENCE) return std::nullopt;
     const ASN1_STRING* token = value->value.sequence;
-    CmsPtr cms = ParseCms(std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(token)),
-                                           static_cast<std::size_t>(ASN1_STRING_length(token))));
+    CmsPtr cms =
+        ParseCms(std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(token)),
+                                  static_cast<std::size_t>(ASN1_STRING_length(token))));
     if (!cms || OBJ_obj2nid(CMS_get0_eContentType(cms.get())) != NID_id_smime_ct_TSTInfo) {
         return std::nullopt;
     }
@@ -240,10 +250,11 @@ std::optional<std::time_t> SigningTime(CMS_SignerInfo* signer) {
 
 std::string FlagsText(uint32_t flags) {
     static constexpr std::pair<uint32_t, const char*> kNames[] = {
-        {0x1, "host"},          {0x2, "adhoc"},       {0x100, "hard"},
-        {0x200, "kill"},        {0x400, "expires"},   {0x800, "restrict"},
-        {0x1000, "enforcement"}, {0x2000, "library-validation"}, {0x10000, "runtime"},
-        {0x20000, "linker-signed"},
+        {0x1, "host"},           {0x2, "adhoc"},
+        {0x100, "hard"},         {0x200, "kill"},
+        {0x400, "expires"},      {0x800, "restrict"},
+        {0x1000, "enforcement"}, {0x2000, "library-validation"},
+        {0x10000, "runtime"},    {0x20000, "linker-signed"},
     };
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%x", flags);
@@ -258,11 +269,16 @@ std::string FlagsText(uint32_t flags) {
 
 std::string HashTypeName(uint8_t type) {
     switch (type) {
-        case 1: return "sha1";
-        case 2: return "sha256";
-        case 3: return "sha256_truncated";
-        case 4: return "sha384";
-        default: return "unknown";
+        case 1:
+            return "sha1";
+        case 2:
+            return "sha256";
+        case 3:
+            return "sha256_truncated";
+        case 4:
+            return "sha384";
+        default:
+            return "unknown";
     }
 }
 
@@ -282,7 +298,8 @@ std::string ErrorOrUnsigned(const BundleSignature& bundle, std::optional<Signatu
             break;
     }
     blobs = ParseSuperBlob(bundle.embedded.region);
-    if (!blobs) return OneLine(bundle.bundlePath) + ": invalid or unsupported format for signature\n";
+    if (!blobs)
+        return OneLine(bundle.bundlePath) + ": invalid or unsupported format for signature\n";
     return {};
 }
 
@@ -296,8 +313,8 @@ std::optional<std::string> MemorySource::Read(uint64_t offset, std::size_t lengt
 
 std::optional<std::size_t> PickSlice(const std::vector<SliceHeader>& slices) {
     if (slices.empty()) return std::nullopt;
-    for (auto wanted : {IsArm64, IsArm64e,
-                        +[](const SliceHeader& s) { return s.cpuType == kCpuX86_64; }}) {
+    for (auto wanted :
+         {IsArm64, IsArm64e, +[](const SliceHeader& s) { return s.cpuType == kCpuX86_64; }}) {
         for (std::size_t k = 0; k < slices.size(); ++k) {
             if (wanted(slices[k])) return k;
         }
@@ -309,13 +326,20 @@ std::string ArchitectureName(uint32_t cpuType, uint32_t cpuSubtype) {
     const SliceHeader s{cpuType, cpuSubtype};
     if (IsArm64e(s)) return "arm64e";
     switch (cpuType) {
-        case kCpuArm64: return "arm64";
-        case kCpuX86_64: return (cpuSubtype & 0x00FFFFFF) == 8 ? "x86_64h" : "x86_64";
-        case 0x00000007: return "i386";
-        case 0x0000000C: return "arm";
-        case 0x00000012: return "ppc";
-        case 0x01000012: return "ppc64";
-        default: return "unknown";
+        case kCpuArm64:
+            return "arm64";
+        case kCpuX86_64:
+            return (cpuSubtype & 0x00FFFFFF) == 8 ? "x86_64h" : "x86_64";
+        case 0x00000007:
+            return "i386";
+        case 0x0000000C:
+            return "arm";
+        case 0x00000012:
+            return "ppc";
+        case 0x01000012:
+            return "ppc64";
+        default:
+            return "unknown";
     }
 }
 
@@ -346,8 +370,10 @@ EmbeddedSignature ReadEmbeddedSignature(ByteSource& file) {
         for (uint32_t k = 0; k < count; ++k) {
             const uint64_t at = entryBytes * k;
             SliceHeader slice{*entries.Big32(at), *entries.Big32(at + 4)};
-            const uint64_t offset = entryBytes == 32 ? *entries.Big64(at + 8) : *entries.Big32(at + 8);
-            const uint64_t length = entryBytes == 32 ? *entries.Big64(at + 16) : *entries.Big32(at + 12);
+            const uint64_t offset =
+                entryBytes == 32 ? *entries.Big64(at + 8) : *entries.Big32(at + 8);
+            const uint64_t length =
+                entryBytes == 32 ? *entries.Big64(at + 16) : *entries.Big32(at + 12);
             slices.push_back(slice);
             ranges.emplace_back(offset, length);
             result.architectures.push_back(ArchitectureName(slice.cpuType, slice.cpuSubtype));
@@ -493,7 +519,7 @@ std::string CodesignDisplayReport(const BundleSignature& bundle) {
     out += "\n";
     out += "Page size=" +
            (cd.pageSizeLog2 == 0 || cd.pageSizeLog2 > 31 ? std::string("none")
-                                                          : std::to_string(1u << cd.pageSizeLog2)) +
+                                                         : std::to_string(1u << cd.pageSizeLog2)) +
            "\n";
     if (!cd.cdHash.empty()) out += "CDHash=" + cd.cdHash + "\n";
     const bool adhoc = !blobs->cms || blobs->cms->empty() || (cd.flags & kAdhocFlag) != 0;
@@ -515,7 +541,8 @@ std::string CodesignDisplayReport(const BundleSignature& bundle) {
     } else {
         out += "Info.plist=not bound\n";
     }
-    out += "TeamIdentifier=" + (cd.teamId.empty() ? std::string("not set") : OneLine(cd.teamId)) + "\n";
+    out += "TeamIdentifier=" + (cd.teamId.empty() ? std::string("not set") : OneLine(cd.teamId)) +
+           "\n";
     if (cd.runtime != 0) {
         out += "Runtime Version=" + std::to_string(cd.runtime >> 16) + "." +
                std::to_string((cd.runtime >> 8) & 0xFF) + "." + std::to_string(cd.runtime & 0xFF) +

@@ -72,7 +72,8 @@ TEST(CodeSignature, PublishedExecutables) {
          "Developer ID : GetSentry LLC (97JCY7859U)",
          {"Identifier=sentry_cli-ea42622b8db2f843",  // the arm64 slice's, not the x86_64 one's
           "Format=app bundle with Mach-O universal (x86_64 arm64)",
-          "CodeDirectory v=20500 size=105991 flags=0x10000(runtime) hashes=3301+7 location=embedded",
+          "CodeDirectory v=20500 size=105991 flags=0x10000(runtime) hashes=3301+7 "
+          "location=embedded",
           "Signature size=8971",
           "Authority=Developer ID Application: GetSentry LLC (97JCY7859U)\n"
           "Authority=Developer ID Certification Authority\n"
@@ -100,8 +101,8 @@ TEST(CodeSignature, PublishedExecutables) {
         EXPECT_EQ(p.report.rfind("Executable=" + bundle + "/Contents/MacOS/tool\n", 0), 0u)
             << p.report;
         for (const auto& line : c.lines) {
-            EXPECT_TRUE(Contains(p.report, "\n" + line + "\n")) << c.fixture << ": " << line
-                                                                << "\n" << p.report;
+            EXPECT_TRUE(Contains(p.report, "\n" + line + "\n")) << c.fixture << ": " << line << "\n"
+                                                                << p.report;
         }
         if (c.signatureInfo == "Unsigned or Unknown") {
             EXPECT_FALSE(Contains(p.report, "Authority=")) << p.report;
@@ -150,8 +151,9 @@ TEST(CodeSignature, SliceRule) {
     spec.cms = w::DeveloperIdChain("Example", "TEAM123456");
     TempDir dir;
     const std::string bundle =
-        BundleWith(dir, "Mixed", w::Universal({{w::kCpuX86_64, 3, w::SignatureRegion(spec)},
-                                               {w::kCpuArm64, 0, std::nullopt}}));
+        BundleWith(dir, "Mixed",
+                   w::Universal({{w::kCpuX86_64, 3, w::SignatureRegion(spec)},
+                                 {w::kCpuArm64, 0, std::nullopt}}));
     EXPECT_EQ(ProbeThroughTools(bundle).facts.SignatureInfo, "Not Signed");
 }
 
@@ -174,8 +176,8 @@ class CraftedSignature : public ::testing::Test {
 
 TEST_F(CraftedSignature, SandboxNotarizationAndTimestamp) {
     w::SignatureSpec spec = DeveloperId();
-    spec.entitlementsXml = w::EntitlementsXml({{"com.apple.security.app-sandbox", true},
-                                               {"com.apple.security.network.client", true}});
+    spec.entitlementsXml = w::EntitlementsXml(
+        {{"com.apple.security.app-sandbox", true}, {"com.apple.security.network.client", true}});
     spec.cms->signingTime = 1700000000;
     spec.cms->timestamp = 1700000100;
     const std::string bundle = Bundle(spec);
@@ -232,10 +234,7 @@ TEST_F(CraftedSignature, ChainIsBuiltByIssuerWhateverTheOrder) {
          {{"Leaf", 1}, {"Loop A", 2}, {"Loop B", 1}},
          {},
          {"Leaf", "Loop A", "Loop B"}},
-        {"intermediate missing",
-         {{"Leaf", 1}, {"Absent CA", 2}, {"Root", -1}},
-         {2, 0},
-         {"Leaf"}},
+        {"intermediate missing", {{"Leaf", 1}, {"Absent CA", 2}, {"Root", -1}}, {2, 0}, {"Leaf"}},
         {"unrelated certificate beside the chain",
          {{"Leaf", 1}, {"Root", -1}, {"Stranger", -1}},
          {2, 1, 0},
@@ -295,13 +294,13 @@ TEST_F(CraftedSignature, TextFromTheFileCannotAddReportLines) {
 }
 
 TEST_F(CraftedSignature, BundleFactsInTheReport) {
-    const std::string bundle = BundleBuilder(dir_.path(), "Sealed.app")
-                                   .Info("CFBundleExecutable", "Sealed")
-                                   .Info("CFBundleName", "Sealed")
-                                   .Info("CFBundleIdentifier", "com.example.sealed")
-                                   .Executable("Sealed", w::MachO64({w::kCpuArm64, 0,
-                                                                     w::SignatureRegion(DeveloperId())}))
-                                   .Build();
+    const std::string bundle =
+        BundleBuilder(dir_.path(), "Sealed.app")
+            .Info("CFBundleExecutable", "Sealed")
+            .Info("CFBundleName", "Sealed")
+            .Info("CFBundleIdentifier", "com.example.sealed")
+            .Executable("Sealed", w::MachO64({w::kCpuArm64, 0, w::SignatureRegion(DeveloperId())}))
+            .Build();
     w::PlistBuilder files, rules;
     files.Data("a", "1").Data("b", "2").Data("c", "3");
     rules.Bool("^.*", true).Bool("^Resources/", true);

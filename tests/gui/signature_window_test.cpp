@@ -18,10 +18,8 @@ class SignatureWindowTest : public WindowTest {
   protected:
     void MakeTree() {
         const std::string apps = (root / "Applications").string();
-        for (const auto& [name, fixture] :
-             std::vector<std::pair<std::string, std::string>>{{"Signed", "sentry-cli"},
-                                                              {"Adhoc", "esbuild-arm64"},
-                                                              {"Plain", "esbuild-x64"}}) {
+        for (const auto& [name, fixture] : std::vector<std::pair<std::string, std::string>>{
+                 {"Signed", "sentry-cli"}, {"Adhoc", "esbuild-arm64"}, {"Plain", "esbuild-x64"}}) {
             const std::string bundle = BundleBuilder(apps, name + ".app")
                                            .Info("CFBundleName", name)
                                            .Info("CFBundleExecutable", "tool")
@@ -73,8 +71,7 @@ TEST_F(SignatureWindowTest, FactsReachListFiltersDetailsAndSummary) {
     });
     ASSERT_NE(signedRecord, records.end());
     const DetailsText details = BuildDetailsText(*signedRecord, *context.texts, false, false);
-    EXPECT_NE(details.security.find("Developer ID : GetSentry LLC (97JCY7859U)"),
-              std::string::npos)
+    EXPECT_NE(details.security.find("Developer ID : GetSentry LLC (97JCY7859U)"), std::string::npos)
         << details.security;
 
     const SummaryCounts counts = CountSummary(records, false);

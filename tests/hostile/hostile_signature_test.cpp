@@ -3,8 +3,8 @@
 // advance, blobs and signatures past the end, a 64 GiB sparse file, a CMS cut short and a
 // certificate chain that loops. The scan must end, and no bundle may gain a security fact that
 // its file does not hold.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -93,9 +93,8 @@ TEST(HostileSignatures, ScanEndsAndInventsNoFacts) {
 
     w::SignatureSpec looping;
     looping.cms = w::CmsSpec{};
-    looping.cms->certificates = {{"Developer ID Application: Loop (LOOP000000)", 1},
-                                 {"Loop CA One", 2},
-                                 {"Loop CA Two", 1}};
+    looping.cms->certificates = {
+        {"Developer ID Application: Loop (LOOP000000)", 1}, {"Loop CA One", 2}, {"Loop CA Two", 1}};
     bundle("ChainLoop", w::MachO64({w::kCpuArm64, 0, w::SignatureRegion(looping)}),
            "Developer ID : Loop (LOOP000000)");
 
