@@ -101,9 +101,11 @@ std::string SignedMachO(const std::vector<uint32_t>& cpuTypes, std::size_t total
     return writers::Universal(slices);
 }
 
-std::string SealedResourcesPlist(Rng& rng) {
+// A sealed-resources list whose size follows `seed` (without drawing from the bundle's random
+// numbers, which would change the rest of the tree).
+std::string SealedResourcesPlist(std::size_t seed) {
     PlistBuilder files, rules;
-    const int64_t count = rng.Range(5, 40);
+    const auto count = static_cast<int64_t>(5 + seed % 36);
     for (int64_t i = 0; i < count; ++i) {
         files.Data("Resources/file" + std::to_string(i), std::string(20, static_cast<char>(i)));
     }
@@ -589,10 +591,10 @@ void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale
         tree.File(contents + "/MacOS/" + exec,
                   region.empty() ? MachO(cpus, size) : SignedMachO(cpus, size, region));
         count(1);
-        if (developerId && stapled) {
+        // Not counted among the bundle's files, so that the filler stays that of the unsigned
+        // corpus.
+        if (developerId && stapled)
             tree.File(contents + "/CodeResources", writers::StapledTicket());
-            count(1);
-        }
     } else if (archRoll < 0.98) {
         // A launcher script, larger than any binary beside it.
         tree.File(contents + "/MacOS/" + exec,
@@ -620,11 +622,11 @@ void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale
     tree.Filled(contents + "/Resources/en.lproj/InfoPlist.strings", FileSize(r));
     count(1);
     if (r.Chance(85)) {
+        const auto size = static_cast<std::size_t>(r.Range(2000, 40000));
         if (developerId) {
-            tree.File(contents + "/_CodeSignature/CodeResources", SealedResourcesPlist(r));
+            tree.File(contents + "/_CodeSignature/CodeResources", SealedResourcesPlist(size));
         } else {
-            tree.Filled(contents + "/_CodeSignature/CodeResources",
-                        static_cast<std::size_t>(r.Range(2000, 40000)));
+            tree.Filled(contents + "/_CodeSignature/CodeResources", size);
         }
         count(1);
     }
