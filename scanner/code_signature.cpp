@@ -96,16 +96,6 @@ std::string OneLine(std::string_view text) {
     return out;
 }
 
-std::string Hex(const unsigned char* bytes, std::size_t length) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (std::size_t k = 0; k < length; ++k) {
-        out += kDigits[bytes[k] >> 4];
-        out += kDigits[bytes[k] & 0xF];
-    }
-    return out;
-}
-
 std::size_t CodeDirectoryHeaderSize(uint32_t version) {
     if (version >= 0x20600) return 108;
     if (version >= 0x20500) return 96;
@@ -151,14 +141,6 @@ std::optional<CodeDirectory> ReadCodeDirectory(std::string_view blob) {
         }
     }
     if (cd.version >= 0x20500) cd.runtime = *r.Big32(88);
-    const EVP_MD* md = cd.hashType == 1   ? EVP_sha1()
-                       : cd.hashType == 4 ? EVP_sha384()
-                                          : EVP_sha256();
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int digestLength = 0;
-    if (EVP_Digest(blob.data(), blob.size(), digest, &digestLength, md, nullptr) == 1) {
-        cd.cdHash = Hex(digest, std::min(digestLength, 20u));
-    }
     return cd;
 }
 
@@ -521,7 +503,6 @@ std::string CodesignDisplayReport(const BundleSignature& bundle) {
            (cd.pageSizeLog2 == 0 || cd.pageSizeLog2 > 31 ? std::string("none")
                                                          : std::to_string(1u << cd.pageSizeLog2)) +
            "\n";
-    if (!cd.cdHash.empty()) out += "CDHash=" + cd.cdHash + "\n";
     const bool adhoc = !blobs->cms || blobs->cms->empty() || (cd.flags & kAdhocFlag) != 0;
     if (adhoc) {
         out += "Signature=adhoc\n";

@@ -74,7 +74,6 @@ struct CodeDirectory {
     std::string identifier;
     std::string teamId;    // empty when the directory names none
     uint32_t runtime = 0;  // 0 when the directory has no runtime version
-    std::string cdHash;    // hex of the first 20 bytes of its digest
 };
 
 struct SignatureBlobs {
