@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
+#include "scanner/cms_reader.h"
 #include "scanner/code_signature.h"
 #include "scanner/signature.h"
 

@@ -1,14 +1,10 @@
 #include "scanner/code_signature.h"
 
-#include <openssl/cms.h>
-#include <openssl/evp.h>
-#include <openssl/ts.h>
-#include <openssl/x509.h>
-
 #include <algorithm>
 #include <memory>
 
 #include "scanner/byte_reader.h"
+#include "scanner/cms_reader.h"
 
 namespace pivra {
 
@@ -158,76 +154,6 @@ int HashRank(uint8_t hashType) {
         default:
             return 0;
     }
-}
-
-template <typename T, void (*Free)(T*)>
-struct Deleter {
-    void operator()(T* p) const { Free(p); }
-};
-using CmsPtr = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo, CMS_ContentInfo_free>>;
-using TstPtr = std::unique_ptr<TS_TST_INFO, Deleter<TS_TST_INFO, TS_TST_INFO_free>>;
-struct CertStackFree {
-    void operator()(STACK_OF(X509) * s) const { sk_X509_pop_free(s, X509_free); }
-};
-
-CmsPtr ParseCms(std::string_view der) {
-    if (der.empty() || der.size() > kMaxSignatureBytes) return nullptr;
-    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-    return CmsPtr(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
-}
-
-std::optional<std::time_t> TimeOf(const ASN1_TIME* time) {
-    struct tm tm {};
-    if (time == nullptr || ASN1_TIME_to_tm(time, &tm) != 1) return std::nullopt;
-    return timegm(&tm);
-}
-
-// The name codesign shows for a certificate: its subject's common name, else its
-// organisational unit or organisation.
-std::string CertificateName(X509* cert) {
-    const X509_NAME* subject = X509_get_subject_name(cert);
-    for (int nid : {NID_commonName, NID_organizationalUnitName, NID_organizationName}) {
-        const int at = X509_NAME_get_index_by_NID(subject, nid, -1);
-        if (at < 0) continue;
-        const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at));
-        unsigned char* utf8 = nullptr;
-        const int length = ASN1_STRING_to_UTF8(&utf8, value);
-        if (length < 0) continue;
-        std::string text = OneLine(
-            std::string_view(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(length)));
-        OPENSSL_free(utf8);
-        return text;
-    }
-    return "<unknown>";
-}
-
-std::optional<std::time_t> TimeStampTime(CMS_SignerInfo* signer) {
-    const int at = CMS_unsigned_get_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, -1);
-    if (at < 0) return std::nullopt;
-    const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(signer, at), 0);
-    if (value == nullptr || value->type != V_ASN1_SEQUENCE) return std::nullopt;
-    const ASN1_STRING* token = value->value.sequence;
-    CmsPtr cms =
-        ParseCms(std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(token)),
-                                  static_cast<std::size_t>(ASN1_STRING_length(token))));
-    if (!cms || OBJ_obj2nid(CMS_get0_eContentType(cms.get())) != NID_id_smime_ct_TSTInfo) {
-        return std::nullopt;
-    }
-    ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());
-    if (content == nullptr || *content == nullptr) return std::nullopt;
-    const unsigned char* p = ASN1_STRING_get0_data(*content);
-    TstPtr tst(d2i_TS_TST_INFO(nullptr, &p, ASN1_STRING_length(*content)));
-    if (!tst) return std::nullopt;
-    return TimeOf(TS_TST_INFO_get_time(tst.get()));
-}
-
-std::optional<std::time_t> SigningTime(CMS_SignerInfo* signer) {
-    const int at = CMS_signed_get_attr_by_NID(signer, NID_pkcs9_signingTime, -1);
-    if (at < 0) return std::nullopt;
-    const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(CMS_signed_get_attr(signer, at), 0);
-    if (value == nullptr) return std::nullopt;
-    if (value->type != V_ASN1_UTCTIME && value->type != V_ASN1_GENERALIZEDTIME) return std::nullopt;
-    return TimeOf(value->value.utctime);
 }
 
 std::string FlagsText(uint32_t flags) {
@@ -422,45 +348,6 @@ std::optional<SignatureBlobs> ParseSuperBlob(std::string_view region) {
     }
     if (!haveDirectory) return std::nullopt;
     return out;
-}
-
-CmsFacts ReadCmsSignature(std::string_view der) {
-    CmsFacts facts;
-    CmsPtr cms = ParseCms(der);
-    if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return facts;
-    facts.readable = true;
-    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
-    if (signers == nullptr || sk_CMS_SignerInfo_num(signers) < 1) return facts;
-    CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, 0);
-    facts.timestamp = TimeStampTime(signer);
-    facts.signingTime = SigningTime(signer);
-
-    std::unique_ptr<STACK_OF(X509), CertStackFree> certs(CMS_get1_certs(cms.get()));
-    if (!certs) return facts;
-    const int n = sk_X509_num(certs.get());
-    X509* current = nullptr;
-    for (int k = 0; k < n && current == nullptr; ++k) {
-        X509* c = sk_X509_value(certs.get(), k);
-        if (CMS_SignerInfo_cert_cmp(signer, c) == 0) current = c;
-    }
-    // Up the chain by issuer name; each certificate once, so a loop ends.
-    std::vector<X509*> seen;
-    while (current != nullptr && static_cast<int>(seen.size()) < n) {
-        seen.push_back(current);
-        facts.authorities.push_back(CertificateName(current));
-        const X509_NAME* issuer = X509_get_issuer_name(current);
-        if (X509_NAME_cmp(issuer, X509_get_subject_name(current)) == 0) break;
-        X509* next = nullptr;
-        for (int k = 0; k < n && next == nullptr; ++k) {
-            X509* c = sk_X509_value(certs.get(), k);
-            if (std::find(seen.begin(), seen.end(), c) == seen.end() &&
-                X509_NAME_cmp(X509_get_subject_name(c), issuer) == 0) {
-                next = c;
-            }
-        }
-        current = next;
-    }
-    return facts;
 }
 
 std::string CodesignTimeText(std::time_t when) {

@@ -88,16 +88,6 @@ struct SignatureBlobs {
 // CodeDirectory is there.
 std::optional<SignatureBlobs> ParseSuperBlob(std::string_view region);
 
-struct CmsFacts {
-    bool readable = false;
-    std::vector<std::string> authorities;  // signer first, up to the root
-    std::optional<std::time_t> timestamp;  // from a time-stamp token
-    std::optional<std::time_t> signingTime;
-};
-// Reads certificates, the signer's chain (by issuer and subject, never by position) and its
-// signing time and time-stamp token.
-CmsFacts ReadCmsSignature(std::string_view der);
-
 struct SealedResources {
     int version = 1;
     std::size_t rules = 0;

@@ -11,6 +11,7 @@
 #include "bundle_writers/sparse_image.h"
 #include "scanner/app_record.h"
 #include "scanner/bundle_signature.h"
+#include "scanner/cms_reader.h"
 #include "scanner/process_tool_runner.h"
 #include "scanner/signature.h"
 #include "tests/support/bundle_builder.h"
