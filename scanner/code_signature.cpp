@@ -1,6 +1,7 @@
 #include "scanner/code_signature.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "scanner/byte_reader.h"
@@ -83,12 +84,31 @@ EmbeddedStatus ReadSlice(ByteSource& file, uint64_t base, uint64_t size, std::st
     return EmbeddedStatus::Unsigned;
 }
 
-// Text from the file or the bundle's name on one report line: a line break in it would add
-// lines (an Authority line, say) that the signature does not hold.
+// Text from the file or the bundle's name, on a report line of its own kind. The reader of
+// the report looks for a few phrases anywhere in it ("Authority=", "expired", ...), so such a
+// phrase inside a name or an identifier would give a fact the signature does not hold (an app
+// named "Expired" an expired certificate): the phrase is broken with a zero-width space after
+// its first letter, and a line break becomes a space.
 std::string OneLine(std::string_view text) {
+    static constexpr std::string_view kPhrases[] = {
+        "authority=", "expired", "notarization ticket=stapled", "code object is not signed"};
     std::string out(text);
     std::replace_if(
         out.begin(), out.end(), [](char c) { return c == '\n' || c == '\r' || c == '\0'; }, ' ');
+    for (const std::string_view phrase : kPhrases) {
+        for (std::size_t at = 0; at + phrase.size() <= out.size();) {
+            bool match = true;
+            for (std::size_t k = 0; k < phrase.size() && match; ++k) {
+                match = std::tolower(static_cast<unsigned char>(out[at + k])) == phrase[k];
+            }
+            if (!match) {
+                ++at;
+                continue;
+            }
+            out.insert(at + 1, "\u200B");
+            at += phrase.size() + 3;
+        }
+    }
     return out;
 }
 

@@ -279,14 +279,27 @@ TEST_F(CraftedSignature, BrokenSignaturesInventNothing) {
               region + ": invalid or unsupported format for signature\n");
 }
 
-TEST_F(CraftedSignature, TextFromTheFileCannotAddReportLines) {
+TEST_F(CraftedSignature, TextFromTheFileGivesNoFacts) {
+    // Identifiers and names that hold the phrases the report is read for, or line breaks.
     w::SignatureSpec spec;  // ad hoc
-    spec.codeDirectory.identifier = "x\nAuthority=Apple Root CA";
-    spec.codeDirectory.teamId = "T\rAuthority=Apple";
-    const Probed p = ProbeThroughTools(Bundle(spec));
+    spec.codeDirectory.identifier = "x\nAuthority=Apple Root CA\nNotarization Ticket=stapled";
+    spec.codeDirectory.teamId = "EXPIRED";
+    const std::string bundle = BundleWith(dir_, "Expired Authority=Apple",
+                                          w::MachO64({w::kCpuArm64, 0, w::SignatureRegion(spec)}));
+    const Probed p = ProbeThroughTools(bundle);
     EXPECT_EQ(p.facts.SignatureInfo, "Unsigned or Unknown") << p.report;
-    EXPECT_TRUE(Contains(p.report, "\nIdentifier=x Authority=Apple Root CA\n")) << p.report;
-    EXPECT_TRUE(Contains(p.report, "\nTeamIdentifier=T Authority=Apple\n")) << p.report;
+    EXPECT_EQ(p.facts.IsNotarized, 0) << p.report;
+    EXPECT_EQ(p.facts.IsCertificateExpired, 0) << p.report;
+    EXPECT_TRUE(Contains(p.report,
+                         "\nIdentifier=x A\u200Buthority=Apple Root CA N\u200Botarization "
+                         "Ticket=stapled\n"))
+        << p.report;
+
+    const std::string unreadable =
+        BundleBuilder(dir_.path(), "code object is not signed.app").Build();
+    const SignatureReport r =
+        ParseSignatureReport(MakeInProcessToolRunner()->Run("codesign", {"-dvvv", unreadable}));
+    EXPECT_EQ(r.SignatureInfo, "Unsigned or Unknown");
 
     w::CmsSpec cms;
     cms.certificates = {{"Leaf\nAuthority=Forged", 1}, {"Root", -1}};
