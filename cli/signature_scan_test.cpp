@@ -89,7 +89,8 @@ TEST(SignatureScanTest, FactsOfPublishedAndMadeUpSignaturesReachBothExports) {
         EXPECT_EQ(r["IsCertificateExpired"], 0);
     }
 
-    const auto lines = testing::SplitCsvLines(Read(csv));
+    const std::string csvText = Read(csv);
+    const auto lines = testing::SplitCsvLines(csvText);
     ASSERT_TRUE(lines && lines->size() == expected.size() + 1);
     const auto header = testing::ReadCsvLine((*lines)[0]);
     ASSERT_TRUE(header);
