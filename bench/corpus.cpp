@@ -1,8 +1,6 @@
 #include "bench/corpus.h"
 
 #include <fcntl.h>
-#include <plist/plist.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,92 +9,113 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_set>
 
 #include "bench/sample_names.h"
+#include "bundle_writers/bytes.h"
+#include "bundle_writers/image_writer.h"
+#include "bundle_writers/macho_writer.h"
+#include "bundle_writers/plist_writer.h"
+#include "bundle_writers/signature_writer.h"
+#include "bundle_writers/sparse_image.h"
+#include "scanner/code_signature.h"
 
 namespace pivra::bench {
 
 namespace {
 
-// ---------------------------------------------------------------------------------------------
-// Writers
+using writers::PlistBuilder;
+using writers::PutBig32;
 
-void PutBig32(std::string& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+std::string PlistBytes(const PlistBuilder& plist, bool binary) {
+    return binary ? plist.Binary() : plist.Xml();
 }
 
-void PutLittle32(std::string& out, uint32_t v) {
-    for (int shift = 0; shift <= 24; shift += 8) out += static_cast<char>((v >> shift) & 0xFF);
-}
-
-// A dictionary under construction; owns its plist_t until Take().
-class Dict {
-  public:
-    Dict() : node_(plist_new_dict()) {}
-    ~Dict() {
-        if (node_ != nullptr) plist_free(node_);
-    }
-    Dict(const Dict&) = delete;
-    Dict& operator=(const Dict&) = delete;
-
-    Dict& Str(const char* key, std::string_view value) {
-        plist_dict_set_item(node_, key, plist_new_string(std::string(value).c_str()));
-        return *this;
-    }
-    Dict& Bool(const char* key, bool value) {
-        plist_dict_set_item(node_, key, plist_new_bool(value ? 1 : 0));
-        return *this;
-    }
-    Dict& Int(const char* key, uint64_t value) {
-        plist_dict_set_item(node_, key, plist_new_uint(value));
-        return *this;
-    }
-    Dict& Strings(const char* key, const std::vector<std::string>& values) {
-        plist_t array = plist_new_array();
-        for (const auto& v : values) plist_array_append_item(array, plist_new_string(v.c_str()));
-        plist_dict_set_item(node_, key, array);
-        return *this;
-    }
-    Dict& Ints(const char* key, const std::vector<uint64_t>& values) {
-        plist_t array = plist_new_array();
-        for (uint64_t v : values) plist_array_append_item(array, plist_new_uint(v));
-        plist_dict_set_item(node_, key, array);
-        return *this;
-    }
-    Dict& Dicts(const char* key, std::vector<Dict*> values) {
-        plist_t array = plist_new_array();
-        for (Dict* d : values) plist_array_append_item(array, d->Take());
-        plist_dict_set_item(node_, key, array);
-        return *this;
-    }
-    plist_t Take() {
-        plist_t node = node_;
-        node_ = nullptr;
-        return node;
-    }
-    std::string Bytes(bool binary) const {
-        char* bytes = nullptr;
-        uint32_t length = 0;
-        if (binary) {
-            plist_to_bin(node_, &bytes, &length);
-        } else {
-            plist_to_xml(node_, &bytes, &length);
-        }
-        std::string out(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
-        if (binary) {
-            plist_to_bin_free(bytes);
-        } else {
-            plist_to_xml_free(bytes);
-        }
-        return out;
-    }
-
-  private:
-    plist_t node_;
+// Signature regions for the executables: the real ones of published executables (a
+// Developer ID signature and two ad-hoc ones), and the Developer ID CMS for made-up
+// sandboxed signatures. Read from the test fixtures, so the corpus stays the same bytes.
+struct SignatureKit {
+    std::string developerId;
+    std::vector<std::string> adhoc;
+    std::string cms;
 };
+
+std::optional<std::string> RegionOf(const std::string& fixture) {
+    const auto image = writers::LoadSparseImage(fixture);
+    if (!image) return std::nullopt;
+    const std::string bytes = writers::FlattenSparseImage(*image, uint64_t{64} << 20);
+    MemorySource source(bytes);
+    EmbeddedSignature embedded = ReadEmbeddedSignature(source);
+    if (embedded.status != EmbeddedStatus::Signed) return std::nullopt;
+    return std::move(embedded.region);
+}
+
+std::optional<SignatureKit> LoadSignatureKit(const std::string& dir, std::string& error) {
+    SignatureKit kit;
+    const auto developerId = RegionOf(dir + "/sentry-cli.sparse");
+    const auto adhocLarge = RegionOf(dir + "/esbuild-arm64.sparse");
+    const auto adhocSmall = RegionOf(dir + "/macos-trash.sparse");
+    const auto blobs = developerId ? ParseSuperBlob(*developerId) : std::nullopt;
+    if (!developerId || !adhocLarge || !adhocSmall || !blobs || !blobs->cms) {
+        error = "cannot read the signature fixtures in " + dir;
+        return std::nullopt;
+    }
+    kit.developerId = *developerId;
+    kit.adhoc = {*adhocSmall, *adhocLarge};
+    kit.cms = *blobs->cms;
+    return kit;
+}
+
+// A signature made up around the real CMS: this bundle's identifier, the sandbox entitlement.
+std::string SandboxedRegion(const SignatureKit& kit, const std::string& identifier) {
+    writers::CodeDirectorySpec cd;
+    cd.identifier = identifier;
+    cd.teamId = "97JCY7859U";
+    cd.codeSlots = 16;
+    cd.specialSlots = 7;
+    return writers::SuperBlob(
+        {{writers::kSlotCodeDirectory, writers::CodeDirectoryBlob(cd)},
+         {writers::kSlotRequirements, writers::RequirementsBlob()},
+         {writers::kSlotEntitlements, writers::EntitlementsBlob(writers::EntitlementsXml(
+                                          {{"com.apple.security.app-sandbox", true},
+                                           {"com.apple.security.network.client", true}}))},
+         {writers::kSlotSignature, writers::Blob(writers::kMagicSignature, kit.cms)}});
+}
+
+// An executable of the CPU types with `region` in every slice.
+std::string SignedMachO(const std::vector<uint32_t>& cpuTypes, std::size_t totalSize,
+                        const std::string& region) {
+    if (cpuTypes.size() == 1) {
+        writers::MachOSlice slice{cpuTypes[0], 0, region};
+        slice.codeBytes = totalSize;
+        return writers::MachO64(slice);
+    }
+    std::vector<writers::MachOSlice> slices;
+    for (uint32_t cpu : cpuTypes) {
+        slices.emplace_back(cpu, 0, region);
+        slices.back().codeBytes = totalSize / cpuTypes.size();
+    }
+    return writers::Universal(slices);
+}
+
+// A sealed-resources list whose size follows `seed` (without drawing from the bundle's random
+// numbers, which would change the rest of the tree).
+std::string SealedResourcesPlist(std::size_t seed) {
+    PlistBuilder files, rules;
+    const auto count = static_cast<int64_t>(5 + seed % 36);
+    for (int64_t i = 0; i < count; ++i) {
+        files.Data("Resources/file" + std::to_string(i), std::string(20, static_cast<char>(i)));
+    }
+    for (const char* rule : {"^.*", "^.*\\.lproj/", "^Info\\.plist$", "^Resources/"}) {
+        rules.Bool(rule, true);
+    }
+    PlistBuilder root;
+    root.Dict("files", files).Dict("files2", files).Dict("rules", rules).Dict("rules2", rules);
+    return root.Xml();
+}
 
 // Printable filler for ordinary files, built once.
 const std::string& Filler() {
@@ -301,11 +320,11 @@ class BundleWriter {
             const std::string name =
                 std::string(rng_.Pick(kNameWords)) + "Extension" + std::to_string(groups_++);
             const std::string dir = contents + "/PlugIns/" + name + ".appex/Contents";
-            Dict info;
-            info.Str("CFBundleIdentifier", "com.example.extension." + name)
-                .Str("CFBundleExecutable", name)
-                .Str("CFBundlePackageType", "XPC!");
-            tree_.File(dir + "/Info.plist", info.Bytes(rng_.Chance(50)));
+            PlistBuilder info;
+            info.String("CFBundleIdentifier", "com.example.extension." + name)
+                .String("CFBundleExecutable", name)
+                .String("CFBundlePackageType", "XPC!");
+            tree_.File(dir + "/Info.plist", PlistBytes(info, rng_.Chance(50)));
             tree_.File(dir + "/MacOS/" + name, MachO({kCpuX86_64, kCpuArm64}, 8192));
             Tree(dir + "/Resources", count - 2, 2, kImageStyle);
             return count;
@@ -331,12 +350,12 @@ class BundleWriter {
     void Framework(const std::string& dir, const std::string& name, int64_t count) {
         const std::string a = dir + "/Versions/A";
         tree_.File(a + "/" + name, MachO({kCpuX86_64, kCpuArm64}, ExecutableSize()));
-        Dict info;
-        info.Str("CFBundleIdentifier", "com.example.framework." + name)
-            .Str("CFBundleExecutable", name)
-            .Str("CFBundlePackageType", "FMWK")
-            .Str("CFBundleShortVersionString", "1.0");
-        tree_.File(a + "/Resources/Info.plist", info.Bytes(rng_.Chance(50)));
+        PlistBuilder info;
+        info.String("CFBundleIdentifier", "com.example.framework." + name)
+            .String("CFBundleExecutable", name)
+            .String("CFBundlePackageType", "FMWK")
+            .String("CFBundleShortVersionString", "1.0");
+        tree_.File(a + "/Resources/Info.plist", PlistBytes(info, rng_.Chance(50)));
         tree_.Link("A", dir + "/Versions/Current");
         tree_.Link("Versions/Current/" + name, dir + "/" + name);
         tree_.Link("Versions/Current/Resources", dir + "/Resources");
@@ -393,8 +412,8 @@ struct BundlePlan {
     int64_t files = 0;
 };
 
-void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale,
-                 std::time_t date) {
+void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale, std::time_t date,
+                 const SignatureKit* kit) {
     BundleWriter bundle(tree, rng, scale);
     Rng& r = bundle.rng();
     const std::string contents = plan.rel + "/Contents";
@@ -409,123 +428,123 @@ void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale
     if (exec.empty()) exec = "main";
 
     // Info.plist
-    Dict info;
+    PlistBuilder info;
     const double nameRoll = r.Unit();
     if (nameRoll < 0.40) {
-        info.Str("CFBundleDisplayName", plan.name).Str("CFBundleName", plan.name);
+        info.String("CFBundleDisplayName", plan.name).String("CFBundleName", plan.name);
     } else if (nameRoll < 0.96) {
-        info.Str("CFBundleName", plan.name);
+        info.String("CFBundleName", plan.name);
     } else if (nameRoll < 0.99) {
         // Named after its folder.
     } else {
-        info.Str("CFBundleDisplayName", "");
+        info.String("CFBundleDisplayName", "");
     }
-    if (r.Chance(95)) info.Str("CFBundleShortVersionString", VersionText(r));
-    info.Str("CFBundleVersion", std::to_string(r.Range(1, 99999)));
+    if (r.Chance(95)) info.String("CFBundleShortVersionString", VersionText(r));
+    info.String("CFBundleVersion", std::to_string(r.Range(1, 99999)));
     if (r.Chance(98)) {
-        info.Str("CFBundleIdentifier", std::string(vendor.idPrefix) + "." + Lower(plan.name));
+        info.String("CFBundleIdentifier", std::string(vendor.idPrefix) + "." + Lower(plan.name));
     }
     const bool electronByName = electron && r.Chance(15);
-    info.Str("CFBundleExecutable", electronByName ? "Electron" : exec);
+    info.String("CFBundleExecutable", electronByName ? "Electron" : exec);
     if (electronByName) exec = "Electron";
-    info.Str("CFBundlePackageType", "APPL")
-        .Str("CFBundleInfoDictionaryVersion", "6.0")
-        .Str("CFBundleDevelopmentRegion", "en")
-        .Str("CFBundleSignature", "????")
-        .Str("NSPrincipalClass", "NSApplication")
+    info.String("CFBundlePackageType", "APPL")
+        .String("CFBundleInfoDictionaryVersion", "6.0")
+        .String("CFBundleDevelopmentRegion", "en")
+        .String("CFBundleSignature", "????")
+        .String("NSPrincipalClass", "NSApplication")
         .Bool("NSHighResolutionCapable", true)
-        .Str("NSHumanReadableCopyright", "Copyright \u00a9 " + std::to_string(r.Range(2005, 2025)) +
-                                             " " + std::string(vendor.name) +
-                                             ". All rights reserved.")
-        .Str("DTSDKName", "macosx14.0")
-        .Str("DTXcode", "1500")
-        .Str("BuildMachineOSBuild", "23A344");
-    if (r.Chance(50)) info.Str("NSMainNibFile", "MainMenu");
+        .String("NSHumanReadableCopyright", "Copyright \u00a9 " +
+                                                std::to_string(r.Range(2005, 2025)) + " " +
+                                                std::string(vendor.name) + ". All rights reserved.")
+        .String("DTSDKName", "macosx14.0")
+        .String("DTXcode", "1500")
+        .String("BuildMachineOSBuild", "23A344");
+    if (r.Chance(50)) info.String("NSMainNibFile", "MainMenu");
 
     // The icon file: name and presence vary the way real bundles do.
     std::string iconFile;  // below Resources/, empty for none
     const double iconRoll = r.Unit();
     if (iconRoll < 0.50) {
-        info.Str("CFBundleIconFile", "AppIcon").Str("CFBundleIconName", "AppIcon");
+        info.String("CFBundleIconFile", "AppIcon").String("CFBundleIconName", "AppIcon");
         iconFile = "AppIcon.icns";
     } else if (iconRoll < 0.70) {
-        info.Str("CFBundleIconFile", exec);
+        info.String("CFBundleIconFile", exec);
         iconFile = exec + ".icns";
     } else if (iconRoll < 0.83) {
-        info.Str("CFBundleIconFile", exec + ".icns");
+        info.String("CFBundleIconFile", exec + ".icns");
         iconFile = exec + ".icns";
     } else if (iconRoll < 0.85) {
-        info.Str("CFBundleIconFile", "AppIcon.ICNS");
+        info.String("CFBundleIconFile", "AppIcon.ICNS");
         iconFile = "AppIcon.ICNS";
     } else if (iconRoll < 0.93) {
         iconFile = "AppIcon.icns";  // no key: the probe falls back to AppIcon
     } else {
-        info.Str("CFBundleIconFile", "AppIcon");  // declared, but missing
+        info.String("CFBundleIconFile", "AppIcon");  // declared, but missing
     }
 
-    if (r.Chance(90)) info.Str("LSMinimumSystemVersion", r.Pick(kMinimumSystems));
-    if (r.Chance(65)) info.Str("LSApplicationCategoryType", r.Pick(kCategories));
+    if (r.Chance(90)) info.String("LSMinimumSystemVersion", std::string(r.Pick(kMinimumSystems)));
+    if (r.Chance(65)) info.String("LSApplicationCategoryType", std::string(r.Pick(kCategories)));
     const double typeRoll = r.Unit();
     if (typeRoll < 0.08) {
         info.Bool("LSUIElement", true);
     } else if (typeRoll < 0.10) {
-        info.Bool("LSUIElement", false).Str("NSUIElement", "1");
+        info.Bool("LSUIElement", false).String("NSUIElement", "1");
     } else if (typeRoll < 0.11) {
-        info.Str("NSUIElement", "1");
+        info.String("NSUIElement", "1");
     } else if (typeRoll < 0.13) {
         info.Bool("LSBackgroundOnly", true);
     }
     const double scriptRoll = r.Unit();
     if (scriptRoll < 0.15) {
-        info.Bool("NSAppleScriptEnabled", true).Str("OSAScriptingDefinition", exec + ".sdef");
+        info.Bool("NSAppleScriptEnabled", true).String("OSAScriptingDefinition", exec + ".sdef");
     } else if (scriptRoll < 0.19) {
-        info.Str("NSAppleScriptEnabled", "YES");
+        info.String("NSAppleScriptEnabled", "YES");
     } else if (scriptRoll < 0.21) {
-        info.Str("NSAppleScriptEnabled", "true");
+        info.String("NSAppleScriptEnabled", "true");
     }
     if (r.Chance(12))
-        info.Str("NSCameraUsageDescription", plan.name + " uses the camera for video calls.");
+        info.String("NSCameraUsageDescription", plan.name + " uses the camera for video calls.");
     if (r.Chance(15)) {
-        info.Str("NSMicrophoneUsageDescription", plan.name + " records audio when you ask it to.");
+        info.String("NSMicrophoneUsageDescription",
+                    plan.name + " records audio when you ask it to.");
     }
     if (r.Chance(8)) {
-        info.Str("NSLocationWhenInUseUsageDescription", "Your location sets the local weather.");
+        info.String("NSLocationWhenInUseUsageDescription", "Your location sets the local weather.");
     }
-    if (r.Chance(20)) info.Str("NSAppleEventsUsageDescription", "Controls other apps on request.");
+    if (r.Chance(20))
+        info.String("NSAppleEventsUsageDescription", "Controls other apps on request.");
     const double iosRoll = r.Unit();
     if (iosRoll < 0.04) {
-        info.Ints("UIDeviceFamily", {1, 2}).Strings("CFBundleSupportedPlatforms", {"iPhoneOS"});
+        info.Integers("UIDeviceFamily", {1, 2}).Strings("CFBundleSupportedPlatforms", {"iPhoneOS"});
     } else if (iosRoll < 0.07) {
-        info.Ints("UIDeviceFamily", {6}).Strings("CFBundleSupportedPlatforms", {"MacOSX"});
+        info.Integers("UIDeviceFamily", {6}).Strings("CFBundleSupportedPlatforms", {"MacOSX"});
     } else if (iosRoll < 0.09) {
         info.Bool("LSRequiresIPhoneOS", true);
     } else {
         info.Strings("CFBundleSupportedPlatforms", {"MacOSX"});
     }
     if (r.Chance(25)) {
-        info.Str("CFBundleGetInfoString",
-                 plan.name + " " + VersionText(r) + ", \u00a9 " + std::string(vendor.name));
+        info.String("CFBundleGetInfoString",
+                    plan.name + " " + VersionText(r) + ", \u00a9 " + std::string(vendor.name));
     }
     if (r.Chance(40)) {
-        std::vector<Dict> types(static_cast<std::size_t>(r.Range(1, 6)));
-        std::vector<Dict*> pointers;
+        std::vector<PlistBuilder> types(static_cast<std::size_t>(r.Range(1, 6)));
         for (std::size_t i = 0; i < types.size(); ++i) {
             types[i]
-                .Str("CFBundleTypeName", plan.name + " Document " + std::to_string(i))
+                .String("CFBundleTypeName", plan.name + " Document " + std::to_string(i))
                 .Strings("CFBundleTypeExtensions", {"ext" + std::to_string(i)})
-                .Str("CFBundleTypeRole", i == 0 ? "Editor" : "Viewer")
-                .Str("LSHandlerRank", "Owner");
-            pointers.push_back(&types[i]);
+                .String("CFBundleTypeRole", i == 0 ? "Editor" : "Viewer")
+                .String("LSHandlerRank", "Owner");
         }
-        info.Dicts("CFBundleDocumentTypes", pointers);
+        info.Dicts("CFBundleDocumentTypes", types);
     }
     if (r.Chance(20))
-        info.Str("SUFeedURL", "https://updates.example.com/" + Lower(plan.name) + ".xml");
-    if (electron) info.Str("ElectronAsarIntegrity", "sha256");
+        info.String("SUFeedURL", "https://updates.example.com/" + Lower(plan.name) + ".xml");
+    if (electron) info.String("ElectronAsarIntegrity", "sha256");
 
     const double infoRoll = r.Unit();
     if (infoRoll >= 0.01) {  // one bundle in a hundred has no Info.plist and is skipped
-        tree.File(contents + "/Info.plist", info.Bytes(infoRoll < 0.31));
+        tree.File(contents + "/Info.plist", PlistBytes(info, infoRoll < 0.31));
         count(1);
     }
     tree.File(contents + "/PkgInfo", "APPL????");
@@ -549,9 +568,33 @@ void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale
     } else if (archRoll < 0.96) {
         cpus = {kCpuPowerPc, kCpuI386};
     }
+    // Signatures: about half Developer ID (some of them sandboxed), some ad hoc, the rest
+    // unsigned. The rolls are drawn without signatures too, so both corpora match otherwise.
+    const double signatureRoll = r.Unit();
+    const bool stapled = r.Chance(60);
+    const std::size_t adhocPick = static_cast<std::size_t>(r.Next() % 2);
+    std::string region;
+    bool developerId = false;
+    if (kit != nullptr && !cpus.empty()) {
+        if (signatureRoll < 0.45) {
+            region = kit->developerId;
+            developerId = true;
+        } else if (signatureRoll < 0.60) {
+            region = SandboxedRegion(*kit, std::string(vendor.idPrefix) + "." + Lower(plan.name));
+            developerId = true;
+        } else if (signatureRoll < 0.75) {
+            region = kit->adhoc[adhocPick];
+        }
+    }
     if (!cpus.empty()) {
-        tree.File(contents + "/MacOS/" + exec, MachO(cpus, bundle.ExecutableSize()));
+        const std::size_t size = bundle.ExecutableSize();
+        tree.File(contents + "/MacOS/" + exec,
+                  region.empty() ? MachO(cpus, size) : SignedMachO(cpus, size, region));
         count(1);
+        // Not counted among the bundle's files, so that the filler stays that of the unsigned
+        // corpus.
+        if (developerId && stapled)
+            tree.File(contents + "/CodeResources", writers::StapledTicket());
     } else if (archRoll < 0.98) {
         // A launcher script, larger than any binary beside it.
         tree.File(contents + "/MacOS/" + exec,
@@ -579,8 +622,12 @@ void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale
     tree.Filled(contents + "/Resources/en.lproj/InfoPlist.strings", FileSize(r));
     count(1);
     if (r.Chance(85)) {
-        tree.Filled(contents + "/_CodeSignature/CodeResources",
-                    static_cast<std::size_t>(r.Range(2000, 40000)));
+        const auto size = static_cast<std::size_t>(r.Range(2000, 40000));
+        if (developerId) {
+            tree.File(contents + "/_CodeSignature/CodeResources", SealedResourcesPlist(size));
+        } else {
+            tree.Filled(contents + "/_CodeSignature/CodeResources", size);
+        }
         count(1);
     }
     if (r.Chance(15)) {
@@ -611,24 +658,25 @@ void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale
         count(1);
     }
     if (r.Chance(5)) {
-        Dict agent;
+        PlistBuilder agent;
         const std::string id = std::string(vendor.idPrefix) + "." + Lower(plan.name);
-        agent.Str("Label", id + ".helper")
+        agent.String("Label", id + ".helper")
             .Strings("ProgramArguments",
                      {"/Applications/" + plan.name + ".app/Contents/MacOS/" + exec})
             .Bool("RunAtLoad", true);
-        tree.File(contents + "/Library/LaunchAgents/" + id + ".helper.plist", agent.Bytes(false));
+        tree.File(contents + "/Library/LaunchAgents/" + id + ".helper.plist",
+                  PlistBytes(agent, false));
         count(1);
     }
     if (r.Chance(5)) {
         // A login item: an app inside the app, never queued on its own.
         const std::string helper =
             contents + "/Library/LoginItems/" + exec + " Helper.app/Contents";
-        Dict helperInfo;
-        helperInfo.Str("CFBundleIdentifier", "com.example.loginitem")
-            .Str("CFBundleExecutable", "Helper")
+        PlistBuilder helperInfo;
+        helperInfo.String("CFBundleIdentifier", "com.example.loginitem")
+            .String("CFBundleExecutable", "Helper")
             .Bool("LSBackgroundOnly", true);
-        tree.File(helper + "/Info.plist", helperInfo.Bytes(true));
+        tree.File(helper + "/Info.plist", PlistBytes(helperInfo, true));
         tree.File(helper + "/MacOS/Helper", MachO({kCpuArm64}, 4096));
         count(2);
     }
@@ -693,20 +741,7 @@ std::string IconPng(int side, uint32_t seed) {
             p[3] = disc ? 255 : static_cast<uint8_t>(x * 4 < side ? 0 : 200);
         }
     }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(side);
-    image.height = static_cast<png_uint_32>(side);
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr)) return {};
-    std::string out(size, '\0');
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba.data(), 0, nullptr)) {
-        return {};
-    }
-    out.resize(size);
-    return out;
+    return writers::PngFromRgba(side, side, rgba);
 }
 
 std::string IcnsOfPngs(uint32_t seed) {
@@ -717,40 +752,14 @@ std::string IcnsOfPngs(uint32_t seed) {
         kinds = {{"ic11", 32}, {"ic12", 64}, {"ic07", 128}};
     else
         kinds = {{"ic07", 128}, {"ic08", 256}};
-    std::string body;
-    for (const auto& [type, side] : kinds) {
-        const std::string png = IconPng(side, seed);
-        body += type;
-        PutBig32(body, static_cast<uint32_t>(png.size() + 8));
-        body += png;
-    }
-    std::string out = "icns";
-    PutBig32(out, static_cast<uint32_t>(body.size() + 8));
-    return out + body;
+    writers::IcnsBuilder icns;
+    for (const auto& [type, side] : kinds) icns.Chunk(type, IconPng(side, seed));
+    return icns.Bytes();
 }
 
 std::string MachO(const std::vector<uint32_t>& cpuTypes, std::size_t totalSize) {
-    std::string out;
-    if (cpuTypes.size() == 1) {
-        PutLittle32(out, 0xFEEDFACF);
-        PutLittle32(out, cpuTypes[0]);
-        PutLittle32(out, 3);  // CPU subtype
-        PutLittle32(out, 2);  // MH_EXECUTE
-    } else {
-        PutBig32(out, 0xCAFEBABE);
-        PutBig32(out, static_cast<uint32_t>(cpuTypes.size()));
-        uint32_t offset = 0x4000;
-        for (uint32_t cpu : cpuTypes) {
-            PutBig32(out, cpu);
-            PutBig32(out, 3);
-            PutBig32(out, offset);
-            PutBig32(out, 0x1000);
-            PutBig32(out, 14);
-            offset += 0x4000;
-        }
-    }
-    if (out.size() < totalSize) out.resize(totalSize, '\0');
-    return out;
+    return cpuTypes.size() == 1 ? writers::MachOThin(cpuTypes[0], 0xFEEDFACF, totalSize)
+                                : writers::MachOFat(cpuTypes, 0xCAFEBABE, totalSize);
 }
 
 bool WriteCorpus(const CorpusOptions& options, CorpusTotals& totals, std::string& error) {
@@ -762,6 +771,11 @@ bool WriteCorpus(const CorpusOptions& options, CorpusTotals& totals, std::string
     if (::mkdir(options.outDir.c_str(), 0755) != 0 && errno != EEXIST) {
         error = "cannot create " + options.outDir + ": " + std::strerror(errno);
         return false;
+    }
+    std::optional<SignatureKit> kit;
+    if (options.signatures) {
+        kit = LoadSignatureKit(options.signatureFixtures, error);
+        if (!kit) return false;
     }
     TreeWriter tree(options.outDir, totals);
     Rng rng(options.seed);
@@ -803,7 +817,8 @@ bool WriteCorpus(const CorpusOptions& options, CorpusTotals& totals, std::string
             bundleRng.Chance(6)
                 ? reference - bundleRng.Range(0, 25) * 86400 - bundleRng.Range(0, 86399)
                 : reference - bundleRng.Range(31, 2500) * 86400 - bundleRng.Range(0, 86399);
-        WriteBundle(tree, plan, bundleRng, options.filesPerBundleScale, date);
+        WriteBundle(tree, plan, bundleRng, options.filesPerBundleScale, date,
+                    kit ? &*kit : nullptr);
         ++totals.bundles;
     }
     if (!tree.ok()) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "bundle_writers/macho_writer.h"
+
 namespace pivra::bench {
 
 struct CorpusOptions {
@@ -18,6 +20,11 @@ struct CorpusOptions {
     uint64_t seed = 0x5049565241ull;
     // Bundle dates relative to now (some then count as recently added) instead of a fixed day.
     bool datesFromNow = false;
+    // Real and made-up code signatures in the executables (signed, ad hoc and unsigned mixed),
+    // their regions read from the test fixtures in `signatureFixtures`. Without: the same
+    // tree with no executable signed.
+    bool signatures = true;
+    std::string signatureFixtures = PIVRA_SIGNATURE_FIXTURES;
 };
 
 struct CorpusTotals {
@@ -42,10 +49,10 @@ std::string IcnsOfPngs(uint32_t seed);
 // zeros to `totalSize`.
 std::string MachO(const std::vector<uint32_t>& cpuTypes, std::size_t totalSize);
 
-inline constexpr uint32_t kCpuI386 = 0x00000007;
-inline constexpr uint32_t kCpuX86_64 = 0x01000007;
-inline constexpr uint32_t kCpuArm64 = 0x0100000C;
-inline constexpr uint32_t kCpuArm64e = 0x0200000C;
-inline constexpr uint32_t kCpuPowerPc = 0x00000012;
+using writers::kCpuArm64;
+using writers::kCpuArm64e;
+using writers::kCpuI386;
+using writers::kCpuPowerPc;
+using writers::kCpuX86_64;
 
 }  // namespace pivra::bench

@@ -32,6 +32,17 @@ std::string InfoDictionary::Value(const std::string& key) const {
     return SanitizeUtf8(PlistValueText(value));
 }
 
+bool InfoDictionary::IsString(const std::string& key) const {
+    if (!root_) return false;
+    const plist_t value = plist_dict_get_item(static_cast<plist_t>(root_.get()), key.c_str());
+    return value != nullptr && plist_get_node_type(value) == PLIST_STRING;
+}
+
+std::optional<std::size_t> InfoDictionary::EntryCount() const {
+    if (!root_) return std::nullopt;
+    return plist_dict_get_size(static_cast<plist_t>(root_.get()));
+}
+
 std::string InfoValue(const std::string& bundlePath, const std::string& key) {
     return InfoDictionary::Load(bundlePath).Value(key);
 }

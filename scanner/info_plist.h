@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +23,10 @@ class InfoDictionary {
     std::string Value(const std::string& key) const;
     // True when Value gives a non-empty text.
     bool Has(const std::string& key) const { return !Value(key).empty(); }
+    // True when the key's value is a string.
+    bool IsString(const std::string& key) const;
+    // The number of top-level keys; nullopt when the file did not read as a dictionary.
+    std::optional<std::size_t> EntryCount() const;
 
   private:
     PlistPtr root_;

@@ -21,8 +21,9 @@ std::unique_ptr<ToolRunner> MakeProcessToolRunner(
     std::map<std::string, std::string> toolPaths,
     std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
-// For systems without the macOS tools: `plutil -convert xml1 -o - FILE` is answered in this
-// process (PlutilXmlText), and every other call gives empty text without starting anything.
+// For systems without the macOS tools: `plutil -convert xml1 -o - FILE` (PlutilXmlText) and the
+// two `codesign -d` reports (InProcessCodesign) are answered in this process, and every other
+// call gives empty text without starting anything.
 std::unique_ptr<ToolRunner> MakeInProcessToolRunner();
 
 }  // namespace pivra

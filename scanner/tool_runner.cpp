@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "scanner/bundle_signature.h"
 #include "scanner/process_tool_runner.h"
 #include "scanner/property_list.h"
 #include "text/utf16.h"
@@ -36,6 +37,9 @@ class InProcessToolRunner final : public ToolRunner {
         if (tool == "plutil" && args.size() == 5 && args[0] == "-convert" && args[1] == "xml1" &&
             args[2] == "-o" && args[3] == "-") {
             return ToolOutputText(PlutilXmlText(args[4]));
+        }
+        if (tool == "codesign") {
+            if (auto report = InProcessCodesign(args)) return ToolOutputText(*report);
         }
         return {};
     }

@@ -28,7 +28,11 @@ TEST(ToolRunner, SystemRunnerOnLinuxStartsNothing) {
     testing::WriteFile(file, testing::LaunchAgentPlist("com.example.agent", "/bin/true"));
     auto tools = MakeSystemToolRunner();
     EXPECT_EQ(tools->Run("mdls", {"-name", "kMDItemUseCount", dir.path()}), "");
-    EXPECT_EQ(tools->Run("codesign", {"-dvvv", dir.path()}), "");
+    // codesign is answered in this process; a folder that is no bundle is refused as the
+    // real tool refuses it.
+    EXPECT_EQ(tools->Run("codesign", {"-dvvv", dir.path()}),
+              dir.path() + ": bundle format unrecognized, invalid, or unsuitable\n");
+    EXPECT_EQ(tools->Run("codesign", {"-dv", dir.path()}), "");
     const std::string xml = tools->Run("plutil", {"-convert", "xml1", "-o", "-", file});
     EXPECT_NE(xml.find("<string>com.example.agent</string>"), std::string::npos);
     EXPECT_EQ(xml.back(), '\n');

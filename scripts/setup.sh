@@ -28,6 +28,7 @@ if [[ "$(uname -s)" == "Darwin" ]]; then
     wxwidgets@3.2
     libplist
     libpng
+    openssl@3
     googletest
     google-benchmark
     nlohmann-json

@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <plist/plist.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,19 +11,13 @@
 #include <cstring>
 #include <future>
 
+#include "bundle_writers/sparse_image.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 
 namespace pivra::testing {
 
 namespace {
-
-void PutBigEndian32(std::string& out, uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
-}
-void PutLittleEndian32(std::string& out, uint32_t v) {
-    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((v >> shift) & 0xFF);
-}
 
 std::string ParentOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -120,191 +112,23 @@ void MakeFolderChain(const std::string& root, int depth, const std::string& name
     ::close(fd);
 }
 
-PlistBuilder::PlistBuilder() : dict_(plist_new_dict()) {}
-PlistBuilder::~PlistBuilder() {
-    plist_free(static_cast<plist_t>(dict_));
+std::string FixturePath(const std::string& relative) {
+    return std::string(PIVRA_FIXTURE_DIR) + "/" + relative;
 }
-PlistBuilder::PlistBuilder(const PlistBuilder& other)
-    : dict_(plist_copy(static_cast<plist_t>(other.dict_))) {}
-PlistBuilder& PlistBuilder::operator=(const PlistBuilder& other) {
-    if (this != &other) {
-        plist_free(static_cast<plist_t>(dict_));
-        dict_ = plist_copy(static_cast<plist_t>(other.dict_));
+
+void WriteCutExecutable(const std::string& path, const std::string& fixture) {
+    const auto image = writers::LoadSparseImage(FixturePath("codesign/" + fixture + ".sparse"));
+    if (!image) {
+        ADD_FAILURE() << "cannot read the fixture " << fixture;
+        return;
     }
-    return *this;
-}
-
-PlistBuilder& PlistBuilder::String(const std::string& key, const std::string& value) {
-    plist_dict_set_item(static_cast<plist_t>(dict_), key.c_str(), plist_new_string(value.c_str()));
-    return *this;
-}
-PlistBuilder& PlistBuilder::Bool(const std::string& key, bool value) {
-    plist_dict_set_item(static_cast<plist_t>(dict_), key.c_str(), plist_new_bool(value));
-    return *this;
-}
-PlistBuilder& PlistBuilder::Integer(const std::string& key, int64_t value) {
-    plist_dict_set_item(static_cast<plist_t>(dict_), key.c_str(),
-                        plist_new_uint(static_cast<uint64_t>(value)));
-    return *this;
-}
-PlistBuilder& PlistBuilder::Real(const std::string& key, double value) {
-    plist_dict_set_item(static_cast<plist_t>(dict_), key.c_str(), plist_new_real(value));
-    return *this;
-}
-PlistBuilder& PlistBuilder::Strings(const std::string& key,
-                                    const std::vector<std::string>& values) {
-    plist_t array = plist_new_array();
-    for (const auto& v : values) plist_array_append_item(array, plist_new_string(v.c_str()));
-    plist_dict_set_item(static_cast<plist_t>(dict_), key.c_str(), array);
-    return *this;
-}
-PlistBuilder& PlistBuilder::Integers(const std::string& key, const std::vector<int64_t>& values) {
-    plist_t array = plist_new_array();
-    for (auto v : values) plist_array_append_item(array, plist_new_uint(static_cast<uint64_t>(v)));
-    plist_dict_set_item(static_cast<plist_t>(dict_), key.c_str(), array);
-    return *this;
-}
-PlistBuilder& PlistBuilder::Dict(const std::string& key, const PlistBuilder& value) {
-    plist_dict_set_item(static_cast<plist_t>(dict_), key.c_str(),
-                        plist_copy(static_cast<plist_t>(value.dict_)));
-    return *this;
-}
-PlistBuilder& PlistBuilder::Data(const std::string& key, std::string_view bytes) {
-    plist_dict_set_item(static_cast<plist_t>(dict_), key.c_str(),
-                        plist_new_data(bytes.data(), bytes.size()));
-    return *this;
-}
-
-std::string PlistBuilder::Xml() const {
-    char* text = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(static_cast<plist_t>(dict_), &text, &length);
-    std::string out(text != nullptr ? text : "", length);
-    plist_to_xml_free(text);
-    return out;
-}
-
-std::string PlistBuilder::Binary() const {
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(static_cast<plist_t>(dict_), &bytes, &length);
-    std::string out(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
-    plist_to_bin_free(bytes);
-    return out;
-}
-
-std::string MachOThin(uint32_t cpuType, uint32_t magic, std::size_t totalSize) {
-    std::string out;
-    PutLittleEndian32(out, magic);
-    PutLittleEndian32(out, cpuType);
-    PutLittleEndian32(out, 3);  // cpu subtype
-    if (out.size() < totalSize) out.resize(totalSize, '\0');
-    return out;
-}
-
-std::string MachOFat(const std::vector<uint32_t>& cpuTypes, uint32_t magic, std::size_t totalSize) {
-    std::string out;
-    PutBigEndian32(out, magic);
-    PutBigEndian32(out, static_cast<uint32_t>(cpuTypes.size()));
-    for (std::size_t k = 0; k < cpuTypes.size(); ++k) {
-        PutBigEndian32(out, cpuTypes[k]);
-        PutBigEndian32(out, 0);                                      // subtype
-        PutBigEndian32(out, static_cast<uint32_t>(4096 * (k + 1)));  // offset
-        PutBigEndian32(out, 4096);                                   // size
-        PutBigEndian32(out, 12);                                     // align
-    }
-    if (out.size() < totalSize) out.resize(totalSize, '\0');
-    return out;
-}
-
-std::string FatHeader(uint32_t sliceCount, const std::vector<uint32_t>& cpuTypes) {
-    std::string out = MachOFat(cpuTypes);
-    std::string count;
-    PutBigEndian32(count, sliceCount);
-    out.replace(4, 4, count);
-    return out;
+    MakeDirs(ParentOf(path));
+    if (!writers::WriteSparseFile(path, *image)) ADD_FAILURE() << "cannot write " << path;
 }
 
 void WriteMachO(const std::string& path, const std::vector<uint32_t>& cpuTypes) {
     WriteFile(path, cpuTypes.size() == 1 ? MachOThin(cpuTypes[0], 0xFEEDFACF, 4096)
                                          : MachOFat(cpuTypes, 0xCAFEBABE, 4096));
-}
-
-std::string PngBytes(int width, int height, Rgba colour) {
-    std::vector<uint8_t> pixels(static_cast<std::size_t>(width) * height * 4);
-    for (std::size_t k = 0; k < pixels.size(); k += 4) {
-        std::memcpy(&pixels[k], colour.data(), 4);
-    }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = static_cast<png_uint_32>(width);
-    image.height = static_cast<png_uint_32>(height);
-    image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, nullptr)) {
-        ADD_FAILURE() << "png size";
-        return {};
-    }
-    std::string out(size, '\0');
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, nullptr)) {
-        ADD_FAILURE() << "png write";
-        return {};
-    }
-    out.resize(size);
-    return out;
-}
-
-std::string LegacyRgbData(int side, Rgba colour, bool it32) {
-    std::string out;
-    if (it32) out.append(4, '\0');
-    const std::size_t count = static_cast<std::size_t>(side) * side;
-    for (int channel = 0; channel < 3; ++channel) {
-        std::size_t left = count;
-        while (left >= 3) {
-            const std::size_t run = std::min<std::size_t>(left, 130);
-            out += static_cast<char>(run + 125);
-            out += static_cast<char>(colour[channel]);
-            left -= run;
-        }
-        if (left > 0) {
-            out += static_cast<char>(left - 1);
-            out.append(left, static_cast<char>(colour[channel]));
-        }
-    }
-    return out;
-}
-
-IcnsBuilder& IcnsBuilder::Chunk(std::string_view type, std::string_view data) {
-    return RawChunk(type, static_cast<uint32_t>(data.size() + 8), data);
-}
-
-IcnsBuilder& IcnsBuilder::Png(std::string_view type, int side, Rgba colour) {
-    return Chunk(type, PngBytes(side, side, colour));
-}
-
-IcnsBuilder& IcnsBuilder::Legacy(std::string_view type, int side, Rgba colour) {
-    Chunk(type, LegacyRgbData(side, colour, type == "it32"));
-    const std::string mask(static_cast<std::size_t>(side) * side, static_cast<char>(colour[3]));
-    const std::string_view maskType = type == "is32"   ? "s8mk"
-                                      : type == "il32" ? "l8mk"
-                                      : type == "ih32" ? "h8mk"
-                                                       : "t8mk";
-    return Chunk(maskType, mask);
-}
-
-IcnsBuilder& IcnsBuilder::RawChunk(std::string_view type, uint32_t declaredLength,
-                                   std::string_view data) {
-    body_.append(type.substr(0, 4));
-    PutBigEndian32(body_, declaredLength);
-    body_.append(data);
-    return *this;
-}
-
-std::string IcnsBuilder::Bytes() const {
-    std::string out = "icns";
-    PutBigEndian32(out, static_cast<uint32_t>(body_.size() + 8));
-    return out + body_;
 }
 
 BundleBuilder::BundleBuilder(std::string parent, std::string name)

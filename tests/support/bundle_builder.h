@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "bundle_writers/image_writer.h"
+#include "bundle_writers/macho_writer.h"
+#include "bundle_writers/plist_writer.h"
+
 // Builds app bundles and their parts in a temporary folder for tests and benchmarks.
 namespace pivra::testing {
 
@@ -36,68 +40,28 @@ void MakeFifo(const std::string& path);
 void MakeFolderChain(const std::string& root, int depth, const std::string& name = "d",
                      std::size_t fileBytes = 0);
 
-// A property-list dictionary built key by key.
-class PlistBuilder {
-  public:
-    PlistBuilder();
-    ~PlistBuilder();
-    PlistBuilder(const PlistBuilder& other);
-    PlistBuilder& operator=(const PlistBuilder& other);
+// The writers of bundle parts, under the names the tests use.
+using writers::FatHeader;
+using writers::IcnsBuilder;
+using writers::kCpuArm64;
+using writers::kCpuArm64e;
+using writers::kCpuI386;
+using writers::kCpuX86_64;
+using writers::LegacyRgbData;
+using writers::MachOFat;
+using writers::MachOThin;
+using writers::PlistBuilder;
+using writers::PngBytes;
+using writers::Rgba;
 
-    PlistBuilder& String(const std::string& key, const std::string& value);
-    PlistBuilder& Bool(const std::string& key, bool value);
-    PlistBuilder& Integer(const std::string& key, int64_t value);
-    PlistBuilder& Real(const std::string& key, double value);
-    PlistBuilder& Strings(const std::string& key, const std::vector<std::string>& values);
-    PlistBuilder& Integers(const std::string& key, const std::vector<int64_t>& values);
-    PlistBuilder& Dict(const std::string& key, const PlistBuilder& value);
-    PlistBuilder& Data(const std::string& key, std::string_view bytes);
+// tests/fixtures/<relative>
+std::string FixturePath(const std::string& relative);
+// Writes the cut executable tests/fixtures/codesign/<fixture>.sparse at `path`, at its full
+// size but without storing the zeros.
+void WriteCutExecutable(const std::string& path, const std::string& fixture);
 
-    std::string Xml() const;
-    std::string Binary() const;
-
-  private:
-    void* dict_;  // plist_t
-};
-
-// Mach-O headers. A thin file: `magic` (its four bytes as written little-endian, so
-// 0xFEEDFACF gives CF FA ED FE) then the CPU type little-endian, padded to `totalSize`.
-std::string MachOThin(uint32_t cpuType, uint32_t magic = 0xFEEDFACF, std::size_t totalSize = 64);
-// A universal file: CA FE BA BE (or `magic` written big-endian), the slice count, one 20-byte
-// entry per CPU type, padded to `totalSize` (never cut below the header).
-std::string MachOFat(const std::vector<uint32_t>& cpuTypes, uint32_t magic = 0xCAFEBABE,
-                     std::size_t totalSize = 0);
-// A universal header that claims `sliceCount` slices but holds only `cpuTypes` entries.
-std::string FatHeader(uint32_t sliceCount, const std::vector<uint32_t>& cpuTypes);
 // One CPU type: a thin file; more: a universal one.
 void WriteMachO(const std::string& path, const std::vector<uint32_t>& cpuTypes);
-
-inline constexpr uint32_t kCpuI386 = 0x00000007;
-inline constexpr uint32_t kCpuX86_64 = 0x01000007;
-inline constexpr uint32_t kCpuArm64 = 0x0100000C;
-inline constexpr uint32_t kCpuArm64e = 0x0200000C;
-
-using Rgba = std::array<uint8_t, 4>;
-
-// A PNG of one colour.
-std::string PngBytes(int width, int height, Rgba colour);
-// Legacy icon data of one colour (run-length coded per channel; it32 with its 4-byte prefix).
-std::string LegacyRgbData(int side, Rgba colour, bool it32 = false);
-
-// An .icns file built chunk by chunk.
-class IcnsBuilder {
-  public:
-    IcnsBuilder& Chunk(std::string_view type, std::string_view data);
-    IcnsBuilder& Png(std::string_view type, int side, Rgba colour);
-    // A legacy chunk (is32, il32, ih32, it32) and its mask of the colour's alpha.
-    IcnsBuilder& Legacy(std::string_view type, int side, Rgba colour);
-    // A chunk header whose length field says `declaredLength`, followed by `data`.
-    IcnsBuilder& RawChunk(std::string_view type, uint32_t declaredLength, std::string_view data);
-    std::string Bytes() const;
-
-  private:
-    std::string body_;
-};
 
 // A bundle folder `name` (e.g. "Foo.app") in `parent`, written by Build().
 class BundleBuilder {
