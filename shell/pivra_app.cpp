@@ -8,6 +8,7 @@
 #include "platform/desktop_wx.h"
 #include "platform/dialogs_wx.h"
 #include "platform/locale.h"
+#include "platform/session_end_wx.h"
 #include "platform/termination_wx.h"
 #include "shell/main_window.h"
 #include "shell/toolkit_language.h"
@@ -47,6 +48,8 @@ bool PivraApp::OnInit() {
     }
 
     context_.endProcess = [this](bool workersRunning) {
+        // A session manager that asked to end the session hears that the program is done.
+        ConfirmSessionEnd();
         if (workersRunning) {
             // Workers still hold the scan data; end at once rather than tear down under them.
             std::fflush(nullptr);
@@ -72,12 +75,25 @@ bool PivraApp::OnInit() {
         }
     });
 
+    // The end of the desktop session (log-out, shutdown) takes the same way on Linux, where the
+    // toolkit does not report it.
+    FollowDesktopSession([this] {
+        if (window_ != nullptr) {
+            window_->Dispatch({MainWindow::EventKind::Menu, MainWindow::kAppMenuQuit});
+        } else {
+            ConfirmSessionEnd();
+        }
+    });
+
     window_ = new MainWindow(context_);
     window_->Show();
     window_->Raise();
     return true;
 }
 
-int PivraApp::OnExit() { return 0; }
+int PivraApp::OnExit() {
+    ConfirmSessionEnd();
+    return 0;
+}
 
 }  // namespace pivra
