@@ -1,5 +1,5 @@
 // The baseline reader on arbitrary bytes: it must never crash; whatever it accepts must
-// survive a write and a second read unchanged, and a scan compared with itself has no changes.
+// survive a write and a second read unchanged, the fast and the streaming readers agree, and a scan compared with itself has no changes.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -15,6 +15,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     std::string error;
     const auto first = pivra::ParseBaseline(bytes, error);
+    // The fast reader must never accept a file differently from the streaming one.
+    if (const auto fast = pivra::detail::ParseBaselineFast(bytes)) {
+        std::string slowError;
+        const auto slow = pivra::detail::ParseBaselineStreaming(bytes, slowError);
+        FUZZ_CHECK(slow);
+        FUZZ_CHECK(slow->hasLaunchAgent == fast->hasLaunchAgent);
+        std::ostringstream a, b;
+        pivra::WriteAppListJson(a, fast->records, true);
+        pivra::WriteAppListJson(b, slow->records, true);
+        FUZZ_CHECK(a.str() == b.str());
+    }
     if (!first) {
         FUZZ_CHECK(!error.empty());
         return 0;

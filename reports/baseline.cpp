@@ -10,6 +10,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <simdjson.h>
 #include <variant>
 
 #include "text/utf16.h"
@@ -96,6 +97,20 @@ std::string ParseErrorDetail(const char* what) {
         }
     }
     return ": " + Quotable(text);
+}
+
+// The record of one parsed object. The type word is what the file says; the code only has to
+// agree for the known words.
+AppRecord FinishRecord(AppFacts facts, std::optional<std::string> appType) {
+    if (appType) {
+        facts.AppTypeCode = 3;
+        for (int64_t code = 0; code < 3; ++code) {
+            if (*appType == AppTypeWord(code)) facts.AppTypeCode = code;
+        }
+    }
+    AppRecord record = MakeRecord(std::move(facts));
+    if (appType) record.AppType = std::move(*appType);
+    return record;
 }
 
 class BaselineReader final : public nlohmann::json_sax<nlohmann::json> {
@@ -212,16 +227,7 @@ class BaselineReader final : public nlohmann::json_sax<nlohmann::json> {
         if (!(seen_ & (uint32_t{1} << kFullPath))) return Fail(RecordText() + " has no FullPath");
         if (facts_.FullPath.empty()) return Fail(RecordText() + " has an empty FullPath");
         if (!(seen_ & (uint32_t{1} << kLaunchAgent))) allHaveAgent_ = false;
-        if (appType_) {
-            // The word is what the file says; the code only has to agree for the known words.
-            facts_.AppTypeCode = 3;
-            for (int64_t code = 0; code < 3; ++code) {
-                if (*appType_ == AppTypeWord(code)) facts_.AppTypeCode = code;
-            }
-        }
-        AppRecord record = MakeRecord(std::move(facts_));
-        if (appType_) record.AppType = std::move(*appType_);
-        baseline.records.push_back(std::move(record));
+        baseline.records.push_back(FinishRecord(std::move(facts_), std::move(appType_)));
         baseline.hasLaunchAgent = allHaveAgent_;
         depth_ = 1;
         return true;
@@ -295,9 +301,103 @@ class BaselineReader final : public nlohmann::json_sax<nlohmann::json> {
 
 static_assert(kFields.size() <= 32, "the seen-key mask holds one bit a field");
 
+// The fast path: simdjson parses and validates the whole document at several hundred MB/s,
+// where nlohmann's lexer manages about 150. It only ever succeeds with the result the
+// streaming reader below would give; anything it is not sure of (broken JSON, a wrong type,
+// a repeated key, numbers it reads differently, very deep nesting) makes it give up, and the
+// streaming reader then decides and words the error.
+constexpr std::size_t kFastPathMaxBytes = std::size_t{64} << 20;
+
 }  // namespace
 
-std::optional<Baseline> ParseBaseline(std::string_view bytes, std::string& error) {
+namespace detail {
+
+std::optional<Baseline> ParseBaselineFast(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    if (bytes.size() > kFastPathMaxBytes) return std::nullopt;
+    simdjson::dom::parser parser;
+    simdjson::dom::element document;
+    if (parser.parse(bytes.data(), bytes.size()).get(document) != simdjson::SUCCESS) {
+        return std::nullopt;
+    }
+    simdjson::dom::array list;
+    if (document.get_array().get(list) != simdjson::SUCCESS) return std::nullopt;
+
+    Baseline baseline;
+    baseline.records.reserve(std::min<std::size_t>(list.size(), 20'000));
+    bool allHaveAgent = true;
+    for (simdjson::dom::element item : list) {
+        simdjson::dom::object object;
+        if (item.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
+        AppFacts facts;
+        std::optional<std::string> appType;
+        uint32_t seen = 0;
+        std::size_t next = 0;
+        for (simdjson::dom::key_value_pair member : object) {
+            std::size_t index = kNoField;
+            if (next < kFields.size() && member.key == kFields[next].key) {
+                index = next;
+            } else {
+                for (std::size_t i = 0; i < kFields.size(); ++i) {
+                    if (member.key == kFields[i].key) index = i;
+                }
+            }
+            if (index == kNoField) continue;  // an unknown key, whatever its value
+            next = index + 1;
+            const uint32_t bit = uint32_t{1} << index;
+            if (seen & bit) return std::nullopt;
+            seen |= bit;
+            const Field& f = kFields[index];
+            const simdjson::dom::element value = member.value;
+            switch (f.kind) {
+                case FieldKind::Text:
+                case FieldKind::AppType: {
+                    std::string_view text;
+                    if (value.get_string().get(text) != simdjson::SUCCESS) return std::nullopt;
+                    // The input was valid UTF-8, but an escaped lone surrogate decodes to
+                    // bytes the streaming reader refuses (ED A0..BF): let it say so.
+                    if (text.find('\xED') != text.npos && !simdjson::validate_utf8(text)) {
+                        return std::nullopt;
+                    }
+                    if (f.kind == FieldKind::AppType) {
+                        appType = std::string(text);
+                    } else {
+                        facts.*f.text = std::string(text);
+                    }
+                    break;
+                }
+                case FieldKind::Number: {
+                    if (value.type() != simdjson::dom::element_type::INT64) return std::nullopt;
+                    facts.*f.number = int64_t(value);
+                    break;
+                }
+                case FieldKind::Flag: {
+                    int64_t flag = -1;
+                    std::string_view text;
+                    bool yes = false;
+                    if (value.type() == simdjson::dom::element_type::INT64) {
+                        flag = int64_t(value);
+                    } else if (value.get_string().get(text) == simdjson::SUCCESS) {
+                        if (text == "0" || text == "1") flag = text[0] - '0';
+                    } else if (value.get_bool().get(yes) == simdjson::SUCCESS) {
+                        flag = yes ? 1 : 0;
+                    }
+                    if (flag != 0 && flag != 1) return std::nullopt;
+                    facts.*f.flag = static_cast<uint8_t>(flag);
+                    break;
+                }
+            }
+        }
+        if (!(seen & (uint32_t{1} << kFullPath)) || facts.FullPath.empty()) return std::nullopt;
+        if (!(seen & (uint32_t{1} << kLaunchAgent))) allHaveAgent = false;
+        baseline.records.push_back(FinishRecord(std::move(facts), std::move(appType)));
+    }
+    baseline.hasLaunchAgent = !baseline.records.empty() && allHaveAgent;
+    return baseline;
+}
+
+
+std::optional<Baseline> ParseBaselineStreaming(std::string_view bytes, std::string& error) {
     BaselineReader reader;
     // A written record takes about a kilobyte; the guess only saves regrowing the list and
     // is capped so that a file of blanks cannot reserve much.
@@ -309,6 +409,13 @@ std::optional<Baseline> ParseBaseline(std::string_view bytes, std::string& error
         return std::nullopt;
     }
     return std::move(reader.baseline);
+}
+
+}  // namespace detail
+
+std::optional<Baseline> ParseBaseline(std::string_view bytes, std::string& error) {
+    if (auto fast = detail::ParseBaselineFast(bytes)) return fast;
+    return detail::ParseBaselineStreaming(bytes, error);
 }
 
 std::optional<Baseline> ReadBaselineFile(const std::string& path, std::string& error) {

@@ -22,6 +22,13 @@ struct Baseline {
 // the wrong type.
 std::optional<Baseline> ParseBaseline(std::string_view bytes, std::string& error);
 
+namespace detail {
+// The two readers ParseBaseline combines, apart for the tests: the fast one gives nothing for
+// whatever it is not sure of; the streaming one decides everything and words the errors.
+std::optional<Baseline> ParseBaselineFast(std::string_view bytes);
+std::optional<Baseline> ParseBaselineStreaming(std::string_view bytes, std::string& error);
+}  // namespace detail
+
 // Reads the file first; a file that cannot be read or is larger than 1 GiB is an error too.
 std::optional<Baseline> ReadBaselineFile(const std::string& path, std::string& error);
 

@@ -72,6 +72,55 @@ TEST(BaselineTest, LenientWhereTheFormatAllowsIt) {
     EXPECT_FALSE(baseline->hasLaunchAgent);
 }
 
+// The fast reader either gives what the streaming reader gives, or nothing and leaves the file
+// to it; every file here must read the same either way.
+TEST(BaselineTest, FastReaderAgreesWithTheStreamingReader) {
+    const std::string deep = std::string(3000, '[') + std::string(3000, ']');
+    struct Case {
+        const char* what;
+        std::string file;
+        bool fastReadsIt;
+    };
+    const Case cases[] = {
+        {"written file", Json(SampleList(), true), true},
+        {"without the mark", Json(SampleList(), false).substr(3), true},
+        {"two marks", "\xEF\xBB\xBF" + Json(SampleList(), false), false},
+        {"empty list", "[]", true},
+        {"flags as words and texts", R"([{"FullPath":"/A","IsNotarized":true,"LaunchAgent":"1"}])",
+         true},
+        {"escapes", R"([{"FullPath":"/\u00e9\ud83d\ude00\n","Version":"\u0000x"}])", true},
+        {"unknown type word", R"([{"FullPath":"/A","AppType":"Daemon"}])", true},
+        {"keys out of order", R"([{"Size":5,"FullPath":"/A","DisplayName":"a"}])", true},
+        {"deep unknown value", R"([{"FullPath":"/A","x":)" + deep + "}]", false},
+        {"minus zero", R"([{"FullPath":"/A","Size":-0}])", true},
+        {"huge unknown number", R"([{"FullPath":"/A","x":1e400}])", false},
+        {"big integer size", R"([{"FullPath":"/A","Size":18446744073709551615}])", false},
+        {"repeated key", R"([{"FullPath":"/A","FullPath":"/B"}])", false},
+        {"lone surrogate", R"([{"FullPath":"/\ud800"}])", false},
+        {"not JSON", "[{", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string slowError, error;
+        const auto slow = detail::ParseBaselineStreaming(c.file, slowError);
+        const auto fast = detail::ParseBaselineFast(c.file);
+        const auto combined = ParseBaseline(c.file, error);
+        EXPECT_EQ(fast.has_value(), c.fastReadsIt);
+        ASSERT_EQ(combined.has_value(), slow.has_value());
+        if (!slow) {
+            EXPECT_EQ(error, slowError);
+            continue;
+        }
+        EXPECT_EQ(combined->hasLaunchAgent, slow->hasLaunchAgent);
+        EXPECT_EQ(Json(combined->records, true), Json(slow->records, true));
+        ASSERT_EQ(combined->records.size(), slow->records.size());
+        for (std::size_t i = 0; i < slow->records.size(); ++i) {
+            EXPECT_EQ(combined->records[i].AppType, slow->records[i].AppType);
+            EXPECT_EQ(combined->records[i].Facts.AppTypeCode, slow->records[i].Facts.AppTypeCode);
+        }
+    }
+}
+
 TEST(BaselineTest, BadFilesSayWhatAndWhere) {
     const struct {
         std::string bytes;

@@ -6,7 +6,7 @@ set -euo pipefail
 debian_packages=(
   build-essential cmake ninja-build pkg-config git
   libwxgtk3.2-dev libplist-dev libpng-dev libglib2.0-dev
-  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libsimdjson-dev
   xvfb xauth x11-utils xdotool dbus-daemon imagemagick fonts-dejavu-core
   libssl-dev libsqlite3-dev sqlite3 desktop-file-utils appstream dpkg-dev file groff-base
   clang libclang-rt-dev hyperfine time locales
@@ -32,6 +32,7 @@ if [[ "$(uname -s)" == "Darwin" ]]; then
     googletest
     google-benchmark
     nlohmann-json
+    simdjson
     hyperfine
   )
   missing=()
