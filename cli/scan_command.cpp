@@ -1,5 +1,8 @@
 #include "cli/scan_command.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -155,9 +158,25 @@ std::optional<std::string> WriteOutput(const std::string& target, std::ostream& 
     }
     std::ofstream file(target, std::ios::binary | std::ios::trunc);
     if (!file) return "cannot create " + target + ": " + std::strerror(errno);
-    if (!write(file)) return "cannot write " + target;
+    // A cut-off file is worse than none: on failure the file goes, but only while it is still
+    // the regular file opened here (a device such as /dev/full, or a file put in its place,
+    // stays).
+    struct stat made {};
+    const bool regular = ::stat(target.c_str(), &made) == 0 && S_ISREG(made.st_mode);
+    auto fail = [&](std::string message) {
+        struct stat now {};
+        if (regular && ::stat(target.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
+            now.st_dev == made.st_dev && now.st_ino == made.st_ino) {
+            ::unlink(target.c_str());
+        }
+        return std::optional<std::string>(std::move(message));
+    };
+    if (!write(file)) {
+        file.close();
+        return fail("cannot write " + target);
+    }
     file.close();
-    if (file.fail()) return "cannot write " + target + ": " + std::strerror(errno);
+    if (file.fail()) return fail("cannot write " + target + ": " + std::strerror(errno));
     return std::nullopt;
 }
 

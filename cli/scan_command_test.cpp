@@ -18,6 +18,7 @@
 #include "tests/support/bundle_builder.h"
 #include "tests/support/env_guard.h"
 #include "tests/support/fakes.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/sqlite_rows.h"
 #include "views/sort.h"
 
@@ -150,6 +151,28 @@ TEST_F(ScanCommandTest, ExitStatuses) {
         EXPECT_EQ(err.str().rfind(c.errStart, 0), 0u) << err.str();
     }
     EXPECT_FALSE(std::ifstream(tmp / "none.json").good());
+}
+
+TEST_F(ScanCommandTest, AnOutputCutShortIsRemoved) {
+    for (const char* option : {"--json", "--csv", "--summary-csv"}) {
+        // An earlier file of the same name is truncated, then cut off: neither version stays.
+        const std::string path = tmp / "cut";
+        testing::WriteFile(path, "yesterday's inventory");
+        int status = 0;
+        {
+            testing::FileSizeLimit limit(16);
+            ASSERT_TRUE(limit.ok());
+            status = Run({"--root", apps(), option, path});
+        }
+        EXPECT_EQ(status, 3) << option;
+        EXPECT_EQ(err.str().rfind("pivra-scan: cannot write " + path, 0), 0u) << err.str();
+        EXPECT_FALSE(std::filesystem::exists(path)) << option;
+    }
+    // A device is never removed.
+    if (std::filesystem::exists("/dev/full")) {
+        EXPECT_EQ(Run({"--root", apps(), "--json", "/dev/full"}), 3);
+        EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+    }
 }
 
 TEST_F(ScanCommandTest, HelpAndVersion) {

@@ -18,6 +18,7 @@
 #include "reports/summary.h"
 #include "tests/support/bundle_builder.h"
 #include "tests/support/fakes.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/record_factory.h"
 #include "tests/support/unprivileged.h"
 
@@ -205,29 +206,6 @@ TEST_F(ExportRoutineTest, WriteFailureIsNotReportedAsSuccess) {
     EXPECT_TRUE(fs::exists("/dev/full")) << "a device the user picked is never removed";
 }
 
-// Limits the size of files this process writes, so a write past `bytes` fails with EFBIG
-// (the signal that would otherwise end the process is ignored meanwhile).
-class FileSizeLimit {
-  public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = old_;
-        limit.rlim_cur = bytes;
-        ok_ = ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        std::signal(SIGXFSZ, oldHandler_);
-    }
-    bool ok() const { return ok_; }
-
-  private:
-    rlimit old_{};
-    void (*oldHandler_)(int) = nullptr;
-    bool ok_ = false;
-};
-
 TEST_F(ExportRoutineTest, FailedWriteRemovesThePartialFile) {
     for (const ExportKind kind : kAllKinds) {
         // A file that existed before is truncated, then cut off: neither version stays.
@@ -237,7 +215,7 @@ TEST_F(ExportRoutineTest, FailedWriteRemovesThePartialFile) {
         dialogs.savePaths = {path};
         ExportOutcome outcome;
         {
-            FileSizeLimit limit(64);
+            testing::FileSizeLimit limit(64);
             ASSERT_TRUE(limit.ok());
             outcome = Run(kind, dialogs, en_);
         }
