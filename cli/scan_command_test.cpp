@@ -28,13 +28,6 @@ namespace {
 using testing::BundleBuilder;
 using testing::TempDir;
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class ScanCommandTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -110,9 +103,9 @@ TEST_F(ScanCommandTest, WritesTheSameFilesAsTheWindow) {
     WriteAppListJson(wantJson, records, false);
     WriteAppListCsv(wantCsv, records, false);
     WriteSummaryCsv(wantSummary, CountSummary(records, false), false);
-    EXPECT_EQ(Read(json), wantJson.str());
-    EXPECT_EQ(Read(csv), wantCsv.str());
-    EXPECT_EQ(Read(sum), wantSummary.str());
+    EXPECT_EQ(testing::ReadFile(json), wantJson.str());
+    EXPECT_EQ(testing::ReadFile(csv), wantCsv.str());
+    EXPECT_EQ(testing::ReadFile(sum), wantSummary.str());
 }
 
 TEST_F(ScanCommandTest, JsonToStandardOutputByDefault) {
@@ -236,7 +229,7 @@ TEST_F(ScanCommandTest, ChangesSinceABaseline) {
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(err.str(), "");
     const std::string a = apps();
-    EXPECT_EQ(Read(changes),
+    EXPECT_EQ(testing::ReadFile(changes),
               "[\n"
               "  {\"Change\": \"VersionChanged\", \"FullPath\": \"" + a + "/Bumped.app\", "
               "\"DisplayName\": \"Bumped\", \"Before\": \"1.0\", \"After\": \"1.1\"},\n"
@@ -261,7 +254,7 @@ TEST_F(ScanCommandTest, ChangesSinceABaseline) {
     EXPECT_NE(out.str().find("\n7 changes\n"), std::string::npos) << out.str();
     EXPECT_EQ(out.str().rfind("VersionChanged       Bumped   1.0 -> 1.1   ", 0), 0u) << out.str();
     EXPECT_EQ(Run({"--root", apps(), "--baseline", now, "--fail-on-change", "--quiet"}), 0);
-    EXPECT_EQ(out.str(), Read(now));
+    EXPECT_EQ(out.str(), testing::ReadFile(now));
     EXPECT_EQ(err.str(), "No changes.\n");
     // The baseline may be the file the scan rewrites: it is read first.
     EXPECT_EQ(Run({"--root", apps(), "--baseline", now, "--json", now, "--changes", "-"}), 0);
@@ -298,7 +291,7 @@ TEST_F(ScanCommandTest, BadBaselinesAndRepeatedPaths) {
 
     // A baseline that lists an app twice: the first record counts, and stderr says so.
     ASSERT_EQ(Run({"--root", apps(), "--json", dup}), 0);
-    std::string text = Read(dup);
+    std::string text = testing::ReadFile(dup);
     const std::string zeta = apps() + "/Zeta.app";
     const auto first = text.find("  {");
     const auto last = text.rfind("  {");
@@ -322,7 +315,7 @@ using nlohmann::ordered_json;
 using testing::SqliteRows;
 
 std::vector<ordered_json> JsonFile(const std::string& path) {
-    return ordered_json::parse(Read(path).substr(3)).get<std::vector<ordered_json>>();
+    return ordered_json::parse(testing::ReadFile(path).substr(3)).get<std::vector<ordered_json>>();
 }
 
 TEST_F(ScanCommandTest, SqliteHoldsTheScanAndASecondScanReplacesIt) {
@@ -375,7 +368,7 @@ std::vector<std::string> FencedBlocks(const std::string& text, const std::string
 }
 
 TEST_F(ScanCommandTest, TheReadmeFleetSetUpWorks) {
-    const std::string readme = Read(PIVRA_SOURCE_DIR "/README.md");
+    const std::string readme = testing::ReadFile(PIVRA_SOURCE_DIR "/README.md");
     ordered_json atc;
     for (const auto& block : FencedBlocks(readme, "json")) {
         if (block.find("auto_table_construction") != std::string::npos) {

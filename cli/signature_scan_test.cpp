@@ -21,13 +21,6 @@ namespace w = writers;
 using testing::BundleBuilder;
 using testing::TempDir;
 
-std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 struct Expected {
     std::string signatureInfo;
     int notarized;
@@ -75,7 +68,7 @@ TEST(SignatureScanTest, FactsOfPublishedAndMadeUpSignaturesReachBothExports) {
                                    .c_str());
     ASSERT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << rc;
 
-    std::string jsonText = Read(json);
+    std::string jsonText = testing::ReadFile(json);
     ASSERT_EQ(jsonText.rfind("\xEF\xBB\xBF", 0), 0u);
     const auto records = nlohmann::json::parse(jsonText.substr(3));
     ASSERT_EQ(records.size(), expected.size());
@@ -89,7 +82,7 @@ TEST(SignatureScanTest, FactsOfPublishedAndMadeUpSignaturesReachBothExports) {
         EXPECT_EQ(r["IsCertificateExpired"], 0);
     }
 
-    const std::string csvText = Read(csv);
+    const std::string csvText = testing::ReadFile(csv);
     const auto lines = testing::SplitCsvLines(csvText);
     ASSERT_TRUE(lines && lines->size() == expected.size() + 1);
     const auto header = testing::ReadCsvLine((*lines)[0]);

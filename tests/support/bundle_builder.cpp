@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <future>
+#include <sstream>
 
 #include "bundle_writers/sparse_image.h"
 #include "platform/process.h"
@@ -53,6 +55,13 @@ void MakeDirs(const std::string& path) {
     if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
         ADD_FAILURE() << "mkdir " << path << ": " << std::strerror(errno);
     }
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 void WriteFile(const std::string& path, std::string_view bytes) {

@@ -33,6 +33,8 @@ class TempDir {
 // File-system helpers; each fails the current test (ADD_FAILURE) when the call fails.
 void MakeDirs(const std::string& path);
 void WriteFile(const std::string& path, std::string_view bytes);  // parents made as needed
+// The file's bytes; "" when it cannot be read (tests compare it with what they expect).
+std::string ReadFile(const std::string& path);
 void MakeSymlink(const std::string& target, const std::string& link);
 void MakeFifo(const std::string& path);
 // A chain of `depth` nested folders named `name` below `root`, with `fileBytes` bytes in a
