@@ -12,7 +12,8 @@ std::string CsvTextFilter(std::string_view utf8) {
     return out;
 }
 
-std::string AppListCsvHeader(bool launchAgentsOn) {
+std::string AppListCsvHeader(const AppListOptions& options) {
+    const bool launchAgentsOn = options.launchAgents;
     std::string h =
         "DisplayName,Version,AppType,Architecture,InstallDate,LastOpened,Size,Vendor,"
         "AppStoreCategory,AppleScript,LaunchCount,IsFromMacAppStore,IsCatalystOrIOSApp,"
@@ -36,8 +37,9 @@ void Quoted(std::string& line, std::string_view text) {
 
 }  // namespace
 
-bool WriteAppListCsv(std::ostream& out, const RecordList& rows, bool launchAgentsOn) {
-    out << AppListCsvHeader(launchAgentsOn) << '\n';
+bool WriteAppListCsv(std::ostream& out, const RecordList& rows, const AppListOptions& options) {
+    const bool launchAgentsOn = options.launchAgents;
+    out << AppListCsvHeader(options) << '\n';
     std::string line;
     auto separate = [&line] {
         if (!line.empty()) line += ',';

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "reports/app_list_fields.h"
 #include "scanner/app_record.h"
 
 namespace pivra {
@@ -13,10 +14,10 @@ namespace pivra {
 std::string CsvTextFilter(std::string_view utf8);
 
 // The header line (without its line feed) for the option state.
-std::string AppListCsvHeader(bool launchAgentsOn);
+std::string AppListCsvHeader(const AppListOptions& options);
 
 // Header and one line per row: 25 columns, 26 with the launch-agent option on.
 // False if the stream failed.
-bool WriteAppListCsv(std::ostream& out, const RecordList& rows, bool launchAgentsOn);
+bool WriteAppListCsv(std::ostream& out, const RecordList& rows, const AppListOptions& options);
 
 }  // namespace pivra

@@ -8,6 +8,15 @@
 
 namespace pivra {
 
+// Which optional parts the app-list outputs carry. Built from the launch-agent flag alone
+// wherever only that option exists; the other parts come from pivra-scan's options.
+struct AppListOptions {
+    AppListOptions(bool launchAgentsOn = false) : launchAgents(launchAgentsOn) {}  // NOLINT
+    bool launchAgents = false;    // the LaunchAgent key / HasLaunchAgent column
+    bool signatureCheck = false;  // --verify: the SignatureCheck key and column
+    bool components = false;      // --components: the components keys and table
+};
+
 // One key of the app-list JSON, in file order. The JSON writer and the SQLite writer both
 // walk this table, so a database column is always named and typed as its JSON key.
 struct AppListField {

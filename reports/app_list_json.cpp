@@ -72,7 +72,7 @@ class ObjectWriter {
 
 }  // namespace
 
-bool WriteAppListJson(std::ostream& out, const RecordList& records, bool launchAgentsOn) {
+bool WriteAppListJson(std::ostream& out, const RecordList& records, const AppListOptions& options) {
     out << "\xEF\xBB\xBF[\n";
     std::string obj;
     bool firstRecord = true;
@@ -81,7 +81,7 @@ bool WriteAppListJson(std::ostream& out, const RecordList& records, bool launchA
         if (!firstRecord) obj += ",\n";
         firstRecord = false;
         ObjectWriter w(obj);
-        for (const AppListField& field : AppListFields(launchAgentsOn)) {
+        for (const AppListField& field : AppListFields(options.launchAgents)) {
             switch (field.kind) {
                 case AppListField::kText:
                     // The AppleScript word too: a stray quote in it must not break the file.

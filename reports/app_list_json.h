@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "reports/app_list_fields.h"
 #include "scanner/app_record.h"
 
 namespace pivra {
@@ -18,6 +19,6 @@ std::string JsonReadBack(std::string_view utf8);
 
 // The byte-order mark, then "[", one object per record in list order, "]". 28 keys per
 // object, 29 with the launch-agent option on. False if the stream failed.
-bool WriteAppListJson(std::ostream& out, const RecordList& records, bool launchAgentsOn);
+bool WriteAppListJson(std::ostream& out, const RecordList& records, const AppListOptions& options);
 
 }  // namespace pivra

@@ -151,7 +151,8 @@ const std::vector<std::pair<std::string, std::string>> kScanColumns = {
 };
 
 // Fills an open, empty database. False leaves the reason in db.Error().
-bool Fill(Database& db, const RecordList& records, bool launchAgentsOn, const ScanFacts& scan) {
+bool Fill(Database& db, const RecordList& records, const AppListOptions& options, const ScanFacts& scan) {
+    const bool launchAgentsOn = options.launchAgents;
     const auto apps = AppsTableColumns();
     if (!db.Exec("PRAGMA journal_mode=OFF") || !db.Exec("PRAGMA synchronous=OFF") ||
         !db.Exec("PRAGMA user_version=" + std::to_string(kSchemaVersion)) || !db.Exec("BEGIN") ||
@@ -212,7 +213,7 @@ std::vector<std::pair<std::string, std::string>> AppsTableColumns() {
 }
 
 std::optional<std::string> WriteAppListSqlite(const std::string& path, const RecordList& records,
-                                              bool launchAgentsOn, const ScanFacts& scan) {
+                                              const AppListOptions& options, const ScanFacts& scan) {
     // Renaming over a device, a pipe or a folder would replace the node itself.
     struct stat existing {};
     if (lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
@@ -223,7 +224,7 @@ std::optional<std::string> WriteAppListSqlite(const std::string& path, const Rec
     if (!temp.Create(path)) return "cannot create " + path + ": " + std::strerror(errno);
 
     Database db;
-    if (!db.Open(temp.path()) || !Fill(db, records, launchAgentsOn, scan)) {
+    if (!db.Open(temp.path()) || !Fill(db, records, options, scan)) {
         return "cannot write " + path + ": " + db.Error();
     }
     if (!db.Close()) return "cannot write " + path + ": the database did not close";

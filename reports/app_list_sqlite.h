@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "reports/app_list_fields.h"
 #include "scanner/app_record.h"
 
 namespace pivra {
@@ -31,6 +32,6 @@ std::vector<std::pair<std::string, std::string>> AppsTableColumns();
 // half of one. On failure returns the reason; `path` is then left as it was and the
 // temporary file removed.
 std::optional<std::string> WriteAppListSqlite(const std::string& path, const RecordList& records,
-                                              bool launchAgentsOn, const ScanFacts& scan);
+                                              const AppListOptions& options, const ScanFacts& scan);
 
 }  // namespace pivra
