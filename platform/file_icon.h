@@ -17,4 +17,10 @@ bool HasFileIconService();
 // Callable from any thread.
 std::optional<std::vector<uint8_t>> FileIconPixels(const std::string& path, int side);
 
+// The same icon drawn once for each of `sides` (the list's 24 pixels and 48 for high-density
+// screens), from one lookup; the images in the order of `sides`. nullopt unless every size could
+// be drawn. Callable from any thread.
+std::optional<std::vector<std::vector<uint8_t>>> FileIconPixelsAt(const std::string& path,
+                                                                  const std::vector<int>& sides);
+
 }  // namespace pivra

@@ -15,6 +15,9 @@ struct IconImage {
     int width = kSide;
     int height = kSide;
     std::vector<uint8_t> rgba;
+    // The same icon at twice the width and height, for high-density screens, where the
+    // desktop's icon service drew one; empty otherwise.
+    std::vector<uint8_t> rgba2x;
 };
 using IconHandle = std::shared_ptr<const IconImage>;
 

@@ -113,10 +113,12 @@ std::optional<IconImage> LoadBundleIcon(const std::string& path, const std::stri
                                         const InfoDictionary& info) {
     if (HasFileIconService()) {
         if (!IconServiceMayRead(path, info)) return std::nullopt;
-        auto pixels = FileIconPixels(path, IconImage::kSide);
-        if (!pixels) return std::nullopt;
+        // Drawn at twice the size too, so the list stays sharp on high-density screens.
+        auto images = FileIconPixelsAt(path, {IconImage::kSide, IconImage::kSide * 2});
+        if (!images || images->size() != 2) return std::nullopt;
         IconImage icon;
-        icon.rgba = std::move(*pixels);
+        icon.rgba = std::move((*images)[0]);
+        icon.rgba2x = std::move((*images)[1]);
         return icon;
     }
     if (iconPath == "Icon not found") return std::nullopt;

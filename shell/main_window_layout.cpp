@@ -143,16 +143,9 @@ void MainWindow::BuildMenus() {
     exportPopupMenu_->Append(WxMenuId(kMenuExportCsv), Wx(texts_[36]));
     exportPopupMenu_->Append(WxMenuId(kMenuExportJson), Wx(texts_[37]));
 
-    // Only the application menu: About and Quit under their standard ids, which macOS moves
-    // into its application menu. Other desktops show them in a menu named after the program.
-    auto* bar = new wxMenuBar;
-    auto* appMenu = new wxMenu;
-    // Labelled here: the toolkit's stock words would stay English in German.
-    const AppMenuLabels labels = AppMenuLabelsFor(ctx_.german);
-    appMenu->Append(wxID_ABOUT, wxString::FromUTF8(labels.about));
-    appMenu->Append(wxID_EXIT, wxString::FromUTF8(labels.quit));
-    bar->Append(appMenu, "Pivra");
-    SetMenuBar(bar);
+    // Only the application menu, with About and Quit under their standard ids. Labelled here:
+    // the toolkit's stock words would stay English in German.
+    SetMenuBar(MakeAppMenuBar(AppMenuLabelsFor(ctx_.german)));
 }
 
 void MainWindow::BindEvents() {

@@ -59,14 +59,6 @@ bool PivraApp::OnInit() {
         window_ = nullptr;
     };
 
-    // A log-out or shutdown request runs the quit sequence like the Quit item.
-    Bind(wxEVT_QUERY_END_SESSION, [this](wxCloseEvent& e) {
-        if (e.CanVeto()) e.Veto();
-        if (window_ != nullptr) {
-            window_->Dispatch({MainWindow::EventKind::Menu, MainWindow::kAppMenuQuit});
-        }
-    });
-
     // SIGTERM and SIGHUP (a shutdown, the end of the session, a closed terminal) take the
     // same way as the Quit item.
     RouteTerminationSignals([this] {
@@ -75,8 +67,8 @@ bool PivraApp::OnInit() {
         }
     });
 
-    // The end of the desktop session (log-out, shutdown) takes the same way on Linux, where the
-    // toolkit does not report it.
+    // The end of the desktop session (log-out, shutdown) takes the same way. On macOS this runs
+    // inside the system's quit request and must not refuse it: a refusal cancels the log-out.
     FollowDesktopSession([this] {
         if (window_ != nullptr) {
             window_->Dispatch({MainWindow::EventKind::Menu, MainWindow::kAppMenuQuit});

@@ -24,8 +24,11 @@ void SetToolkitLanguage(bool german) {
 }
 
 AppMenuLabels AppMenuLabelsFor(bool german) {
-    if (german) return {"Über Pivra", "Pivra beenden"};
-    return {"About Pivra", "Quit Pivra"};
+    if (german) {
+        return {"Über Pivra",       "Pivra beenden",     "Dienste",
+                "Pivra ausblenden", "Andere ausblenden", "Alle einblenden"};
+    }
+    return {"About Pivra", "Quit Pivra", "Services", "Hide Pivra", "Hide Others", "Show All"};
 }
 
 }  // namespace pivra

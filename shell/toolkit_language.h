@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/app_menu_wx.h"
+
 namespace pivra {
 
 // Sets the process locale so that the toolkit's own texts (GTK's stock buttons, the file and
@@ -8,11 +10,8 @@ namespace pivra {
 // before the toolkit shows anything and before any thread starts.
 void SetToolkitLanguage(bool german);
 
-// The labels of the application menu's About and Quit items in the program's language.
-struct AppMenuLabels {
-    const char* about;
-    const char* quit;
-};
+// The labels of the application menu's items in the program's language; in German the words
+// macOS itself uses there.
 AppMenuLabels AppMenuLabelsFor(bool german);
 
 }  // namespace pivra

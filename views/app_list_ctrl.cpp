@@ -109,20 +109,32 @@ private:
         }
         auto it = bitmaps_.find(icon.get());
         if (it != bitmaps_.end()) return it->second.bitmap;
-        wxImage image(icon->width, icon->height);
+        const wxBitmap normal = ToBitmap(icon->rgba, icon->width, icon->height);
+        // Where the icon service drew the icon at twice the size, high-density screens take
+        // that one (the icon keeps its size in points).
+        wxBitmapBundle bundle =
+            icon->rgba2x.size() == icon->rgba.size() * 4
+                ? wxBitmapBundle::FromBitmaps(normal, ToBitmap(icon->rgba2x, icon->width * 2,
+                                                               icon->height * 2))
+                : wxBitmapBundle(normal);
+        bitmaps_.emplace(icon.get(), Cached{icon, bundle});
+        return bundle;
+    }
+
+    // `rgba` holds width x height pixels.
+    static wxBitmap ToBitmap(const std::vector<uint8_t>& rgba, int width, int height) {
+        wxImage image(width, height);
         image.InitAlpha();
         unsigned char* rgb = image.GetData();
         unsigned char* alpha = image.GetAlpha();
-        const std::size_t pixels = static_cast<std::size_t>(icon->width) * icon->height;
+        const std::size_t pixels = static_cast<std::size_t>(width) * height;
         for (std::size_t i = 0; i < pixels; ++i) {
-            rgb[i * 3] = icon->rgba[i * 4];
-            rgb[i * 3 + 1] = icon->rgba[i * 4 + 1];
-            rgb[i * 3 + 2] = icon->rgba[i * 4 + 2];
-            alpha[i] = icon->rgba[i * 4 + 3];
+            rgb[i * 3] = rgba[i * 4];
+            rgb[i * 3 + 1] = rgba[i * 4 + 1];
+            rgb[i * 3 + 2] = rgba[i * 4 + 2];
+            alpha[i] = rgba[i * 4 + 3];
         }
-        wxBitmapBundle bundle(wxBitmap(image, 32));
-        bitmaps_.emplace(icon.get(), Cached{icon, bundle});
-        return bundle;
+        return wxBitmap(image, 32);
     }
 
     // Rows without an icon show a clear image of the icon's size. GTK sizes the icon cell from

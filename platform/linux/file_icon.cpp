@@ -11,4 +11,9 @@ std::optional<std::vector<uint8_t>> FileIconPixels(const std::string&, int) {
     return std::nullopt;
 }
 
+std::optional<std::vector<std::vector<uint8_t>>> FileIconPixelsAt(const std::string&,
+                                                                  const std::vector<int>&) {
+    return std::nullopt;
+}
+
 }  // namespace pivra

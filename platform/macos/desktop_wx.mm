@@ -3,6 +3,7 @@
 #include <dispatch/dispatch.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -35,6 +36,43 @@ std::string Utf8(NSString* s) {
 // A move that has not finished by then counts as failed; moving a large bundle across volumes
 // is a copy, hence the generous limit.
 constexpr int64_t kTrashTimeoutSeconds = 30;
+
+// The program's sound numbers, as the old AudioToolbox ids, and the system sounds that stand for
+// them: the scan's end and a move to the Trash.
+const char* SoundName(int id) {
+    switch (id) {
+        case 22: return "Glass";
+        case 16: return "Pop";
+        default: return nullptr;
+    }
+}
+
+// A named sound of /System/Library/Sounds through the system-sound service: it plays on the
+// output and at the volume the user chose for sound effects, keeps no player alive here and
+// plays overlapping calls both. Each sound is registered once and kept for the program's life;
+// where its file is missing, NSSound looks the name up among the other sound folders.
+void PlayNamedSound(const char* name) {
+    static std::map<std::string, SystemSoundID> registered;
+    auto it = registered.find(name);
+    if (it == registered.end()) {
+        SystemSoundID sound = 0;
+        const std::string file = std::string("/System/Library/Sounds/") + name + ".aiff";
+        CFURLRef url = CFURLCreateFromFileSystemRepresentation(
+            nullptr, reinterpret_cast<const UInt8*>(file.c_str()),
+            static_cast<CFIndex>(file.size()), false);
+        const bool made = url != nullptr &&
+                          AudioServicesCreateSystemSoundID(url, &sound) == kAudioServicesNoError;
+        if (url != nullptr) CFRelease(url);
+        if (!made) {
+            @autoreleasepool {
+                [[NSSound soundNamed:Ns(name)] play];
+            }
+            return;
+        }
+        it = registered.emplace(name, sound).first;
+    }
+    AudioServicesPlaySystemSound(it->second);
+}
 
 dispatch_queue_t TrashQueue() {
     static dispatch_queue_t queue = dispatch_queue_create("app.pivra.trash", DISPATCH_QUEUE_SERIAL);
@@ -101,7 +139,9 @@ public:
         }
     }
 
-    void PlaySystemSound(int id) override { AudioServicesPlaySystemSound(id); }
+    void PlaySystemSound(int id) override {
+        if (const char* name = SoundName(id)) PlayNamedSound(name);
+    }
 
     void SetBadge(const std::string& label) override {
         @autoreleasepool {
@@ -110,9 +150,13 @@ public:
     }
 
     void ActivateApp() override {
+        // The program only asks while it is in front already (the user just acted in its
+        // window), so nothing has to be taken from another app: macOS 14 deprecated that.
+#if defined(__MAC_OS_X_VERSION_MAX_ALLOWED) && __MAC_OS_X_VERSION_MAX_ALLOWED >= 140000
+        if (@available(macOS 14.0, *)) [NSApp activate];
+#endif
         [[NSRunningApplication currentApplication]
-            activateWithOptions:(NSApplicationActivateAllWindows |
-                                 NSApplicationActivateIgnoringOtherApps)];
+            activateWithOptions:NSApplicationActivateAllWindows];
     }
 };
 

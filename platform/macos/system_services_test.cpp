@@ -42,6 +42,17 @@ TEST(MacIconTest, WorkspaceIconOfASystemApp) {
     // A path that is not UTF-8 must not bring the service down.
     (void)FileIconPixels("/tmp/\xFF\xFE.app", 24);
     EXPECT_FALSE(FileIconPixels("", 24).has_value());
+
+    // Both sizes of the list from one lookup, in the order asked; a size out of range or no
+    // size at all gives nothing.
+    const auto both = FileIconPixelsAt("/System/Applications/Calculator.app", {24, 48});
+    ASSERT_TRUE(both.has_value());
+    ASSERT_EQ(both->size(), 2u);
+    EXPECT_EQ((*both)[0].size(), 24u * 24 * 4);
+    EXPECT_EQ((*both)[1].size(), 48u * 48 * 4);
+    EXPECT_EQ((*both)[0], *pixels);
+    EXPECT_FALSE(FileIconPixelsAt("/System/Applications/Calculator.app", {24, 0}).has_value());
+    EXPECT_FALSE(FileIconPixelsAt("/System/Applications/Calculator.app", {}).has_value());
 }
 
 TEST(MacFormatterTest, SystemByteCountAndDateTexts) {

@@ -3,8 +3,10 @@
 #include <functional>
 #include <wx/image.h>
 
+#include "tests/gui/gtk_only.h"
 #include "tests/gui/window_fixture.h"
 #include "tests/support/bundle_builder.h"
+#include "tests/support/record_factory.h"
 
 namespace pivra::testing {
 namespace {
@@ -78,7 +80,10 @@ class ListRenderTest : public WindowTest {};
 
 const Rgba kIconGreen = {0, 200, 0, 255};
 
+constexpr const char* kNoCapture = "pixels are read back from the X server through GDK";
+
 TEST_F(ListRenderTest, IconOfARowScrolledIntoViewIsDrawn) {
+    if (!kGtkToolkit) GTEST_SKIP() << kNoCapture;
     const std::string apps = (root / "Applications").string();
     // Plain bundles fill the first screens; the one with an icon sorts last.
     for (int i = 1; i <= 60; ++i) {
@@ -116,6 +121,60 @@ TEST_F(ListRenderTest, IconOfARowScrolledIntoViewIsDrawn) {
     EXPECT_GT(CountNear(shot, bottomRows, wxColour(0, 200, 0)), 24 * 24 / 2);
 }
 
+// An icon of one colour: `side` pixels square, opaque.
+std::vector<uint8_t> Square(int side, wxColour colour) {
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < side * side; ++i) {
+        rgba.insert(rgba.end(), {colour.Red(), colour.Green(), colour.Blue(), 255});
+    }
+    return rgba;
+}
+
+// The colour at the middle of the bundle's bitmap `side` pixels square.
+wxColour MiddleOf(const wxBitmapBundle& bundle, int side) {
+    const wxImage image = bundle.GetBitmap(wxSize(side, side)).ConvertToImage();
+    if (!image.IsOk()) return wxNullColour;
+    return wxColour(image.GetRed(side / 2, side / 2), image.GetGreen(side / 2, side / 2),
+                    image.GetBlue(side / 2, side / 2));
+}
+
+TEST_F(ListRenderTest, IconsDrawnAtTwiceTheSizeServeHighDensityScreens) {
+    const wxColour green(0, 200, 0);
+    const wxColour blue(0, 0, 200);
+    auto icon = [&](std::vector<uint8_t> twice) {
+        auto image = std::make_shared<IconImage>();
+        image->rgba = Square(24, green);
+        image->rgba2x = std::move(twice);
+        return IconHandle(std::move(image));
+    };
+    const RecordList records = {
+        RecordOf("both sizes").Path("/a").Icon(icon(Square(48, blue))),
+        RecordOf("24 pixels only").Path("/b").Icon(icon({})),
+        RecordOf("a second image of the wrong size").Path("/c").Icon(icon(Square(40, blue))),
+    };
+    Open();
+    window->appList()->SetRows(&records);
+    auto* model = static_cast<wxDataViewVirtualListModel*>(window->appList()->GetModel());
+    auto bundleOf = [&](unsigned row) {
+        wxVariant value;
+        model->GetValue(value, model->GetItem(row), 0);
+        wxDataViewIconText cell;
+        cell << value;
+        return cell.GetBitmapBundle();
+    };
+    // The icon keeps its 24 points; a screen of twice the density takes the large image
+    // rather than the small one scaled up.
+    const wxBitmapBundle both = bundleOf(0);
+    EXPECT_EQ(both.GetDefaultSize(), wxSize(24, 24));
+    EXPECT_EQ(MiddleOf(both, 24), green);
+    EXPECT_EQ(MiddleOf(both, 48), blue);
+    for (unsigned row : {1u, 2u}) {
+        const wxBitmapBundle one = bundleOf(row);
+        EXPECT_EQ(one.GetDefaultSize(), wxSize(24, 24)) << row;
+        EXPECT_EQ(MiddleOf(one, 48), green) << row;
+    }
+}
+
 // The colours of the long runs (20 pixels or more) down the column of pixels at `x`, from the
 // list's top: the row backgrounds, where the text leaves room.
 std::vector<wxColour> BackgroundRuns(const wxImage& image, int x) {
@@ -132,6 +191,7 @@ std::vector<wxColour> BackgroundRuns(const wxImage& image, int x) {
 }
 
 TEST_F(ListRenderTest, RowsAlternateTheirBackgroundAndUnsignedRowsStayRed) {
+    if (!kGtkToolkit) GTEST_SKIP() << kNoCapture;
     const std::string apps = (root / "Applications").string();
     for (const char* name : {"Alpha", "Bravo", "Charlie", "Delta"}) {
         BundleBuilder(apps, std::string(name) + ".app")
@@ -159,6 +219,7 @@ TEST_F(ListRenderTest, RowsAlternateTheirBackgroundAndUnsignedRowsStayRed) {
 }
 
 TEST_F(ListRenderTest, TheListHasNoHorizontalScrollBar) {
+    if (!kGtkToolkit) GTEST_SKIP() << "reads the policy of GTK's scrolled window";
     Open();
     // GTK shows its scroll bars over the content only while the pointer moves, so read back
     // the scrolled window's policy rather than pixels.

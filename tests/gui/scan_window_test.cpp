@@ -1,6 +1,7 @@
 #include <dlfcn.h>
 #include <wx/srchctrl.h>
 
+#include "tests/gui/gtk_only.h"
 #include "tests/gui/window_fixture.h"
 
 namespace pivra::testing {
@@ -134,6 +135,7 @@ TEST_F(ScanWindowTest, SecondScanReplacesTheFirst) {
 
 // GTK reports typing over a selection as a deletion and an insertion; the search runs once.
 TEST_F(ScanWindowTest, TypingOverASelectionSearchesOnce) {
+    if (!kGtkToolkit) GTEST_SKIP() << "types through GTK's entry, as GTK's own typing does";
     const auto apps = root / "Applications";
     // Sorted by size: Max, Mail, Maxi.
     MakeBundle(apps / "Max.app", {{"CFBundleName", "Max"}}, std::string(100, 'x'));

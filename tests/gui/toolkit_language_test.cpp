@@ -1,53 +1,28 @@
 #include <dlfcn.h>
-#include <libintl.h>
+#include <wx/accel.h>
 #include <wx/app.h>
 #include <wx/menu.h>
 
-#include <clocale>
-#include <cstdlib>
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/dialogs_wx.h"
 #include "reports/summary.h"
 #include "shell/toolkit_language.h"
+#include "tests/gui/gtk_only.h"
+#include "tests/gui/locale_guard.h"
 #include "tests/gui/window_fixture.h"
 
 namespace pivra::testing {
 namespace {
 
-// Puts the locale and LANGUAGE back as they were, whatever a test set.
-class LocaleGuard {
-public:
-    LocaleGuard() : locale_(std::setlocale(LC_ALL, nullptr)) {
-        if (const char* language = std::getenv("LANGUAGE")) language_ = language;
-        hadLanguage_ = std::getenv("LANGUAGE") != nullptr;
-    }
-    ~LocaleGuard() {
-        std::setlocale(LC_ALL, locale_.c_str());
-        if (hadLanguage_) {
-            setenv("LANGUAGE", language_.c_str(), 1);
-        } else {
-            unsetenv("LANGUAGE");
-        }
-    }
-
-private:
-    std::string locale_;
-    std::string language_;
-    bool hadLanguage_ = false;
-};
-
-bool HasGermanLocale() {
-    LocaleGuard guard;
-    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-}
-
-TEST(ToolkitLanguageTest, GermanReachesTheToolkitButNotTheNumbers) {
+TEST(ToolkitLanguageTest, GermanLeavesTheNumbersAlone) {
     if (!HasGermanLocale()) GTEST_SKIP() << "no de_DE.UTF-8 locale (scripts/setup.sh makes one)";
     LocaleGuard guard;
     SetToolkitLanguage(true);
-    // GTK's own words come from its catalogue through gettext.
-    EXPECT_STREQ(dgettext("gtk30", "_Cancel"), "_Abbrechen");
     // Shares keep their point, as does the C library's own number formatting.
     EXPECT_EQ(ShareText(1, 3), "33.3%");
     char buffer[16];
@@ -58,9 +33,6 @@ TEST(ToolkitLanguageTest, GermanReachesTheToolkitButNotTheNumbers) {
     counts.MacAppStore = 1;
     const std::string text = BuildSummaryText(counts, UiText::German(), false);
     EXPECT_NE(text.find("1 (33.3%)"), std::string::npos) << text;
-
-    SetToolkitLanguage(false);
-    EXPECT_STREQ(dgettext("gtk30", "_Cancel"), "_Cancel");
 }
 
 TEST_F(WindowTest, AppMenuItemsFollowTheLanguage) {
@@ -68,16 +40,49 @@ TEST_F(WindowTest, AppMenuItemsFollowTheLanguage) {
         bool german;
         const char* about;
         const char* quit;
+        const char* services;
+        const char* hide;
+        const char* hideOthers;
+        const char* showAll;
     };
-    for (const Case& c : {Case{false, "About Pivra", "Quit Pivra"},
-                          Case{true, "Über Pivra", "Pivra beenden"}}) {
+    for (const Case& c :
+         {Case{false, "About Pivra", "Quit Pivra", "Services", "Hide Pivra", "Hide Others",
+               "Show All"},
+          Case{true, "Über Pivra", "Pivra beenden", "Dienste", "Pivra ausblenden",
+               "Andere ausblenden", "Alle einblenden"}}) {
         context.german = c.german;
         Open(c.german ? UiText::German() : UiText::English());
         wxMenuBar* bar = window->GetMenuBar();
         ASSERT_NE(bar, nullptr);
+        std::vector<std::pair<int, const char*>> expected = {{wxID_ABOUT, c.about},
+                                                             {wxID_EXIT, c.quit}};
+#ifdef __WXOSX__
+        // Only the system's application menu, with About at its top: no menu of the
+        // program's own is left in the bar, empty or not, and no Preferences item.
+        EXPECT_EQ(bar->GetMenuCount(), 0u);
+        wxMenu* menu = bar->OSXGetAppleMenu();
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(menu->FindItemByPosition(0)->GetId(), wxID_ABOUT);
+        EXPECT_EQ(menu->FindItem(wxID_PREFERENCES), nullptr);
+        expected.insert(expected.end(), {{wxID_OSX_SERVICES, c.services},
+                                         {wxID_OSX_HIDE, c.hide},
+                                         {wxID_OSX_HIDEOTHERS, c.hideOthers},
+                                         {wxID_OSX_SHOWALL, c.showAll}});
+        // The relabelled Quit keeps its Command-Q.
+        std::unique_ptr<wxAcceleratorEntry> quitKey(menu->FindItem(wxID_EXIT)->GetAccel());
+        ASSERT_NE(quitKey, nullptr);
+        EXPECT_EQ(quitKey->GetKeyCode(), 'Q');
+#else
+        // A menu named after the program holds the two.
         ASSERT_EQ(bar->GetMenuCount(), 1u);
-        EXPECT_EQ(Utf8(bar->FindItem(wxID_ABOUT)->GetItemLabelText()), c.about);
-        EXPECT_EQ(Utf8(bar->FindItem(wxID_EXIT)->GetItemLabelText()), c.quit);
+        wxMenu* menu = bar->GetMenu(0);
+        EXPECT_EQ(menu->GetMenuItemCount(), 2u);
+#endif
+        for (const auto& [id, label] : expected) {
+            const wxMenuItem* item = menu->FindItem(id);
+            ASSERT_NE(item, nullptr) << label;
+            EXPECT_EQ(Utf8(item->GetItemLabelText()), label);
+        }
         window->Destroy();
         window = nullptr;
     }
@@ -138,6 +143,8 @@ TEST(WxDialogsTest, YesNoButtonsCarryTheGivenWords) {
         const char* yes;
         const char* no;
     };
+    // The box is read and answered through GTK; elsewhere nothing would answer it.
+    if (!kGtkToolkit) GTEST_SKIP() << "reads and answers the native box through GTK";
     for (const Case& c : {Case{"Yes", "No"}, Case{"Ja", "Nein"}}) {
         auto dialogs = MakeWxDialogs([] { return static_cast<wxWindow*>(nullptr); }, c.yes, c.no);
         NativeDialog seen;

@@ -140,6 +140,8 @@ void ExpectWellFormed(const AppRecord& r) {
     EXPECT_EQ(r.AppType, AppTypeWord(f.AppTypeCode));
     if (f.IconImage) {
         EXPECT_EQ(f.IconImage->rgba.size(), 4u * 24 * 24);
+        // The icon service draws the large image too; the bundle's own .icns gives none.
+        EXPECT_EQ(f.IconImage->rgba2x.size(), HasFileIconService() ? 4u * 48 * 48 : 0u);
     }
 }
 
