@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/desktop_wx.h"
+#include "platform/macos/system_sounds.h"
 
 namespace pivra {
 
@@ -47,6 +48,10 @@ const char* SoundName(int id) {
     }
 }
 
+std::string SoundFile(const char* name) {
+    return std::string("/System/Library/Sounds/") + name + ".aiff";
+}
+
 // A named sound of /System/Library/Sounds through the system-sound service: it plays on the
 // output and at the volume the user chose for sound effects, keeps no player alive here and
 // plays overlapping calls both. Each sound is registered once and kept for the program's life;
@@ -56,7 +61,7 @@ void PlayNamedSound(const char* name) {
     auto it = registered.find(name);
     if (it == registered.end()) {
         SystemSoundID sound = 0;
-        const std::string file = std::string("/System/Library/Sounds/") + name + ".aiff";
+        const std::string file = SoundFile(name);
         CFURLRef url = CFURLCreateFromFileSystemRepresentation(
             nullptr, reinterpret_cast<const UInt8*>(file.c_str()),
             static_cast<CFIndex>(file.size()), false);
@@ -161,6 +166,11 @@ public:
 };
 
 }  // namespace
+
+std::string SystemSoundFile(int id) {
+    const char* name = SoundName(id);
+    return name != nullptr ? SoundFile(name) : std::string();
+}
 
 std::unique_ptr<Desktop> MakeSystemDesktop() { return std::make_unique<MacDesktop>(); }
 
