@@ -21,7 +21,9 @@ wxMenuBar* MakeAppMenuBar(const AppMenuLabels& labels) {
     // them unless a menu of the bar holds the same ids; such a menu then loses both items to
     // the application menu and stays in the bar, empty. Without wx's two items the application
     // menu is the system's standard one, and About goes in at its top on its own. The ids are
-    // read when a bar is made, so they are set before.
+    // read when a bar is made, so they are set before. (wx hides items of these ids in
+    // submenus too; wxID_NONE is also the id of a titled menu's title, and the program has no
+    // titled menus.)
     wxApp::s_macAboutMenuItemId = wxID_NONE;
     wxApp::s_macPreferencesMenuItemId = wxID_NONE;
     auto* bar = new wxMenuBar;
