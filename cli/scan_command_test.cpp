@@ -578,7 +578,8 @@ TEST_F(ScanCommandTest, AnUnreadableAppIsNamedWhenRunAsNobody) {
         EXPECT_EQ(RunScanCommand({"--root", apps, "--csv", "-"}, io), 0);
         EXPECT_EQ(err.str(), "pivra-scan: skipped " + apps +
                                  "/Locked.app: Contents/Info.plist: Permission denied\n");
-        EXPECT_EQ(std::count(out.str().begin(), out.str().end(), '\n'), 4);  // header + 3
+        const std::string csv = out.str();
+        EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4);  // header + 3
         ::chmod((apps + "/Locked.app").c_str(), 0755);
     });
     if (!skip.empty()) GTEST_SKIP() << skip;
@@ -586,8 +587,10 @@ TEST_F(ScanCommandTest, AnUnreadableAppIsNamedWhenRunAsNobody) {
 
 TEST_F(ScanCommandTest, ColoursOnlyWhereWanted) {
     const std::string base = tmp / "base.json";
+    tools->Answer("codesign", {"-dvvv", apps() + "/Zeta.app"}, kSignedReport);
     ASSERT_EQ(Run({"--root", apps(), "--json", base}), 0);
-    std::filesystem::remove_all(apps() + "/Zeta.app");  // a change the table shows in red
+    // A change the table shows in red.
+    tools->Answer("codesign", {"-dvvv", apps() + "/Zeta.app"}, "x: code object is not signed at all\n");
     struct Case {
         std::optional<std::string> noColor, term;
         bool terminal;
@@ -614,7 +617,7 @@ TEST_F(ScanCommandTest, ColoursOnlyWhereWanted) {
                                   tmp / "s.csv"},
                                  io),
                   0);
-        EXPECT_NE(out.str().find("Removed"), std::string::npos);
+        EXPECT_NE(out.str().find("BecameUnsigned"), std::string::npos);
         EXPECT_EQ(out.str().find("\x1b["), c.coloured ? out.str().find("\x1b[") : std::string::npos)
             << c.noColor.value_or("(unset)") << " " << c.term.value_or("(unset)");
         if (c.coloured) {
