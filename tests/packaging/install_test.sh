@@ -14,7 +14,8 @@ sizes=(16 22 24 32 48 64 128 256 512)
 files=(bin/pivra bin/pivra-scan share/applications/pivra.desktop
        share/metainfo/app.pivra.Pivra.metainfo.xml share/man/man1/pivra-scan.1.gz
        share/man/man1/pivra.1.gz share/bash-completion/completions/pivra-scan
-       share/doc/pivra/copyright share/doc/pivra/changelog.Debian.gz)
+       share/doc/pivra/copyright share/doc/pivra/changelog.Debian.gz
+       share/lintian/overrides/pivra)
 for size in "${sizes[@]}"; do files+=("share/icons/hicolor/${size}x${size}/apps/pivra.png"); done
 for f in "${files[@]}"; do [[ -f $root/$f ]] || fail "$f is not installed"; done
 for f in bin/pivra bin/pivra-scan; do [[ -x $root/$f ]] || fail "$f is not executable"; done
