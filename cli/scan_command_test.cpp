@@ -570,17 +570,21 @@ TEST_F(ScanCommandTest, AnUnreadableAppIsNamedWhenRunAsNobody) {
             BundleBuilder(apps, std::string(name) + ".app").Info("CFBundleName", name).Build();
         }
         ASSERT_EQ(::chmod((apps + "/Locked.app").c_str(), 0), 0);
+        BundleBuilder(apps + "/Private", "Hidden.app").Info("CFBundleName", "Hidden").Build();
+        ASSERT_EQ(::chmod((apps + "/Private").c_str(), 0), 0);
         std::ostringstream out, err;
         ScanCommandIo io;
         io.out = &out;
         io.err = &err;
         io.tools = std::make_shared<testing::FakeToolRunner>();
         EXPECT_EQ(RunScanCommand({"--root", apps, "--csv", "-"}, io), 0);
-        EXPECT_EQ(err.str(), "pivra-scan: skipped " + apps +
+        EXPECT_EQ(err.str(), "pivra-scan: cannot list " + apps + "/Private/: Permission denied\n"
+                             "pivra-scan: skipped " + apps +
                                  "/Locked.app: Contents/Info.plist: Permission denied\n");
         const std::string csv = out.str();
         EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4);  // header + 3
         ::chmod((apps + "/Locked.app").c_str(), 0755);
+        ::chmod((apps + "/Private").c_str(), 0755);
     });
     if (!skip.empty()) GTEST_SKIP() << skip;
 }
