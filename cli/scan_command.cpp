@@ -1,14 +1,13 @@
 #include "cli/scan_command.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <functional>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -200,6 +199,12 @@ private:
     bool enabled_;
     bool drawn_ = false;
 };
+
+// A stream's failure with the system's reason, where the failed call left one in errno.
+std::string WithReason(std::string what) {
+    if (errno != 0) what += std::string(": ") + std::strerror(errno);
+    return what;
+}
 
 // Colours only for a terminal, and never when the user asked for none (no-color.org) or
 // the terminal cannot show them.
@@ -469,7 +474,8 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     for (std::size_t i = 0; i < targets.size(); ++i) {
         const auto write = writer(targets[i].option);
         if (targets[i].path == "-") {
-            if (!write(out) || !out.flush()) report("cannot write standard output");
+            errno = 0;
+            if (!write(out) || !out.flush()) report(WithReason("cannot write standard output"));
         } else if (files[i] && !write(files[i]->stream())) {
             report(files[i]->Fail());
             files[i].reset();
@@ -487,8 +493,9 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
         const bool stdoutTaken = o.json == "-" || o.csv == "-" || o.summaryCsv == "-";
         std::ostream& table = stdoutTaken ? err : out;
         const bool colour = ColourWanted(stdoutTaken ? io.errIsTerminal : io.outIsTerminal);
+        errno = 0;
         if (!WriteChangesTable(table, comparison->changes, colour) || !table.flush()) {
-            report("cannot write the change table");
+            report(WithReason("cannot write the change table"));
         }
     }
     if (comparison && o.failOnChange && !comparison->changes.empty() && status == kExitWritten) {

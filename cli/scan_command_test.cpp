@@ -735,6 +735,17 @@ TEST(ScanCommandBinaryTest, ExitCodesOfTheProgram) {
     EXPECT_EQ(status("--no-such-option"), 2);
     TempDir tmp;
     EXPECT_EQ(status("--root " + tmp.path()), 1);
+
+    // A full standard output is an output that could not be written, with the reason.
+    if (std::filesystem::exists("/dev/full")) {
+        BundleBuilder(tmp.path(), "One.app").Info("CFBundleName", "One").Build();
+        const std::string err = tmp / "err.txt";
+        const int rc = std::system(
+            (bin + " --root " + tmp.path() + " --csv - >/dev/full 2>" + err).c_str());
+        EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 3);
+        EXPECT_EQ(testing::ReadFile(err),
+                  "pivra-scan: cannot write standard output: No space left on device\n");
+    }
 }
 
 }  // namespace
