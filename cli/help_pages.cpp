@@ -60,10 +60,14 @@ struct Entry {
     std::string name, argument, text;
 };
 
-bool IsCapitalWord(const std::string& word) {
-    if (word.empty()) return false;
+// An option's argument: capitals first ("FILE", "DIR", "OLD=NEW", "OLD.json").
+bool IsArgumentWord(const std::string& word) {
+    if (word.size() < 2 || word[0] < 'A' || word[0] > 'Z' || word[1] < 'A' || word[1] > 'Z') {
+        return false;
+    }
     for (const char c : word) {
-        if (c < 'A' || c > 'Z') return false;
+        const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        if (!letter && !(c >= '0' && c <= '9') && c != '.' && c != '=' && c != '_') return false;
     }
     return true;
 }
@@ -83,7 +87,7 @@ std::optional<Entry> EntryOf(const std::string& line) {
         const auto argEnd = body.find(' ', end + 1);
         const std::string word =
             body.substr(end + 1, argEnd == std::string::npos ? argEnd : argEnd - end - 1);
-        if (IsCapitalWord(word)) {
+        if (IsArgumentWord(word)) {
             entry.argument = word;
             end = argEnd;
         }
@@ -146,9 +150,11 @@ void Body(std::string& out, const std::vector<std::string>& lines) {
 
 }  // namespace
 
-std::string ManPageFromHelp(std::string_view help, std::string_view version) {
+std::string ManPageFromHelp(std::string_view help, std::string_view version,
+                            std::string_view date) {
     std::string out = ".\\\" Generated from pivra-scan --help; edit the help text instead.\n";
-    out += ".TH PIVRA-SCAN 1 \"\" \"Pivra " + Roff(version) + "\" \"User Commands\"\n";
+    out += ".TH PIVRA-SCAN 1 " + std::string(date) + " \"Pivra " + Roff(version) +
+           "\" \"User Commands\"\n";
     // No hyphenation and a ragged right edge: options and paths stay whole.
     out += ".nh\n.ad l\n";
     for (const Section& section : Sections(help)) {
@@ -176,7 +182,7 @@ std::string ManPageFromHelp(std::string_view help, std::string_view version) {
 }
 
 std::string BashCompletionFromHelp(std::string_view help) {
-    std::string all, folders, files;
+    std::string all, folders, files, others;
     for (const Section& section : Sections(help)) {
         if (section.title != "OPTIONS") continue;
         for (const std::string& line : section.lines) {
@@ -184,7 +190,10 @@ std::string BashCompletionFromHelp(std::string_view help) {
             if (!entry || entry->name[0] != '-') continue;
             all += (all.empty() ? "" : " ") + entry->name;
             if (entry->argument.empty()) continue;
-            std::string& list = entry->argument == "DIR" ? folders : files;
+            // OLD=NEW is typed, not picked from files.
+            std::string& list = entry->argument == "DIR"                         ? folders
+                                : entry->argument.find('=') != std::string::npos ? others
+                                                                                 : files;
             list += (list.empty() ? "" : "|") + entry->name;
         }
     }
@@ -213,6 +222,12 @@ std::string BashCompletionFromHelp(std::string_view help) {
                ")\n"
                "            compopt -o filenames 2>/dev/null\n"
                "            mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n"
+               "            return ;;\n";
+    }
+    if (!others.empty()) {
+        out += "        " + others +
+               ")\n"
+               "            COMPREPLY=()\n"
                "            return ;;\n";
     }
     out +=

@@ -13,8 +13,9 @@ namespace pivra {
 // option (and, one blank after it, its argument in capitals) or a number, and continues on
 // deeper-indented lines.
 
-// A man(7) page for section 1.
-std::string ManPageFromHelp(std::string_view help, std::string_view version);
+// A man(7) page for section 1; `date` (YYYY-MM-DD) is the release's, for the .TH line.
+std::string ManPageFromHelp(std::string_view help, std::string_view version,
+                            std::string_view date);
 
 // A bash completion script: option names, directories after options that take a DIR, file
 // names after the other options that take a value.

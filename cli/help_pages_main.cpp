@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string text = kind == "man"
-                                 ? pivra::ManPageFromHelp(pivra::ScanCommandHelp(), PIVRA_VERSION)
+                                 ? pivra::ManPageFromHelp(pivra::ScanCommandHelp(), PIVRA_VERSION,
+                                                         PIVRA_RELEASE_DATE)
                                  : pivra::BashCompletionFromHelp(pivra::ScanCommandHelp());
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
     out << text;

@@ -53,13 +53,18 @@ TEST(HelpPagesTest, EntriesParagraphsAndEscapes) {
          ".TP\n\\fB\\-\\-quiet\\fR\nJSON stays quiet.\n.TP\n\\fB\\-\\-help\\fR\n"},
         {"EXIT STATUS\n    0  written\n    3  failed\n",
          ".TP\n\\fB0\\fR\nwritten\n.TP\n\\fB3\\fR\nfailed\n"},
+        // Arguments that are not one capital word.
+        {"OPTIONS\n    --baseline OLD.json\n                       Compare.\n"
+         "    --map OLD=NEW      Map.\n",
+         ".TP\n\\fB\\-\\-baseline\\fR \\fIOLD.json\\fR\nCompare.\n"
+         ".TP\n\\fB\\-\\-map\\fR \\fIOLD=NEW\\fR\nMap.\n"},
         {"DESCRIPTION\n    First paragraph,\n    still first.\n\n    .dots and C:\\dir 'quoted'\n",
          "First paragraph,\nstill first.\n.PP\n\\&.dots and C:\\edir 'quoted'\n"},
         {"OPTIONS\n    --x  Text.\n\n    The language decides.\n",
          ".TP\n\\fB\\-\\-x\\fR\nText.\n.PP\nThe language decides.\n"},
     };
     for (const auto& c : cases) {
-        const std::string page = ManPageFromHelp(c.help, "9.9");
+        const std::string page = ManPageFromHelp(c.help, "9.9", "2026-01-02");
         const auto body = page.find(".SH ");
         ASSERT_NE(body, std::string::npos) << page;
         EXPECT_EQ(page.substr(page.find('\n', body) + 1), c.roffBody) << c.help;
@@ -69,7 +74,13 @@ TEST(HelpPagesTest, EntriesParagraphsAndEscapes) {
 TEST(HelpPagesTest, TheManPageSaysWhatTheHelpSays) {
     if (!Capture("command -v groff >/dev/null")) GTEST_SKIP() << "no groff";
     TempDir tmp;
-    testing::WriteFile(tmp / "pivra-scan.1", ManPageFromHelp(ScanCommandHelp(), "1.2.3"));
+    testing::WriteFile(tmp / "pivra-scan.1",
+                       ManPageFromHelp(ScanCommandHelp(), "1.2.3", "2026-01-02"));
+    if (Capture("command -v mandoc >/dev/null")) {
+        // mandoc's checker is stricter than groff: a missing date or a stray paragraph shows.
+        EXPECT_EQ(Capture("mandoc -Tlint -W warning " + ShellQuote(tmp / "pivra-scan.1") + " 2>&1"),
+                  "");
+    }
     const auto warnings =
         Capture("groff -man -Tutf8 -ww -z " + ShellQuote(tmp / "pivra-scan.1") + " 2>&1");
     ASSERT_TRUE(warnings);
@@ -87,6 +98,7 @@ TEST(HelpPagesTest, TheManPageSaysWhatTheHelpSays) {
         ++at;
     }
     EXPECT_NE(rendered->find("Pivra 1.2.3"), std::string::npos);
+    EXPECT_NE(rendered->find("2026-01-02"), std::string::npos);
 }
 
 TEST(HelpPagesTest, BashCompletion) {
@@ -109,6 +121,8 @@ TEST(HelpPagesTest, BashCompletion) {
         {{"pivra-scan", "--agents-dir", ""}, "dir one\n"},
         {{"pivra-scan", "--sqlite", "d"}, "data.sqlite\ndir one\n"},
         {{"pivra-scan", "--json", "=", ""}, "data.sqlite\ndir one\n"},
+        {{"pivra-scan", "--baseline", "da"}, "data.sqlite\n"},
+        {{"pivra-scan", "--baseline-root", ""}, ""},
         {{"pivra-scan", "--extended", "d"}, ""},
     };
     for (const auto& c : cases) {

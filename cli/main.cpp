@@ -3,9 +3,12 @@
 #include <iostream>
 
 #include "cli/scan_command.h"
+#include "reports/output_file.h"
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
+    // Ctrl-C, a stop by launchd or a closed terminal leave no half-written temporary files.
+    pivra::InstallOutputSignalCleanup();
     pivra::ScanCommandIo io;
     io.out = &std::cout;
     io.err = &std::cerr;

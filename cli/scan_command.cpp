@@ -1,12 +1,13 @@
 #include "cli/scan_command.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include "reports/baseline.h"
 #include "reports/scan_changes.h"
 #include "reports/app_list_sqlite.h"
+#include "reports/output_file.h"
 #include "reports/summary.h"
 #include "scanner/bundle_facts.h"
 #include "scanner/discovery.h"
@@ -37,6 +39,7 @@ struct Options {
     std::vector<std::string> agentDirs;
     std::optional<std::string> json, csv, summaryCsv;
     std::optional<std::string> baseline, changes;
+    std::vector<std::pair<std::string, std::string>> baselineRoots;  // OLD, NEW
     bool failOnChange = false;
     std::optional<std::string> sqlite;
     bool quiet = false;
@@ -47,6 +50,29 @@ struct Options {
 std::string AsFolder(std::string path) {
     if (path.empty() || path.back() != '/') path += '/';
     return path;
+}
+
+// The outputs written through OutputFile or standard output, in writing order.
+std::vector<OutputTarget> FileOutputs(const Options& o) {
+    std::vector<OutputTarget> targets;
+    if (o.json) targets.push_back({"--json", *o.json});
+    if (o.csv) targets.push_back({"--csv", *o.csv});
+    if (o.summaryCsv) targets.push_back({"--summary-csv", *o.summaryCsv});
+    if (o.changes) targets.push_back({"--changes", *o.changes});
+    return targets;
+}
+
+// Every output, the database included: what is checked before the scan.
+std::vector<OutputTarget> AllOutputs(const Options& o) {
+    std::vector<OutputTarget> targets = FileOutputs(o);
+    if (o.sqlite) targets.push_back({"--sqlite", *o.sqlite});
+    return targets;
+}
+
+bool SameFileName(const std::string& a, const std::string& b) {
+    char here[4096];
+    const std::string current = ::getcwd(here, sizeof here) ? here : "";
+    return AbsoluteFolder(a, current) == AbsoluteFolder(b, current);
 }
 
 // Parses the arguments; on a usage error returns the message.
@@ -78,24 +104,38 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
         };
         std::optional<std::string> error;
         std::string v;
+        // An option of one value given twice would silently lose the first.
+        auto once = [&](const std::optional<std::string>& slot) -> std::optional<std::string> {
+            if (slot) return "option " + arg + " given twice";
+            return value(v);
+        };
         if (arg == "--root") {
             if (!(error = value(v))) o.roots.push_back(AsFolder(v));
         } else if (arg == "--agents-dir") {
             if (!(error = value(v))) o.agentDirs.push_back(AsFolder(v));
         } else if (arg == "--json") {
-            if (!(error = value(v))) o.json = v;
+            if (!(error = once(o.json))) o.json = v;
         } else if (arg == "--csv") {
-            if (!(error = value(v))) o.csv = v;
+            if (!(error = once(o.csv))) o.csv = v;
         } else if (arg == "--summary-csv") {
-            if (!(error = value(v))) o.summaryCsv = v;
+            if (!(error = once(o.summaryCsv))) o.summaryCsv = v;
         } else if (arg == "--baseline") {
-            if (!(error = value(v))) o.baseline = v;
+            if (!(error = once(o.baseline))) o.baseline = v;
         } else if (arg == "--changes") {
-            if (!(error = value(v))) o.changes = v;
+            if (!(error = once(o.changes))) o.changes = v;
+        } else if (arg == "--baseline-root") {
+            if (!(error = value(v))) {
+                const auto eq = v.find('=');
+                if (eq == std::string::npos || eq == 0 || eq + 1 == v.size()) {
+                    error = "option --baseline-root needs OLD=NEW";
+                } else {
+                    o.baselineRoots.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+                }
+            }
         } else if (arg == "--fail-on-change") {
             error = flag(o.failOnChange);
         } else if (arg == "--sqlite") {
-            if (!(error = value(v))) {
+            if (!(error = once(o.sqlite))) {
                 // A database is built in a file beside its target, so it has no stream form.
                 if (v == "-") error = "option --sqlite needs a file name, not -";
                 o.sqlite = v;
@@ -115,12 +155,24 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
         }
         if (error) return error;
     }
-    if (!o.baseline && (o.changes || o.failOnChange)) {
-        return std::string("option ") + (o.changes ? "--changes" : "--fail-on-change") +
+    if (!o.baseline && (o.changes || o.failOnChange || !o.baselineRoots.empty())) {
+        return std::string("option ") +
+               (o.changes ? "--changes" : o.failOnChange ? "--fail-on-change" : "--baseline-root") +
                " needs --baseline";
     }
-    if (o.changes == "-" && (o.json == "-" || o.csv == "-" || o.summaryCsv == "-")) {
-        return "--changes - and another output cannot share standard output";
+    // Two formats run together on one stream, or two outputs in one file, make neither usable.
+    const auto targets = FileOutputs(o);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (targets[i].path == "-" && targets[j].path == "-") {
+                return targets[j].option + " - and " + targets[i].option +
+                       " - cannot share standard output";
+            }
+            if (targets[i].path != "-" && targets[j].path != "-" &&
+                SameFileName(targets[i].path, targets[j].path)) {
+                return targets[j].option + " and " + targets[i].option + " name the same file";
+            }
+        }
     }
     return std::nullopt;
 }
@@ -148,74 +200,54 @@ private:
     bool drawn_ = false;
 };
 
-// Writes one output; "-" is standard output. On failure returns the reason.
-template <typename Writer>
-std::optional<std::string> WriteOutput(const std::string& target, std::ostream& stdoutStream,
-                                       Writer write) {
-    if (target == "-") {
-        if (!write(stdoutStream) || !stdoutStream.flush()) return "cannot write standard output";
-        return std::nullopt;
-    }
-    std::ofstream file(target, std::ios::binary | std::ios::trunc);
-    if (!file) return "cannot create " + target + ": " + std::strerror(errno);
-    // A cut-off file is worse than none: on failure the file goes, but only while it is still
-    // the regular file opened here (a device such as /dev/full, or a file put in its place,
-    // stays).
-    struct stat made {};
-    const bool regular = ::stat(target.c_str(), &made) == 0 && S_ISREG(made.st_mode);
-    auto fail = [&](std::string message) {
-        struct stat now {};
-        if (regular && ::stat(target.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
-            now.st_dev == made.st_dev && now.st_ino == made.st_ino) {
-            ::unlink(target.c_str());
-        }
-        return std::optional<std::string>(std::move(message));
-    };
-    if (!write(file)) {
-        file.close();
-        return fail("cannot write " + target);
-    }
-    file.close();
-    if (file.fail()) return fail("cannot write " + target + ": " + std::strerror(errno));
-    return std::nullopt;
+// A stream's failure with the system's reason, where the failed call left one in errno.
+std::string WithReason(std::string what) {
+    if (errno != 0) what += std::string(": ") + std::strerror(errno);
+    return what;
 }
 
-// Compares the scan with the baseline and writes the changes: to --changes as JSON, else as
-// a table on whichever of standard output and error the other outputs leave free. Returns
-// the number of changes, or nothing when they could not be written.
-std::optional<std::size_t> ReportChanges(const Options& o, const Baseline& baseline,
-                                         const RecordList& records, bool agents,
-                                         const ScanCommandIo& io, std::ostream& out,
-                                         std::ostream& err) {
-    const ScanComparison result =
-        CompareScans({baseline.records, baseline.hasLaunchAgent}, {records, agents});
-    for (const RepeatedPath& r : result.repeatedBefore) {
-        err << "pivra-scan: " << TerminalSafe(*o.baseline) << ": records " << r.first + 1
-            << " and " << r.repeat + 1 << " have the same FullPath " << TerminalSafe(r.FullPath)
-            << "; record " << r.first + 1 << " counts\n";
+// Colours only for a terminal, and never when the user asked for none (no-color.org) or
+// the terminal cannot show them.
+bool ColourWanted(bool terminal) {
+    if (!terminal || std::getenv("NO_COLOR") != nullptr) return false;
+    const char* term = std::getenv("TERM");
+    return !(term != nullptr && std::string_view(term) == "dumb");
+}
+
+// The baseline's FullPaths as if its scan had walked NEW where it walked OLD: a volume
+// mounted elsewhere, a disk image copied to another machine.
+void MapBaselineRoots(const Options& o, RecordList& records) {
+    char here[4096];
+    const std::string current = ::getcwd(here, sizeof here) ? here : "";
+    std::vector<std::pair<std::string, std::string>> map;
+    for (const auto& [before, after] : o.baselineRoots) {
+        map.emplace_back(AbsoluteFolder(before, current), AbsoluteFolder(after, current));
     }
-    for (const RepeatedPath& r : result.repeatedAfter) {
-        err << "pivra-scan: the scan found " << TerminalSafe(r.FullPath)
-            << " twice; the first counts\n";
-    }
-    std::optional<std::string> failure;
-    if (o.changes) {
-        failure = WriteOutput(*o.changes, out, [&](std::ostream& s) {
-            return WriteChangesJson(s, result.changes);
-        });
-    } else {
-        const bool stdoutTaken = o.json == "-" || o.csv == "-" || o.summaryCsv == "-";
-        std::ostream& table = stdoutTaken ? err : out;
-        const bool colour = stdoutTaken ? io.errIsTerminal : io.outIsTerminal;
-        if (!WriteChangesTable(table, result.changes, colour) || !table.flush()) {
-            failure = "cannot write the change table";
+    for (AppRecord& record : records) {
+        std::string& path = record.Facts.FullPath;
+        for (const auto& [before, after] : map) {
+            if (path.starts_with(before)) {
+                path = after + path.substr(before.size());
+                break;
+            }
         }
     }
-    if (failure) {
-        err << "pivra-scan: " << *failure << "\n";
-        return std::nullopt;
+}
+
+// What a scan left out, one line each: roots in the order given, then folders and bundles by
+// path, as workers finish in any order.
+void ReportScanProblems(std::vector<ScanProblem> problems, std::ostream& err) {
+    std::stable_sort(problems.begin(), problems.end(), [](const auto& a, const auto& b) {
+        if (a.kind != b.kind) return a.kind < b.kind;
+        return a.kind != ScanProblem::kRoot && a.path < b.path;
+    });
+    for (const ScanProblem& p : problems) {
+        const char* what = p.kind == ScanProblem::kRoot     ? "cannot scan "
+                           : p.kind == ScanProblem::kFolder ? "cannot list "
+                                                            : "skipped ";
+        err << "pivra-scan: " << what << TerminalSafe(p.path) << ": " << TerminalSafe(p.reason)
+            << "\n";
     }
-    return result.changes.size();
 }
 
 ScanFacts DescribeScan(const Options& o) {
@@ -239,8 +271,8 @@ ScanFacts DescribeScan(const Options& o) {
 std::string ScanCommandUsage() {
     return "usage: pivra-scan [--root DIR]... [--extended] [--launch-agents] [--agents-dir DIR]...\n"
            "                  [--json FILE] [--csv FILE] [--summary-csv FILE] [--sqlite FILE]\n"
-           "                  [--baseline OLD.json [--changes FILE] [--fail-on-change]]\n"
-           "                  [--quiet] [--help] [--version]\n";
+           "                  [--baseline OLD.json [--changes FILE] [--fail-on-change]\n"
+           "                   [--baseline-root OLD=NEW]...] [--quiet] [--help] [--version]\n";
 }
 
 std::string ScanCommandHelp() {
@@ -258,6 +290,9 @@ std::string ScanCommandHelp() {
            "    --root DIR         Walk DIR instead of the default roots; repeatable, walked in\n"
            "                       the order given. Default: /Applications/, and with\n"
            "                       --extended also /System/Applications/ and ~/Applications/.\n"
+           "                       DIR is made absolute and normal (//, ./, .. and a trailing\n"
+           "                       / as written), so FullPath does not depend on the spelling.\n"
+           "                       A root that cannot be walked is named on standard error.\n"
            "    --extended         Also walk the system and home application folders.\n"
            "    --launch-agents    Probe launch agents and daemons that refer to each app, and\n"
            "                       add the launch-agent column and key to the outputs.\n"
@@ -266,8 +301,9 @@ std::string ScanCommandHelp() {
            "                       counterparts in the home folder (repeatable; e.g. on a\n"
            "                       mounted volume). Each app's own folder is always searched.\n"
            "    --json FILE        Write the app-list JSON to FILE (- for standard output).\n"
-           "    --csv FILE         Write the app-list CSV of all apps to FILE.\n"
-           "    --summary-csv FILE Write the summary CSV to FILE.\n"
+           "    --csv FILE         Write the app-list CSV of all apps to FILE (- for standard\n"
+           "                       output).\n"
+           "    --summary-csv FILE Write the summary CSV to FILE (- for standard output).\n"
            "    --baseline OLD.json\n"
            "                       Compare the scan with an earlier app-list JSON, app by app\n"
            "                       (keyed by FullPath), and report what changed: apps added and\n"
@@ -277,6 +313,9 @@ std::string ScanCommandHelp() {
            "                       (to standard error when another output uses standard output).\n"
            "    --changes FILE     Write the changes to FILE (- for standard output) as a JSON\n"
            "                       array of {Change, FullPath, DisplayName, Before, After}.\n"
+           "    --baseline-root OLD=NEW\n"
+           "                       Read the baseline's FullPaths below the folder OLD as below\n"
+           "                       NEW, for apps that moved with their volume (repeatable).\n"
            "    --fail-on-change   Exit with status 4 when anything changed.\n"
            "    --sqlite FILE      Replace FILE with an SQLite database of the scan: a table apps\n"
            "                       with one row per app and one column per JSON key, and a\n"
@@ -286,7 +325,14 @@ std::string ScanCommandHelp() {
            "    --help             Show this help.\n"
            "    --version          Show the version.\n\n"
            "    With no output option (--json, --csv, --summary-csv, --sqlite, --changes) the\n"
-           "    JSON goes to standard output.\n\n"
+           "    JSON goes to standard output. At most one output may be -, and each option of\n"
+           "    one value may be given once.\n\n"
+           "    Every output path is checked before the scan. Each file is written beside its\n"
+           "    target and renamed over it when complete, keeping the old file's mode, owner\n"
+           "    and group: a failure or a signal leaves the old file as it was. Apps that\n"
+           "    cannot be read are named on standard error with the reason.\n\n"
+           "    The change table is coloured on a terminal unless NO_COLOR is set or TERM is\n"
+           "    dumb.\n\n"
            "    The interface language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG) decides the yes/no\n"
            "    words and the category default stored in the records, as in the window.\n\n"
            "EXIT STATUS\n"
@@ -295,8 +341,12 @@ std::string ScanCommandHelp() {
            "    2  usage error\n"
            "    3  an output could not be written\n"
            "    4  with --fail-on-change: something changed (and every output was written)\n"
-           "    2 is also the status for a baseline that cannot be read, is not JSON, is not an\n"
-           "    array of objects or has a record without FullPath; then nothing is written.\n\n"
+           "    129  stopped by SIGHUP\n"
+           "    130  stopped by SIGINT (Ctrl-C)\n"
+           "    143  stopped by SIGTERM\n\n"
+           "    A signal removes the temporary files; every earlier output stays as it was.\n"
+           "    A baseline that cannot be read, is not JSON, is not an array of objects or has\n"
+           "    a record without FullPath is a usage error (2); then nothing is written.\n\n"
            "EXAMPLES\n"
            "    pivra-scan --root /mnt/macdisk/Applications --json apps.json\n"
            "    pivra-scan --extended --launch-agents --csv - > apps.csv\n"
@@ -330,8 +380,21 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
             err << "pivra-scan: " << TerminalSafe(*o.baseline) << ": " << problem << "\n";
             return kExitUsage;
         }
+        MapBaselineRoots(o, baseline->records);
+    }
+    // A missing folder is found now, not after minutes of scanning.
+    if (const auto problems = CheckOutputTargets(AllOutputs(o)); !problems.empty()) {
+        for (const std::string& p : problems) err << "pivra-scan: " << TerminalSafe(p) << "\n";
+        return kExitWriteFailed;
     }
     if (o.roots.empty()) o.roots = ScanRoots(o.extended, HomeFolder());
+    {
+        // One spelling per folder, so FullPath and baselines do not depend on how it was typed.
+        char here[4096];
+        if (::getcwd(here, sizeof here) != nullptr) {
+            for (std::string& root : o.roots) root = AbsoluteFolder(root, here);
+        }
+    }
 
     auto data = std::make_shared<ScanData>();
     data->WorkerCount = WorkerCountFor(ProcessorCount());
@@ -350,6 +413,7 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     const int64_t found = RunScanToCompletion(
         data, env, o.roots, [&](int64_t scanned, int64_t all) { bar.Show(scanned, all); });
     bar.Clear();
+    ReportScanProblems(data->ScanProblems, err);
     if (found == 0) {
         err << "No .app directories were found to scan.\n";
         return kExitNoBundles;
@@ -362,33 +426,80 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     int status = kExitWritten;
     auto report = [&](const std::optional<std::string>& failure) {
         if (failure) {
-            err << "pivra-scan: " << *failure << "\n";
+            err << "pivra-scan: " << TerminalSafe(*failure) << "\n";
             status = kExitWriteFailed;
         }
     };
-    if (o.json) {
-        report(WriteOutput(*o.json, out, [&](std::ostream& s) {
-            return WriteAppListJson(s, records, agents);
-        }));
-    }
-    if (o.csv) {
-        report(WriteOutput(*o.csv, out, [&](std::ostream& s) {
-            return WriteAppListCsv(s, records, agents);
-        }));
-    }
-    if (o.summaryCsv) {
-        report(WriteOutput(*o.summaryCsv, out, [&](std::ostream& s) {
-            return WriteSummaryCsv(s, CountSummary(records, agents), agents);
-        }));
-    }
-    if (o.sqlite) report(WriteAppListSqlite(*o.sqlite, records, agents, scanFacts));
+
+    std::optional<ScanComparison> comparison;
     if (baseline) {
-        const auto changes = ReportChanges(o, *baseline, records, agents, io, out, err);
-        if (!changes) {
-            status = kExitWriteFailed;
-        } else if (o.failOnChange && *changes > 0 && status == kExitWritten) {
-            status = kExitChanged;
+        comparison = CompareScans({baseline->records, baseline->hasLaunchAgent}, {records, agents});
+        for (const RepeatedPath& r : comparison->repeatedBefore) {
+            err << "pivra-scan: " << TerminalSafe(*o.baseline) << ": records " << r.first + 1
+                << " and " << r.repeat + 1 << " have the same FullPath "
+                << TerminalSafe(r.FullPath) << "; record " << r.first + 1 << " counts\n";
         }
+        for (const RepeatedPath& r : comparison->repeatedAfter) {
+            err << "pivra-scan: the scan found " << TerminalSafe(r.FullPath)
+                << " twice; the first counts\n";
+        }
+    }
+
+    // Every file is made first and renamed into place only after all were written, so an
+    // interruption at any point leaves each old file as it was.
+    const std::vector<OutputTarget> targets = FileOutputs(o);
+    auto writer = [&](const std::string& option) -> std::function<bool(std::ostream&)> {
+        if (option == "--json") {
+            return [&](std::ostream& s) { return WriteAppListJson(s, records, agents); };
+        }
+        if (option == "--csv") {
+            return [&](std::ostream& s) { return WriteAppListCsv(s, records, agents); };
+        }
+        if (option == "--summary-csv") {
+            return [&](std::ostream& s) {
+                return WriteSummaryCsv(s, CountSummary(records, agents), agents);
+            };
+        }
+        return [&](std::ostream& s) { return WriteChangesJson(s, comparison->changes); };
+    };
+    std::vector<std::unique_ptr<OutputFile>> files(targets.size());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        if (targets[i].path == "-") continue;
+        files[i] = std::make_unique<OutputFile>();
+        if (auto failure = files[i]->Open(targets[i].path)) {
+            report(failure);
+            files[i].reset();
+        }
+    }
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        const auto write = writer(targets[i].option);
+        if (targets[i].path == "-") {
+            errno = 0;
+            if (!write(out) || !out.flush()) report(WithReason("cannot write standard output"));
+        } else if (files[i] && !write(files[i]->stream())) {
+            report(files[i]->Fail());
+            files[i].reset();
+        }
+    }
+    std::vector<std::string> notes;
+    for (auto& file : files) {
+        if (file) report(file->Commit(&notes));
+    }
+    if (o.sqlite) report(WriteAppListSqlite(*o.sqlite, records, agents, scanFacts, &notes));
+    for (const std::string& note : notes) err << "pivra-scan: " << TerminalSafe(note) << "\n";
+
+    if (comparison && !o.changes) {
+        // The table goes to whichever of standard output and error the outputs leave free.
+        const bool stdoutTaken = o.json == "-" || o.csv == "-" || o.summaryCsv == "-";
+        std::ostream& table = stdoutTaken ? err : out;
+        const bool colour = ColourWanted(stdoutTaken ? io.errIsTerminal : io.outIsTerminal);
+        errno = 0;
+        if (!WriteChangesTable(table, comparison->changes, colour) || !table.flush()) {
+            report(WithReason("cannot write the change table"));
+        }
+    }
+    if (comparison && o.failOnChange && !comparison->changes.empty() && status == kExitWritten) {
+        status = kExitChanged;
     }
     return status;
 }

@@ -1,7 +1,12 @@
 #include "cli/scan_command.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +18,7 @@
 #include "reports/app_list_json.h"
 #include "reports/app_list_sqlite.h"
 #include "reports/summary.h"
+#include "scanner/discovery.h"
 #include "scanner/launch_agents.h"
 #include "scanner/scan_engine.h"
 #include "tests/support/bundle_builder.h"
@@ -20,6 +26,7 @@
 #include "tests/support/fakes.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/sqlite_rows.h"
+#include "tests/support/unprivileged.h"
 #include "views/sort.h"
 
 namespace pivra {
@@ -132,11 +139,13 @@ TEST_F(ScanCommandTest, ExitStatuses) {
         {{"--root"}, 2, "pivra-scan: option --root needs a value\nusage:"},
         {{"--quiet=yes"}, 2, "pivra-scan: option --quiet takes no value"},
         {{"--root", apps(), "--json", tmp / "missing/dir/out.json"}, 3,
-         "pivra-scan: cannot create " + tmp / "missing/dir/out.json"},
-        {{"--root", apps(), "--csv", "/dev/full"}, 3, "pivra-scan: cannot write /dev/full"},
+         "pivra-scan: cannot write " + tmp / "missing/dir/out.json" +
+             ": No such file or directory\n"},
+        {{"--root", apps(), "--csv", "/dev/full"}, 3,
+         "pivra-scan: cannot write /dev/full: No space left on device\n"},
         {{"--sqlite", "-"}, 2, "pivra-scan: option --sqlite needs a file name, not -\nusage:"},
         {{"--root", apps(), "--sqlite", tmp / "missing/dir/apps.sqlite"}, 3,
-         "pivra-scan: cannot create " + tmp / "missing/dir/apps.sqlite" +
+         "pivra-scan: cannot write " + tmp / "missing/dir/apps.sqlite" +
              ": No such file or directory\n"},
     };
     for (const auto& c : cases) {
@@ -146,9 +155,8 @@ TEST_F(ScanCommandTest, ExitStatuses) {
     EXPECT_FALSE(std::ifstream(tmp / "none.json").good());
 }
 
-TEST_F(ScanCommandTest, AnOutputCutShortIsRemoved) {
+TEST_F(ScanCommandTest, AnOutputCutShortKeepsTheEarlierFile) {
     for (const char* option : {"--json", "--csv", "--summary-csv"}) {
-        // An earlier file of the same name is truncated, then cut off: neither version stays.
         const std::string path = tmp / "cut";
         testing::WriteFile(path, "yesterday's inventory");
         int status = 0;
@@ -158,9 +166,11 @@ TEST_F(ScanCommandTest, AnOutputCutShortIsRemoved) {
             status = Run({"--root", apps(), option, path});
         }
         EXPECT_EQ(status, 3) << option;
-        EXPECT_EQ(err.str().rfind("pivra-scan: cannot write " + path, 0), 0u) << err.str();
-        EXPECT_FALSE(std::filesystem::exists(path)) << option;
+        EXPECT_EQ(err.str(), "pivra-scan: cannot write " + path + ": File too large\n");
+        EXPECT_EQ(testing::ReadFile(path), "yesterday's inventory") << option;
     }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tmp.path()), {}), 2)
+        << "Applications and cut, no temporary file";
     // A device is never removed.
     if (std::filesystem::exists("/dev/full")) {
         EXPECT_EQ(Run({"--root", apps(), "--json", "/dev/full"}), 3);
@@ -279,7 +289,7 @@ TEST_F(ScanCommandTest, BadBaselinesAndRepeatedPaths) {
         {{"--changes", "c.json"}, "pivra-scan: option --changes needs --baseline\nusage:"},
         {{"--fail-on-change"}, "pivra-scan: option --fail-on-change needs --baseline\nusage:"},
         {{"--baseline", bad, "--changes", "-", "--csv", "-"},
-         "pivra-scan: --changes - and another output cannot share standard output\nusage:"},
+         "pivra-scan: --csv - and --changes - cannot share standard output\nusage:"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--root", apps(), "--json", written};
@@ -330,7 +340,17 @@ TEST_F(ScanCommandTest, SqliteHoldsTheScanAndASecondScanReplacesIt) {
     const auto want = JsonFile(json);
     ASSERT_EQ(want.size(), 2u);
     EXPECT_EQ(want[1]["LaunchAgent"], "1");
-    EXPECT_EQ(SqliteRows(db, "SELECT * FROM apps ORDER BY rowid"), want);
+    const auto rows = SqliteRows(db, "SELECT * FROM apps ORDER BY rowid");
+    ASSERT_EQ(rows.size(), 2u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (const auto& [key, value] : want[i].items()) {
+            if (key == "LaunchAgent") {
+                EXPECT_EQ(rows[i][key], value == "1" ? 1 : 0);
+            } else if (key != "AppleScript" && key != "IsCatalystOrIOSApp") {
+                EXPECT_EQ(rows[i][key], value) << key;
+            }
+        }
+    }
 
     const auto scan = SqliteRows(db, "SELECT * FROM scan");
     ASSERT_EQ(scan.size(), 1u);
@@ -348,9 +368,9 @@ TEST_F(ScanCommandTest, SqliteHoldsTheScanAndASecondScanReplacesIt) {
     std::filesystem::remove_all(apps() + "/Zeta.app");
     ASSERT_EQ(Run({"--root", apps(), "--sqlite", db}), 0) << err.str();
     EXPECT_EQ(out.str(), "");
-    const auto rows = SqliteRows(db, "SELECT DisplayName, LaunchAgent FROM apps");
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0], ordered_json({{"DisplayName", "Alpha \"Tool\""}, {"LaunchAgent", nullptr}}));
+    const auto again = SqliteRows(db, "SELECT DisplayName, LaunchAgent FROM apps");
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0], ordered_json({{"DisplayName", "Alpha \"Tool\""}, {"LaunchAgent", nullptr}}));
     EXPECT_EQ(SqliteRows(db, "SELECT ScanLaunchAgents FROM scan")[0]["ScanLaunchAgents"], 0);
 }
 
@@ -439,6 +459,272 @@ TEST_F(ScanCommandTest, TheReadmeFleetSetUpWorks) {
     }
 }
 
+TEST_F(ScanCommandTest, UsageErrorsOfTheOutputs) {
+    const std::string a = tmp / "a.json";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--json", a, "--json", tmp / "b.json"}, "option --json given twice"},
+        {{"--sqlite", tmp / "x", "--sqlite=" + (tmp / "y")}, "option --sqlite given twice"},
+        {{"--csv", "-", "--summary-csv", "-"},
+         "--csv - and --summary-csv - cannot share standard output"},
+        {{"--json", "-", "--csv", "-"}, "--json - and --csv - cannot share standard output"},
+        {{"--json", a, "--csv", tmp / "./a.json"}, "--json and --csv name the same file"},
+        {{"--baseline-root", "/a=/b"}, "option --baseline-root needs --baseline"},
+        {{"--baseline", a, "--baseline-root", "/a"}, "option --baseline-root needs OLD=NEW"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--root", apps()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(Run(args), 2) << c.err;
+        EXPECT_EQ(err.str(), "pivra-scan: " + c.err + "\n" + ScanCommandUsage());
+        EXPECT_EQ(out.str(), "");
+    }
+}
+
+TEST_F(ScanCommandTest, OutputPathsAreCheckedBeforeTheScan) {
+    // A bundle the scan would name on stderr: its line would show that the scan ran.
+    testing::WriteFile(apps() + "/Empty.app/Contents/Info.plist", "");
+    testing::WriteFile(tmp / "file", "x");
+    const std::string good = tmp / "good.json";
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--json", good, "--csv", tmp / "missing/apps.csv"},
+         "cannot write " + tmp / "missing/apps.csv" + ": No such file or directory"},
+        {{"--summary-csv", tmp / "file/sum.csv"},
+         "cannot write " + tmp / "file/sum.csv" + ": Not a directory"},
+        {{"--sqlite", tmp.path()}, "cannot write " + tmp.path() + ": Is a directory"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"--root", apps()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        EXPECT_EQ(Run(args), 3);
+        EXPECT_EQ(err.str(), "pivra-scan: " + c.err + "\n");
+        EXPECT_FALSE(std::filesystem::exists(good));
+    }
+}
+
+TEST_F(ScanCommandTest, RootsSpelledFourWaysGiveOneFullPath) {
+    const std::string name = std::filesystem::path(tmp.path()).filename();
+    const std::string parent = std::filesystem::path(tmp.path()).parent_path();
+    const std::string spellings[] = {
+        apps(),
+        "Applications",                                         // from tmp
+        "." + tmp.path() + "//Applications/./",                 // "/./tmp/x//Applications/./"
+        "../" + name + "/Applications/Utilities/../",           // from tmp, back and forth
+    };
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(tmp.path());
+    std::vector<std::string> outputs;
+    for (const std::string& root : spellings) {
+        EXPECT_EQ(Run({"--root", root == spellings[2] ? "/" + root : root}), 0) << err.str();
+        outputs.push_back(out.str());
+    }
+    std::filesystem::current_path(previous);
+    for (const std::string& output : outputs) {
+        EXPECT_NE(output.find("\"FullPath\": \"" + apps() + "/Zeta.app\""), std::string::npos)
+            << output.substr(0, 200);
+        EXPECT_EQ(output, outputs[0]);
+    }
+    EXPECT_EQ(AbsoluteFolder("/x//Apps/../Apps", "/"), "/x/Apps/");
+    EXPECT_EQ(AbsoluteFolder("../../..", "/a"), "/");
+    (void)parent;
+}
+
+TEST_F(ScanCommandTest, WhatTheScanLeftOutIsNamedOnStandardError) {
+    testing::WriteFile(apps() + "/Empty.app/Contents/Info.plist", "");
+    testing::WriteFile(apps() + "/NoCode.app/Contents/Info.plist", "<plist/>");
+    testing::WriteFile(tmp / "plain", "x");
+    const std::string a = apps();
+    ASSERT_EQ(Run({"--root", tmp / "missing", "--root", apps(), "--root", tmp / "plain",
+                   "--json", tmp / "out.json"}),
+              0);
+    EXPECT_EQ(err.str(), "pivra-scan: cannot scan " + tmp / "missing/" +
+                             ": No such file or directory\n"
+                             "pivra-scan: cannot scan " + tmp / "plain/" + ": Not a directory\n"
+                             "pivra-scan: skipped " + a + "/Empty.app: Contents/Info.plist is empty\n"
+                             "pivra-scan: skipped " + a +
+                             "/NoCode.app: Contents/MacOS: No such file or directory\n");
+    // The outputs hold what was read, as ever.
+    EXPECT_EQ(JsonFile(tmp / "out.json").size(), 2u);
+
+    // Nothing found at all: the reasons, then the message, status 1.
+    EXPECT_EQ(Run({"--root", tmp / "missing\x1b[2J"}), 1);
+    EXPECT_EQ(err.str(), "pivra-scan: cannot scan " + tmp / "missing?[2J/" +
+                             ": No such file or directory\n"
+                             "No .app directories were found to scan.\n");
+}
+
+TEST_F(ScanCommandTest, AnUnreadableAppIsNamedWhenRunAsNobody) {
+    const std::string skip = testing::RunUnprivileged([] {
+        testing::EnvGuard env;
+        env.Language("en_US.UTF-8");
+        TempDir own;
+        const std::string apps = own / "Applications";
+        for (const char* name : {"A", "B", "C", "Locked"}) {
+            BundleBuilder(apps, std::string(name) + ".app").Info("CFBundleName", name).Build();
+        }
+        ASSERT_EQ(::chmod((apps + "/Locked.app").c_str(), 0), 0);
+        BundleBuilder(apps + "/Private", "Hidden.app").Info("CFBundleName", "Hidden").Build();
+        ASSERT_EQ(::chmod((apps + "/Private").c_str(), 0), 0);
+        std::ostringstream out, err;
+        ScanCommandIo io;
+        io.out = &out;
+        io.err = &err;
+        io.tools = std::make_shared<testing::FakeToolRunner>();
+        EXPECT_EQ(RunScanCommand({"--root", apps, "--csv", "-"}, io), 0);
+        EXPECT_EQ(err.str(), "pivra-scan: cannot list " + apps + "/Private/: Permission denied\n"
+                             "pivra-scan: skipped " + apps +
+                                 "/Locked.app: Contents/Info.plist: Permission denied\n");
+        const std::string csv = out.str();
+        EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4);  // header + 3
+        ::chmod((apps + "/Locked.app").c_str(), 0755);
+        ::chmod((apps + "/Private").c_str(), 0755);
+    });
+    if (!skip.empty()) GTEST_SKIP() << skip;
+}
+
+TEST_F(ScanCommandTest, ColoursOnlyWhereWanted) {
+    const std::string base = tmp / "base.json";
+    tools->Answer("codesign", {"-dvvv", apps() + "/Zeta.app"}, kSignedReport);
+    ASSERT_EQ(Run({"--root", apps(), "--json", base}), 0);
+    // A change the table shows in red.
+    tools->Answer("codesign", {"-dvvv", apps() + "/Zeta.app"}, "x: code object is not signed at all\n");
+    struct Case {
+        std::optional<std::string> noColor, term;
+        bool terminal;
+        bool coloured;
+    };
+    const Case cases[] = {
+        {std::nullopt, "xterm-256color", true, true},
+        {std::nullopt, "xterm-256color", false, false},
+        {"1", "xterm-256color", true, false},
+        {"", "xterm-256color", true, false},  // set, whatever its value
+        {std::nullopt, "dumb", true, false},
+        {std::nullopt, std::nullopt, true, true},
+    };
+    for (const Case& c : cases) {
+        env.Set("NO_COLOR", c.noColor).Set("TERM", c.term);
+        out.str("");
+        err.str("");
+        ScanCommandIo io;
+        io.out = &out;
+        io.err = &err;
+        io.tools = tools;
+        io.outIsTerminal = c.terminal;
+        EXPECT_EQ(RunScanCommand({"--root", apps(), "--baseline", base, "--summary-csv",
+                                  tmp / "s.csv"},
+                                 io),
+                  0);
+        EXPECT_NE(out.str().find("BecameUnsigned"), std::string::npos);
+        EXPECT_EQ(out.str().find("\x1b["), c.coloured ? out.str().find("\x1b[") : std::string::npos)
+            << c.noColor.value_or("(unset)") << " " << c.term.value_or("(unset)");
+        if (c.coloured) {
+            EXPECT_NE(out.str().find("\x1b["), std::string::npos);
+        }
+    }
+}
+
+TEST_F(ScanCommandTest, BaselineRootsMapAMovedVolume) {
+    const std::string base = tmp / "base.json";
+    ASSERT_EQ(Run({"--root", apps(), "--json", base}), 0);
+    std::filesystem::rename(apps(), tmp / "Moved");
+    const std::string moved = tmp / "Moved";
+    ASSERT_EQ(Run({"--root", moved, "--baseline", base, "--changes", "-"}), 0);
+    EXPECT_NE(out.str().find("\"Removed\""), std::string::npos);
+    ASSERT_EQ(Run({"--root", moved, "--baseline", base, "--baseline-root",
+                   apps() + "/=" + moved + "//", "--changes", "-", "--fail-on-change"}),
+              0)
+        << out.str();
+    EXPECT_EQ(out.str(), "[]\n");
+}
+
+TEST_F(ScanCommandTest, GermanYesNoWordsAreIntegersInTheDatabase) {
+    env.Language("de_DE.UTF-8");
+    tools->Answer("codesign", {"-d", "--entitlements", ":-", apps() + "/Zeta.app"}, "");
+    const std::string db = tmp / "de.sqlite", json = tmp / "de.json";
+    ASSERT_EQ(Run({"--root", apps(), "--sqlite", db, "--json", json}), 0) << err.str();
+    const auto objects = JsonFile(json);
+    ASSERT_EQ(objects.size(), 2u);
+    EXPECT_EQ(objects[0]["IsCatalystOrIOSApp"], "Nein");  // the JSON keeps the word
+    const auto rows = SqliteRows(db, "SELECT AppleScript, IsCatalystOrIOSApp FROM apps");
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& row : rows) {
+        EXPECT_EQ(row, ordered_json::parse(R"({"AppleScript": 0, "IsCatalystOrIOSApp": 0})"));
+    }
+}
+
+// Runs pivra-scan with its standard output into a pipe nobody reads, so the write of the
+// CSV blocks after the JSON's temporary file was made; then sends `signal`.
+struct SignalRun {
+    int status = -1;
+    bool sawTemporary = false;
+};
+
+SignalRun StopMidWrite(const std::vector<std::string>& args, const std::string& folder, int signal) {
+    SignalRun run;
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return run;
+    ::fcntl(pipeFds[1], F_SETPIPE_SZ, 4096);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(pipeFds[1], STDOUT_FILENO);
+        ::close(pipeFds[0]);
+        ::close(pipeFds[1]);
+        std::vector<char*> argv{const_cast<char*>(PIVRA_SCAN_BINARY)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(PIVRA_SCAN_BINARY, argv.data());
+        ::_exit(127);
+    }
+    ::close(pipeFds[1]);
+    // Waits (at most about 60 s) for the temporary file, then a little for the write to block.
+    for (int i = 0; i < 6000 && !run.sawTemporary; ++i) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            if (entry.path().filename().string().rfind(".apps.json.", 0) == 0) run.sawTemporary = true;
+        }
+        if (!run.sawTemporary) ::usleep(10000);
+    }
+    ::usleep(100000);
+    ::kill(child, signal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipeFds[0]);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+    return run;
+}
+
+TEST_F(ScanCommandTest, ASignalMidWriteRemovesTheTemporaryFile) {
+    // Enough apps for a CSV larger than the pipe.
+    for (int i = 0; i < 40; ++i) {
+        BundleBuilder(apps(), "App" + std::to_string(i) + ".app")
+            .Info("CFBundleName", "App " + std::to_string(i))
+            .Build();
+    }
+    const std::string out = tmp / "out";
+    testing::MakeDirs(out);
+    const std::string json = out + "/apps.json";
+    const struct {
+        int signal;
+        int status;
+    } cases[] = {{SIGTERM, 143}, {SIGINT, 130}, {SIGHUP, 129}};
+    for (const auto& c : cases) {
+        testing::WriteFile(json, "yesterday");
+        const SignalRun run =
+            StopMidWrite({"--root", apps(), "--quiet", "--json", json, "--csv", "-"}, out, c.signal);
+        EXPECT_TRUE(run.sawTemporary);
+        EXPECT_EQ(run.status, c.status) << strsignal(c.signal);
+        EXPECT_EQ(testing::ReadFile(json), "yesterday");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out), {}), 1)
+            << "the temporary file is gone";
+    }
+}
+
 TEST(ScanCommandBinaryTest, ExitCodesOfTheProgram) {
     const std::string bin = PIVRA_SCAN_BINARY;
     auto status = [&](const std::string& args) {
@@ -449,6 +735,17 @@ TEST(ScanCommandBinaryTest, ExitCodesOfTheProgram) {
     EXPECT_EQ(status("--no-such-option"), 2);
     TempDir tmp;
     EXPECT_EQ(status("--root " + tmp.path()), 1);
+
+    // A full standard output is an output that could not be written, with the reason.
+    if (std::filesystem::exists("/dev/full")) {
+        BundleBuilder(tmp.path(), "One.app").Info("CFBundleName", "One").Build();
+        const std::string err = tmp / "err.txt";
+        const int rc = std::system(
+            (bin + " --root " + tmp.path() + " --csv - >/dev/full 2>" + err).c_str());
+        EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 3);
+        EXPECT_EQ(testing::ReadFile(err),
+                  "pivra-scan: cannot write standard output: No space left on device\n");
+    }
 }
 
 }  // namespace

@@ -1,15 +1,39 @@
 #include "reports/app_list_json.h"
 
+#include <charconv>
+
 #include "reports/app_list_fields.h"
 #include "text/utf16.h"
 
 namespace pivra {
 
-std::string JsonEscape(std::string_view utf8) {
+namespace {
+
+// Appends the escaped text (see JsonEscape). Most values are plain ASCII without a quote,
+// a backslash or a control character: those are copied in one piece.
+void AppendEscaped(std::string& out, std::string_view utf8) {
     static constexpr char kHex[] = "0123456789abcdef";
-    const std::string text = SanitizeUtf8(utf8);
-    std::string out;
-    out.reserve(text.size() + 8);
+    bool plain = true, ascii = true;
+    for (const char ch : utf8) {
+        const auto u = static_cast<unsigned char>(ch);
+        if (u >= 0x80) {
+            ascii = false;
+            plain = false;
+            break;
+        }
+        if (u < 0x20 || ch == '"' || ch == '\\') plain = false;
+    }
+    if (plain) {
+        out += utf8;
+        return;
+    }
+    // Valid UTF-8 is unchanged by the sanitizer; only non-ASCII text can need it.
+    std::string sanitized;
+    std::string_view text = utf8;
+    if (!ascii) {
+        sanitized = SanitizeUtf8(utf8);
+        text = sanitized;
+    }
     for (const char ch : text) {
         const auto u = static_cast<unsigned char>(ch);
         switch (ch) {
@@ -34,6 +58,20 @@ std::string JsonEscape(std::string_view utf8) {
                 }
         }
     }
+}
+
+void AppendNumber(std::string& out, int64_t value) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, end);
+}
+
+}  // namespace
+
+std::string JsonEscape(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size() + 8);
+    AppendEscaped(out, utf8);
     return out;
 }
 
@@ -50,11 +88,19 @@ class ObjectWriter {
     explicit ObjectWriter(std::string& out) : out_(out) {}
     void Text(const char* key, std::string_view value) {
         Key(key);
-        out_ += '"' + JsonEscape(value) + '"';
+        out_ += '"';
+        AppendEscaped(out_, value);
+        out_ += '"';
     }
     void Number(const char* key, int64_t value) {
         Key(key);
-        out_ += std::to_string(value);
+        AppendNumber(out_, value);
+    }
+    void DigitText(const char* key, int64_t value) {
+        Key(key);
+        out_ += '"';
+        AppendNumber(out_, value);
+        out_ += '"';
     }
     void Close() { out_ += "\n  }\n"; }
 
@@ -91,7 +137,7 @@ bool WriteAppListJson(std::ostream& out, const RecordList& records, const AppLis
                     w.Number(field.key, field.number(r));
                     break;
                 case AppListField::kDigitText:
-                    w.Text(field.key, std::to_string(field.number(r)));
+                    w.DigitText(field.key, field.number(r));
                     break;
             }
         }

@@ -1,24 +1,28 @@
 #include "reports/app_list_sqlite.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <random>
+#include <ctime>
 
 #include "reports/app_list_fields.h"
 #include "reports/app_list_json.h"
+#include "reports/output_file.h"
+#include "text/format.h"
 
 namespace pivra {
 
 namespace {
 
-// Readers can tell a future layout apart by PRAGMA user_version.
-constexpr int kSchemaVersion = 1;
+// Readers can tell a future layout apart by PRAGMA user_version. 2: yes/no facts as 0/1
+// integers, InstallDateUTC.
+constexpr int kSchemaVersion = 2;
+
+// Keys whose JSON value is a yes/no word or a quoted digit: stored as INTEGER 0/1, so a fleet
+// query is the same for a German Mac as for an English one.
+bool IsYesNoKey(std::string_view key) {
+    return key == "AppleScript" || key == "IsCatalystOrIOSApp" || key == "LaunchAgent";
+}
 
 std::string JsonArray(const std::vector<std::string>& items) {
     std::string out = "[";
@@ -29,57 +33,9 @@ std::string JsonArray(const std::vector<std::string>& items) {
     return out + "]";
 }
 
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A new file beside the target, removed again unless it was renamed into place.
-class TempFile {
-  public:
-    ~TempFile() {
-        if (!path_.empty()) unlink(path_.c_str());
-    }
-
-    // The name starts with a dot and is random, created exclusively (never an existing file
-    // or link). False with errno set when no file could be created.
-    bool Create(const std::string& target) {
-        const auto slash = target.rfind('/');
-        const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-        const std::string prefix =
-            target.substr(0, nameStart) + "." + target.substr(nameStart) + ".";
-        static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-        std::random_device seed;
-        std::mt19937 random(seed());
-        std::uniform_int_distribution<int> pick(0, sizeof kLetters - 2);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string name = prefix;
-            for (int i = 0; i < 8; ++i) name += kLetters[pick(random)];
-            const int fd =
-                open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-            if (fd >= 0) {
-                close(fd);
-                path_ = std::move(name);
-                return true;
-            }
-            if (errno != EEXIST) return false;
-        }
-        return false;
-    }
-
-    const std::string& path() const { return path_; }
-    void Keep() { path_.clear(); }
-
-  private:
-    std::string path_;
-};
-
 class Database {
   public:
     ~Database() { Close(); }
-    // Opens the file TempFile made. Not with SQLITE_OPEN_NOFOLLOW: that refuses a link in any
-    // folder of the path, and /var and /tmp are links on macOS.
     bool Open(const std::string& path) {
         return sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
     }
@@ -162,7 +118,7 @@ bool Fill(Database& db, const RecordList& records, const AppListOptions& options
 
     const auto all = AppListFields(true);
     const std::size_t written = AppListFields(launchAgentsOn).size();
-    Statement insertApp(db.get(), InsertSql("apps", all.size()));
+    Statement insertApp(db.get(), InsertSql("apps", apps.size()));
     if (!insertApp) return false;
     for (const AppRecord& record : records) {
         for (std::size_t i = 0; i < all.size(); ++i) {
@@ -170,6 +126,10 @@ bool Fill(Database& db, const RecordList& records, const AppListOptions& options
             const int column = static_cast<int>(i) + 1;
             if (i >= written) {
                 insertApp.Null(column);
+            } else if (IsYesNoKey(field.key)) {
+                insertApp.Integer(column, field.kind == AppListField::kText
+                                              ? IsAffirmative(field.text(record))
+                                              : field.number(record) != 0);
             } else if (field.kind == AppListField::kText) {
                 insertApp.Text(column, JsonReadBack(field.text(record)));
             } else if (field.kind == AppListField::kDigitText) {
@@ -178,6 +138,14 @@ bool Fill(Database& db, const RecordList& records, const AppListOptions& options
                 insertApp.Integer(column, field.number(record));
             }
         }
+        // Columns after the JSON keys.
+        int column = static_cast<int>(all.size()) + 1;
+        if (const auto utc = InstallDateUtc(record.Facts.InstallDate)) {
+            insertApp.Text(column, *utc);
+        } else {
+            insertApp.Null(column);
+        }
+        ++column;
         if (!insertApp.Step()) return false;
     }
 
@@ -194,50 +162,54 @@ bool Fill(Database& db, const RecordList& records, const AppListOptions& options
     return insertScan.Step() && db.Exec("COMMIT");
 }
 
-bool SyncFile(const std::string& path, int flags) {
-    const int fd = open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = fsync(fd) == 0;
-    close(fd);
-    return synced;
-}
-
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> AppsTableColumns() {
     std::vector<std::pair<std::string, std::string>> columns;
     for (const AppListField& field : AppListFields(true)) {
-        columns.emplace_back(field.key, field.kind == AppListField::kNumber ? "INTEGER" : "TEXT");
+        const bool integer = field.kind == AppListField::kNumber || IsYesNoKey(field.key);
+        columns.emplace_back(field.key, integer ? "INTEGER" : "TEXT");
     }
+    columns.emplace_back("InstallDateUTC", "TEXT");
     return columns;
 }
 
-std::optional<std::string> WriteAppListSqlite(const std::string& path, const RecordList& records,
-                                              const AppListOptions& options, const ScanFacts& scan) {
-    // Renaming over a device, a pipe or a folder would replace the node itself.
-    struct stat existing {};
-    if (lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) &&
-        !S_ISLNK(existing.st_mode)) {
-        return "cannot replace " + path + ": not a regular file";
+std::optional<std::string> InstallDateUtc(std::string_view localDate) {
+    std::tm local{};
+    char rest = 0;
+    const std::string text(localDate);
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &local.tm_year, &local.tm_mon,
+                    &local.tm_mday, &local.tm_hour, &local.tm_min, &local.tm_sec, &rest) != 6) {
+        return std::nullopt;
     }
-    TempFile temp;
-    if (!temp.Create(path)) return "cannot create " + path + ": " + std::strerror(errno);
+    local.tm_year -= 1900;
+    local.tm_mon -= 1;
+    local.tm_isdst = -1;  // the zone's rule for that date decides
+    const std::time_t when = std::mktime(&local);
+    std::tm utc{};
+    char out[32] = {};
+    if (when == static_cast<std::time_t>(-1) || !gmtime_r(&when, &utc) ||
+        std::strftime(out, sizeof out, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) {
+        return std::nullopt;
+    }
+    return std::string(out);
+}
 
+std::optional<std::string> WriteAppListSqlite(const std::string& path, const RecordList& records,
+                                              const AppListOptions& options, const ScanFacts& scan,
+                                              std::vector<std::string>* notes) {
+    OutputFile file;
+    OutputFile::Options stay;
+    stay.allowStreams = false;
+    if (auto failure = file.Open(path, stay)) return failure;
+    // Not with SQLITE_OPEN_NOFOLLOW: that refuses a link in any folder of the path, and /var
+    // and /tmp are links on macOS. The file itself was just made, without following links.
     Database db;
-    if (!db.Open(temp.path()) || !Fill(db, records, options, scan)) {
+    if (!db.Open(file.temporaryPath()) || !Fill(db, records, options, scan)) {
         return "cannot write " + path + ": " + db.Error();
     }
     if (!db.Close()) return "cannot write " + path + ": the database did not close";
-    if (!SyncFile(temp.path(), O_RDONLY)) {
-        return "cannot write " + path + ": " + std::strerror(errno);
-    }
-    if (std::rename(temp.path().c_str(), path.c_str()) != 0) {
-        return "cannot replace " + path + ": " + std::strerror(errno);
-    }
-    temp.Keep();
-    // Makes the rename itself durable; a failure here does not undo a finished write.
-    SyncFile(FolderOf(path), O_RDONLY | O_DIRECTORY);
-    return std::nullopt;
+    return file.Commit(notes);
 }
 
 }  // namespace pivra

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -13,6 +14,8 @@
 #include "tests/support/record_factory.h"
 #include "tests/support/bundle_builder.h"
 #include "tests/support/sqlite_rows.h"
+#include "tests/support/env_guard.h"
+#include "text/format.h"
 
 namespace pivra {
 namespace {
@@ -40,10 +43,22 @@ ScanFacts Facts() {
     return scan;
 }
 
-std::vector<ordered_json> JsonObjects(const RecordList& records, bool agents) {
+// The app-list JSON objects as the database holds them: yes/no words and the quoted
+// LaunchAgent digit as 0/1, and InstallDateUTC after the keys.
+std::vector<ordered_json> DatabaseObjects(const RecordList& records, bool agents) {
     std::ostringstream out;
     WriteAppListJson(out, records, agents);
-    return ordered_json::parse(out.str().substr(3)).get<std::vector<ordered_json>>();
+    auto objects = ordered_json::parse(out.str().substr(3)).get<std::vector<ordered_json>>();
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        ordered_json& o = objects[i];
+        for (const char* key : {"AppleScript", "IsCatalystOrIOSApp"}) {
+            o[key] = IsAffirmative(o[key].get<std::string>()) ? 1 : 0;
+        }
+        if (agents) o["LaunchAgent"] = o["LaunchAgent"] == "1" ? 1 : 0;
+        const auto utc = InstallDateUtc(records[i].Facts.InstallDate);
+        o["InstallDateUTC"] = utc ? ordered_json(*utc) : ordered_json(nullptr);
+    }
+    return objects;
 }
 
 std::vector<std::string> FolderEntries(const std::string& folder) {
@@ -67,7 +82,7 @@ TEST(AppListSqliteTest, RowsHoldTheJsonValues) {
         ASSERT_EQ(WriteAppListSqlite(db, records, agents, Facts()), std::nullopt);
 
         const auto rows = SqliteRows(db, "SELECT * FROM apps ORDER BY rowid");
-        const auto want = JsonObjects(records, agents);
+        const auto want = DatabaseObjects(records, agents);
         ASSERT_EQ(rows.size(), want.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
             ordered_json row = rows[i];
@@ -78,7 +93,40 @@ TEST(AppListSqliteTest, RowsHoldTheJsonValues) {
             }
             EXPECT_EQ(row, want[i]) << "row " << i;
         }
+        // German words are integers like English ones: a fleet query needs no language.
+        const auto notizen = SqliteRows(
+            db, "SELECT AppleScript, IsCatalystOrIOSApp FROM apps WHERE DisplayName = 'Notizen'");
+        ASSERT_EQ(notizen.size(), 1u);
+        EXPECT_EQ(notizen[0], ordered_json::parse(R"({"AppleScript": 0, "IsCatalystOrIOSApp": 1})"));
+        EXPECT_EQ(SqliteRows(db, "SELECT count(*) AS n FROM apps WHERE AppleScript = 1")[0]["n"],
+                  2);
     }
+}
+
+TEST(AppListSqliteTest, InstallDateInUtc) {
+    testing::EnvGuard env;
+    struct Case {
+        const char* zone;
+        const char* local;
+        std::optional<std::string> utc;
+    };
+    const Case cases[] = {
+        {"UTC0", "2025-02-14 10:20:30", "2025-02-14T10:20:30Z"},
+        {"Europe/Berlin", "2025-02-14 10:20:30", "2025-02-14T09:20:30Z"},   // winter, +1
+        {"Europe/Berlin", "2025-07-01 00:30:00", "2025-06-30T22:30:00Z"},   // summer, +2
+        {"America/New_York", "2025-12-31 23:00:00", "2026-01-01T04:00:00Z"},
+        {"UTC0", "Unknown", std::nullopt},
+        {"UTC0", "", std::nullopt},
+        {"UTC0", "2025-02-14 10:20:30 extra", std::nullopt},
+        {"UTC0", "2025-02-14", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        env.Set("TZ", c.zone);
+        tzset();
+        EXPECT_EQ(InstallDateUtc(c.local), c.utc) << c.zone << " " << c.local;
+    }
+    env.Set("TZ", std::nullopt);
+    tzset();
 }
 
 TEST(AppListSqliteTest, SchemaAndScanRow) {
@@ -91,10 +139,14 @@ TEST(AppListSqliteTest, SchemaAndScanRow) {
         columns.emplace_back(c["name"], c["type"]);
     }
     EXPECT_EQ(columns, AppsTableColumns());
-    ASSERT_EQ(columns.size(), 29u);
+    ASSERT_EQ(columns.size(), 30u);
     EXPECT_EQ(columns[12], std::make_pair(std::string("Size"), std::string("INTEGER")));
-    EXPECT_EQ(columns[13], std::make_pair(std::string("AppleScript"), std::string("TEXT")));
-    EXPECT_EQ(columns[28], std::make_pair(std::string("LaunchAgent"), std::string("TEXT")));
+    EXPECT_EQ(columns[13], std::make_pair(std::string("AppleScript"), std::string("INTEGER")));
+    EXPECT_EQ(columns[16], std::make_pair(std::string("IsCatalystOrIOSApp"), std::string("INTEGER")));
+    EXPECT_EQ(columns[21], std::make_pair(std::string("SignatureInfo"), std::string("TEXT")));
+    EXPECT_EQ(columns[28], std::make_pair(std::string("LaunchAgent"), std::string("INTEGER")));
+    EXPECT_EQ(columns[29], std::make_pair(std::string("InstallDateUTC"), std::string("TEXT")));
+    EXPECT_EQ(SqliteRows(db, "PRAGMA user_version")[0]["user_version"], 2);
 
     const auto scan = SqliteRows(db, "SELECT * FROM scan");
     ASSERT_EQ(scan.size(), 1u);
@@ -111,7 +163,12 @@ TEST(AppListSqliteTest, ReplacesTheFileWhole) {
     TempDir tmp;
     const std::string db = tmp / "apps.sqlite";
     ASSERT_EQ(WriteAppListSqlite(db, Records(), false, Facts()), std::nullopt);
+    // An inventory made private stays private.
+    ASSERT_EQ(chmod(db.c_str(), 0600), 0);
     ASSERT_EQ(WriteAppListSqlite(db, {testing::NotizenRecord()}, false, Facts()), std::nullopt);
+    struct stat st {};
+    ASSERT_EQ(stat(db.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     const auto rows = SqliteRows(db, "SELECT DisplayName FROM apps");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["DisplayName"], "Notizen");
@@ -144,7 +201,7 @@ TEST(AppListSqliteTest, FailuresLeaveTheOldFileAndNoLeftovers) {
          "cannot create " + tmp / "missing/apps.sqlite" + ": No such file or directory"},
         {tmp / "plain/apps.sqlite",
          "cannot create " + tmp / "plain/apps.sqlite" + ": Not a directory"},
-        {tmp / "folder", "cannot replace " + tmp / "folder" + ": not a regular file"},
+        {tmp / "folder", "cannot write " + tmp / "folder" + ": Is a directory"},
         {"/dev/null", "cannot replace /dev/null: not a regular file"},
     };
     for (const auto& c : cases) {

@@ -1,98 +1,14 @@
 #include "reports/export_routine.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <streambuf>
 #include <string>
 
 #include "reports/app_list_csv.h"
 #include "reports/app_list_json.h"
+#include "reports/output_file.h"
 #include "reports/summary.h"
 #include "views/sort.h"
 
 namespace pivra {
-
-namespace {
-
-// An output buffer over a file descriptor that remembers whether any write or the close
-// failed, so a full disk is never reported as a finished export.
-class FileOutBuf final : public std::streambuf {
-  public:
-    explicit FileOutBuf(int fd) : fd_(fd) { setp(buf_, buf_ + sizeof buf_); }
-    ~FileOutBuf() override {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileOutBuf(const FileOutBuf&) = delete;
-    FileOutBuf& operator=(const FileOutBuf&) = delete;
-
-    // Flushes and closes; true only if every byte reached the file and the close succeeded.
-    bool Close() {
-        bool ok = Drain();
-        if (::close(fd_) != 0) ok = false;
-        fd_ = -1;
-        return ok && !failed_;
-    }
-
-  protected:
-    int_type overflow(int_type ch) override {
-        if (!Drain()) return traits_type::eof();
-        if (!traits_type::eq_int_type(ch, traits_type::eof())) {
-            *pptr() = traits_type::to_char_type(ch);
-            pbump(1);
-        }
-        return traits_type::not_eof(ch);
-    }
-    int sync() override { return Drain() ? 0 : -1; }
-
-  private:
-    bool Drain() {
-        const char* p = pbase();
-        const char* end = pptr();
-        while (!failed_ && p < end) {
-            const ssize_t n = ::write(fd_, p, static_cast<std::size_t>(end - p));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                failed_ = true;
-                break;
-            }
-            p += n;
-        }
-        setp(buf_, buf_ + sizeof buf_);
-        return !failed_;
-    }
-
-    int fd_;
-    bool failed_ = false;
-    char buf_[64 * 1024];
-};
-
-// Creates or truncates the file. O_NONBLOCK only for the open, so a FIFO without a reader
-// fails instead of hanging the window.
-int CreateExportFile(const std::string& path) {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    return fd;
-}
-
-// Removes the file at `path` if it is still the regular file `made` describes. A device or a
-// pipe the user picked is never removed, nor a link or a file that replaced ours meanwhile.
-void RemovePartialFile(const std::string& path, const struct stat& made) {
-    struct stat now {};
-    if (!S_ISREG(made.st_mode) || ::lstat(path.c_str(), &now) != 0) return;
-    if (S_ISREG(now.st_mode) && now.st_dev == made.st_dev && now.st_ino == made.st_ino) {
-        ::unlink(path.c_str());
-    }
-}
-
-}  // namespace
 
 const char* ExportFailureText(ExportKind kind) {
     return kind == ExportKind::SummaryCsv ? "Failed to create CSV file.\n"
@@ -105,20 +21,9 @@ ExportOutcome RunExport(ExportKind kind, FilterView view, Dialogs& dialogs, cons
     const std::string path = dialogs.ChooseSaveFile(DialogTitle(kind), name, TypePattern(kind));
     if (path.empty()) return ExportOutcome::Cancelled;
 
-    bool ok = false;
-    if (const int fd = CreateExportFile(path); fd >= 0) {
-        struct stat made {};
-        const bool known = ::fstat(fd, &made) == 0;
-        FileOutBuf buf(fd);
-        std::ostream out(&buf);
-        ok = write(out);
-        out.flush();
-        ok = ok && static_cast<bool>(out);
-        ok = buf.Close() && ok;
-        // A cut-off report must not be left behind looking like a finished one.
-        if (!ok && known) RemovePartialFile(path, made);
-    }
-    if (!ok) {
+    // Written beside the chosen file and renamed over it when complete: a failed export
+    // leaves an earlier file of that name as it was.
+    if (WriteOutputFile(path, write)) {
         dialogs.ShowMessage(MessageStyle::Error, texts[86], ExportFailureText(kind));
         return ExportOutcome::Failed;
     }

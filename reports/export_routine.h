@@ -17,9 +17,9 @@ enum class ExportOutcome { Cancelled, Failed, Written };
 const char* ExportFailureText(ExportKind kind);
 
 // The routine every export shares: timestamp, proposed name, save dialog (cancel: silent
-// stop), the file created or truncated at exactly the chosen path, `write`, flush and close.
-// Any failure on the way, writing and closing included, shows the kind's failure message
-// (Error, slot 86); a regular file that was created but not completely written is removed.
+// stop), `write` into a new file that replaces the one at exactly the chosen path when
+// complete (OutputFile). Any failure on the way, writing and syncing included, shows the
+// kind's failure message (Error, slot 86) and leaves an earlier file at the path as it was.
 // Success shows "Pivra" + slot 94 under slot 93.
 ExportOutcome RunExport(ExportKind kind, FilterView view, Dialogs& dialogs, const UiText& texts,
                         const std::function<bool(std::ostream&)>& write);

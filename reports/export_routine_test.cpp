@@ -206,9 +206,8 @@ TEST_F(ExportRoutineTest, WriteFailureIsNotReportedAsSuccess) {
     EXPECT_TRUE(fs::exists("/dev/full")) << "a device the user picked is never removed";
 }
 
-TEST_F(ExportRoutineTest, FailedWriteRemovesThePartialFile) {
+TEST_F(ExportRoutineTest, FailedWriteKeepsTheEarlierFileAndLeavesNoPartOfTheNewOne) {
     for (const ExportKind kind : kAllKinds) {
-        // A file that existed before is truncated, then cut off: neither version stays.
         const std::string path = PathOf("partial");
         { std::ofstream(path) << "older report"; }
         ScriptedDialogs dialogs;
@@ -221,9 +220,9 @@ TEST_F(ExportRoutineTest, FailedWriteRemovesThePartialFile) {
         }
         EXPECT_EQ(outcome, ExportOutcome::Failed);
         ExpectFailure(dialogs, kind, "Error!");
-        EXPECT_FALSE(fs::exists(path)) << static_cast<int>(kind);
+        EXPECT_EQ(testing::ReadFile(path), "older report") << static_cast<int>(kind);
     }
-    EXPECT_EQ(FilesInDir(), 0u);
+    EXPECT_EQ(FilesInDir(), 1u);
 }
 
 TEST_F(ExportRoutineTest, WriterReportingFailureShowsTheFailure) {

@@ -369,9 +369,10 @@ TEST_F(BundleFacts, DeepFolderChainOnAWorkerStack) {
     MakeFolderChain(path + "/Contents/short", 50, "d", 11);
     AppFacts facts;
     ASSERT_TRUE(RunOnWorkerStack([&] { ProbeBundle(path, facts, env); }));
-    // The bottom of the 10,000-deep chain lies past the path length limit; the short chain
-    // is counted whole.
-    EXPECT_GE(facts.Size, 11);
+    // The bottom of the 10,000-deep chain lies far past the path length limit and counts.
+    EXPECT_EQ(facts.Size, FolderTotal(path));
+    EXPECT_GE(facts.Size, 7 + 11);
+    EXPECT_EQ(FolderTotal(path + "/Contents/d"), 7);
 }
 
 TEST_F(BundleFacts, HostileBundlesGiveDefaults) {

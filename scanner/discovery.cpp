@@ -5,6 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
 #include "scanner/scan_data.h"
 #include "scanner/text_rules.h"
 #include "text/utf16.h"
@@ -48,7 +52,15 @@ void WalkFolder(ScanData& data, const std::string& folder, int depth) {
     if (depth > kMaxDepth || folder.empty()) return;
     std::vector<Frame> stack;
     const std::string start = folder.back() == '/' ? folder : folder + "/";
-    if (DIR* dir = OpenFolder(start, true)) stack.push_back({dir, start, depth});
+    auto problem = [&data](ScanProblem::Kind kind, const std::string& path) {
+        std::lock_guard lock(data.ResultsMutex);
+        data.ScanProblems.push_back({kind, path, std::strerror(errno)});
+    };
+    if (DIR* dir = OpenFolder(start, true)) {
+        stack.push_back({dir, start, depth});
+    } else {
+        problem(ScanProblem::kRoot, start);
+    }
     while (!stack.empty()) {
         Frame& top = stack.back();
         const dirent* entry = ::readdir(top.dir);
@@ -72,8 +84,40 @@ void WalkFolder(ScanData& data, const std::string& folder, int depth) {
         if (top.depth + 1 > kMaxDepth) continue;
         std::string sub = top.folder + name + "/";
         const int subDepth = top.depth + 1;
-        if (DIR* dir = OpenFolder(sub, false)) stack.push_back({dir, std::move(sub), subDepth});
+        if (DIR* dir = OpenFolder(sub, false)) {
+            stack.push_back({dir, std::move(sub), subDepth});
+        } else if (errno != ENOENT && errno != ELOOP) {
+            // Gone meanwhile, or swapped for a link: nothing was hidden.
+            problem(ScanProblem::kFolder, sub);
+        }
     }
+}
+
+std::string AbsoluteFolder(std::string_view typed, std::string_view current) {
+    std::string joined;
+    if (!typed.starts_with('/')) {
+        joined = std::string(current) + "/";
+    }
+    joined += typed;
+    std::vector<std::string_view> parts;
+    std::string_view rest = joined;
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();  // "/.." is "/"
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out = "/";
+    for (const std::string_view part : parts) {
+        out += part;
+        out += '/';
+    }
+    return out;
 }
 
 void DiscoverBundles(ScanData& data, const std::vector<std::string>& roots) {

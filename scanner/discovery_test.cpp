@@ -79,11 +79,36 @@ TEST(Discovery, RootOrderAndMissingRoots) {
     ScanData data;
     DiscoverBundles(data, {dir.path() + "/b/", dir.path() + "/missing/", dir.path() + "/a/"});
     EXPECT_EQ(Queued(data), (std::vector<std::string>{dir / "b/Two.app", dir / "a/One.app"}));
+    // The missing root is named with the system's reason.
+    ASSERT_EQ(data.ScanProblems.size(), 1u);
+    EXPECT_EQ(data.ScanProblems[0].kind, ScanProblem::kRoot);
+    EXPECT_EQ(data.ScanProblems[0].path, dir / "missing/");
+    EXPECT_EQ(data.ScanProblems[0].reason, "No such file or directory");
 
     ScanData empty;
     DiscoverBundles(empty, {dir.path() + "/missing/"});
     EXPECT_TRUE(empty.BundleQueue.empty());
     EXPECT_EQ(empty.BundlesFound, 0);
+}
+
+TEST(Discovery, RootsSpelledAnyWayAreOneFolder) {
+    struct Case {
+        const char* typed;
+        const char* current;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"/Applications", "/x", "/Applications/"},
+        {"Apps", "/x", "/x/Apps/"},
+        {"./Apps/", "/x", "/x/Apps/"},
+        {"/x//Apps/../Apps", "/", "/x/Apps/"},
+        {"../y/./Apps//", "/x/z", "/x/y/Apps/"},
+        {"/..", "/", "/"},
+        {"../../..", "/a", "/"},
+        {".", "/x/y/", "/x/y/"},
+        {"/Volumes/Mac HD/Applications", "/", "/Volumes/Mac HD/Applications/"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(AbsoluteFolder(c.typed, c.current), c.want) << c.typed;
 }
 
 TEST(Discovery, DeepTreesDoNotExhaustAWorkerStack) {

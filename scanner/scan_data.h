@@ -6,10 +6,19 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "scanner/app_record.h"
 
 namespace pivra {
+
+// Something a scan had to leave out, and why (the system's wording, e.g. "Permission denied").
+struct ScanProblem {
+    enum Kind { kRoot, kFolder, kBundle };
+    Kind kind;
+    std::string path;
+    std::string reason;
+};
 
 // The shared data of a scan, created once at start-up and reused by every scan.
 // QueueMutex guards BundleQueue; ResultsMutex guards ScanResults, PendingResults, IconCache,
@@ -33,6 +42,10 @@ struct ScanData {
     bool ScanExtendedFolders = false;
     // Written by the main thread's check box while workers may read it.
     std::atomic<bool> ScanLaunchAgents{false};
+
+    // Roots, folders and bundles the scan could not read; discovery adds before the workers
+    // start, workers under ResultsMutex. Emptied by each scan start.
+    std::vector<ScanProblem> ScanProblems;
 };
 
 // Workers for a processor count: 2 below 4 processors, else half of them, at most 16.

@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "platform/thread.h"
@@ -11,13 +13,20 @@
 
 namespace pivra {
 
-bool IsUsableBundle(const std::string& path) {
+std::string BundleProblem(const std::string& path) {
     struct stat st {};
-    if (stat((path + "/Contents/Info.plist").c_str(), &st) != 0 || st.st_size <= 0) return false;
+    if (stat((path + "/Contents/Info.plist").c_str(), &st) != 0) {
+        return std::string("Contents/Info.plist: ") + std::strerror(errno);
+    }
+    if (st.st_size <= 0) return "Contents/Info.plist is empty";
     DIR* dir = opendir((path + "/Contents/MacOS/").c_str());
-    if (dir == nullptr) return false;
+    if (dir == nullptr) return std::string("Contents/MacOS: ") + std::strerror(errno);
     closedir(dir);
-    return true;
+    return {};
+}
+
+bool IsUsableBundle(const std::string& path) {
+    return BundleProblem(path).empty();
 }
 
 void ScanWorker(ScanData& data, const ProbeEnvironment& env) {
@@ -29,7 +38,11 @@ void ScanWorker(ScanData& data, const ProbeEnvironment& env) {
             path = std::move(data.BundleQueue.front());
             data.BundleQueue.pop_front();
         }
-        if (!IsUsableBundle(path)) continue;
+        if (std::string problem = BundleProblem(path); !problem.empty()) {
+            std::lock_guard resultsLock(data.ResultsMutex);
+            data.ScanProblems.push_back({ScanProblem::kBundle, path, std::move(problem)});
+            continue;
+        }
         AppFacts facts;
         ProbeBundle(path, facts, env);
         AppRecord record = MakeRecord(std::move(facts));
@@ -52,6 +65,7 @@ void ResetForScan(ScanData& data) {
         data.PendingResults.clear();
         data.BundlesScanned = 0;
         data.ActiveWorkers = 0;
+        data.ScanProblems.clear();
     }
     data.BundlesFound = 0;
     data.ScanInProgress = true;

@@ -17,6 +17,8 @@ inline constexpr std::size_t kWorkerStackBytes = 1024 * 1024;
 // A bundle is scanned when Contents/Info.plist is larger than 0 bytes and Contents/MacOS/ can
 // be listed.
 bool IsUsableBundle(const std::string& path);
+// Why a bundle is not usable (e.g. "Contents/Info.plist: Permission denied"); empty when it is.
+std::string BundleProblem(const std::string& path);
 
 // The worker body: takes paths from BundleQueue until it is empty, probes each usable bundle
 // and appends its record to ScanResults and PendingResults; lowers ActiveWorkers last.

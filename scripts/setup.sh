@@ -10,6 +10,8 @@ debian_packages=(
   xvfb xauth x11-utils xdotool dbus-daemon imagemagick fonts-dejavu-core
   libssl-dev libsqlite3-dev sqlite3 desktop-file-utils appstream dpkg-dev file groff-base
   clang libclang-rt-dev hyperfine time locales
+  # The Debian package's policy check and the man pages' strict checker.
+  lintian mandoc
 )
 
 if [[ "$(uname -s)" == "Darwin" ]]; then

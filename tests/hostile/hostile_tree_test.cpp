@@ -404,6 +404,9 @@ void HostileTreeTest::BuildAndScanTheTree() {
         return r != nullptr ? r->Facts : none;
     };
 
+    // The file at the bottom of the 10,000-deep chain counts, past any path length limit:
+    // the folder total opens each folder relative to its parent.
+    EXPECT_GE(facts(root_ + "/Deep.app").Size, 1000);
     {
         const AppFacts& f = facts(controlPath);
         EXPECT_EQ(f.DisplayName, "Control");

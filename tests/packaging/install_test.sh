@@ -12,8 +12,10 @@ root=$scratch/usr
 
 sizes=(16 22 24 32 48 64 128 256 512)
 files=(bin/pivra bin/pivra-scan share/applications/pivra.desktop
-       share/metainfo/app.pivra.Pivra.metainfo.xml share/man/man1/pivra-scan.1
-       share/bash-completion/completions/pivra-scan)
+       share/metainfo/app.pivra.Pivra.metainfo.xml share/man/man1/pivra-scan.1.gz
+       share/man/man1/pivra.1.gz share/bash-completion/completions/pivra-scan
+       share/doc/pivra/copyright share/doc/pivra/changelog.Debian.gz
+       share/lintian/overrides/pivra)
 for size in "${sizes[@]}"; do files+=("share/icons/hicolor/${size}x${size}/apps/pivra.png"); done
 for f in "${files[@]}"; do [[ -f $root/$f ]] || fail "$f is not installed"; done
 for f in bin/pivra bin/pivra-scan; do [[ -x $root/$f ]] || fail "$f is not executable"; done
@@ -44,13 +46,22 @@ done
 "$root/bin/pivra-scan" --version | grep -qx "pivra-scan [0-9.]*" ||
   fail "installed pivra-scan does not run"
 
-# The man page renders without warnings and says what --help says.
-if command -v groff >/dev/null; then
-  warnings=$(groff -man -Tutf8 -ww -z "$root/share/man/man1/pivra-scan.1" 2>&1)
-  [[ -z $warnings ]] || fail "groff: $warnings"
-fi
-grep -q -- '--sqlite' "$root/share/man/man1/pivra-scan.1" && fail "man page options are not escaped"
-grep -q -- '\\-\\-sqlite' "$root/share/man/man1/pivra-scan.1" || fail "man page lacks --sqlite"
+# The man pages render without warnings and pivra-scan's says what --help says.
+for page in pivra-scan pivra; do
+  text=$(gzip -dc "$root/share/man/man1/$page.1.gz")
+  if command -v groff >/dev/null; then
+    warnings=$(groff -man -Tutf8 -ww -z <<<"$text" 2>&1)
+    [[ -z $warnings ]] || fail "groff $page.1: $warnings"
+  fi
+  if command -v mandoc >/dev/null; then
+    lint=$(mandoc -Tlint -W warning <<<"$text" 2>&1) || fail "mandoc -Tlint $page.1: $lint"
+  fi
+done
+scan_page=$(gzip -dc "$root/share/man/man1/pivra-scan.1.gz")
+grep -q -- '--sqlite' <<<"$scan_page" && fail "man page options are not escaped"
+grep -q -- '\\-\\-sqlite' <<<"$scan_page" || fail "man page lacks --sqlite"
+grep -q '^\.TH PIVRA-SCAN 1 [0-9]\{4\}-[0-9][0-9]-[0-9][0-9] ' <<<"$scan_page" ||
+  fail "man page without a date"
 
 bash -c "source '$root/share/bash-completion/completions/pivra-scan' && complete -p pivra-scan" \
   | grep -q _pivra_scan || fail "the completion does not register for pivra-scan"
