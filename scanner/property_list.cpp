@@ -556,7 +556,11 @@ std::string PlistToXml(const void* node) {
     plist_to_xml(const_cast<plist_t>(node), &xml, &length);
     std::string text;
     if (xml != nullptr) text.assign(xml, length);
+#if PIVRA_HAVE_PLIST_MEM_FREE
+    plist_mem_free(xml);
+#else
     plist_to_xml_free(xml);
+#endif
     return text;
 }
 

@@ -10,6 +10,7 @@ debian_packages=(
   xvfb xauth x11-utils xdotool dbus-daemon imagemagick fonts-dejavu-core
   libssl-dev libsqlite3-dev sqlite3 desktop-file-utils appstream dpkg-dev file groff-base
   clang libclang-rt-dev hyperfine time locales
+  autoconf automake libtool unicode-data
 )
 
 if [[ "$(uname -s)" == "Darwin" ]]; then
