@@ -2,9 +2,11 @@
 # Builds and tests the core libraries against libplist 2.6, the version Homebrew installs on
 # macOS, while the main build links the distribution's (2.2 on Debian bookworm):
 #   1. libplist 2.6 from third_party/, once, into a prefix under build/ (kept between runs);
-#   2. the core libraries, their unit tests and pivra-scan against it in build/plist26;
-#   3. their unit tests;
-#   4. pivra-scan of both builds over the same corpora: the JSON must be identical.
+#   2. the core libraries, the unit tests that read property lists and pivra-scan against it,
+#      in build/plist26;
+#   3. those unit tests;
+#   4. pivra-scan of both builds over the same corpora (a generated one and the fuzzers' seed
+#      lists as Info.plist files): the JSON must be identical.
 # Needs the main build (build/debug, as scripts/test.sh makes it) for step 4.
 #   PIVRA_PLIST26_JOBS  build and test jobs (default: processor count)
 set -euo pipefail
@@ -50,10 +52,10 @@ grep -q "^PLIST_VERSION:INTERNAL=$version$" "$build/CMakeCache.txt" || {
   echo "plist26: the build did not find libplist $version" >&2
   exit 1
 }
-# pivra_bench is the only target of the benchmarks not needed here.
-targets=$(cmake --build "$build" --target help | sed -n 's/^\([A-Za-z0-9_.-]*\): .*/\1/p' |
-  grep -E '_tests$|^pivra-scan$|^pivra-corpus$' || true)
-cmake --build "$build" -j"$jobs" --target $targets
+# The test binaries that read property lists (the parsers, the probes, the hostile inputs, the
+# command and the bundle's Info.plist); the others would only repeat the main build's run.
+tests=(scanner_tests hostile_tests cli_tests packaging_tests)
+cmake --build "$build" -j"$jobs" --target "${tests[@]}" pivra-scan pivra-corpus
 
 lib="$(ldd "$build/cli/pivra-scan" | awk '/libplist/ {print $3}')"
 case "$lib" in
@@ -64,8 +66,9 @@ case "$lib" in
     ;;
 esac
 
-# 3. The unit tests.
-echo "== plist26: unit tests"
+# 3. Their unit tests.
+echo "== plist26: unit tests (${tests[*]})"
+# Only built test binaries register their tests, so this runs those four (and the table checks).
 ctest --test-dir "$build" -L unit -j"$jobs" --output-on-failure --timeout 600
 
 # 4. The same records from both builds.
@@ -74,13 +77,22 @@ work="$build/parity"
 rm -rf "$work"
 mkdir -p "$work"
 "$build/bench/pivra-corpus" "$work/corpus" 300 --files-per-bundle-scale 0.05 >/dev/null
-corpora=("$work/corpus")
-# The hostile tree's bundles, as the hostile tests build them.
-if [[ -x "$build/tests/hostile/hostile_tests" ]]; then
-  PIVRA_HOSTILE_TREE_OUT="$work/hostile" "$build/tests/hostile/hostile_tests" \
-    --gtest_filter='HostileTreeTest.WritesTreeToFolder' >/dev/null 2>&1 || true
-  if [[ -d "$work/hostile/Applications" ]]; then corpora+=("$work/hostile/Applications"); fi
-fi
+# The fuzzers' seed property lists, each the Info.plist of a bundle: binary lists with cut text,
+# shared and broken references, deep XML.
+mkdir -p "$work/seeds"
+for seed in fuzz/corpus/info_plist/*; do
+  bundle="$work/seeds/$(basename "$seed").app"
+  mkdir -p "$bundle/Contents/MacOS"
+  cp "$seed" "$bundle/Contents/Info.plist"
+done
+corpora=("$work/corpus" "$work/seeds")
+# The records of an app-list JSON file, one per line, sorted: apps of the same name keep the
+# order the workers finished them in, which differs from run to run.
+records() {
+  awk '/^  \{$/ {rec = ""; inside = 1; next}
+       /^  \}$/ {print rec; inside = 0; next}
+       inside {rec = rec $0 "\037"}' "$1" | LC_ALL=C sort
+}
 status=0
 for corpus in "${corpora[@]}"; do
   name="$(basename "$corpus")"
@@ -94,11 +106,13 @@ for corpus in "${corpora[@]}"; do
   if [[ ! -s "$work/$name-main.json" ]]; then
     echo "plist26: the main build wrote no JSON for $name" >&2
     status=1
-  elif cmp -s "$work/$name-main.json" "$work/$name-26.json"; then
-    echo "plist26: $name: $(grep -o '"FullPath"' "$work/$name-26.json" | wc -l) records, identical"
+  elif [[ "$(wc -c <"$work/$name-main.json")" == "$(wc -c <"$work/$name-26.json")" ]] &&
+    cmp -s <(records "$work/$name-main.json") <(records "$work/$name-26.json"); then
+    echo "plist26: $name: $(records "$work/$name-26.json" | wc -l) records, identical"
   else
     echo "plist26: $name: the JSON differs" >&2
-    diff "$work/$name-main.json" "$work/$name-26.json" | head -40 >&2 || true
+    diff <(records "$work/$name-main.json" | tr '\037' '\n') \
+      <(records "$work/$name-26.json" | tr '\037' '\n') | head -40 >&2 || true
     status=1
   fi
 done
