@@ -173,7 +173,9 @@ BundleSignature GatherBundleSignature(const std::string& bundlePath, bool fullRe
         bundle.error = Unsuitable(bundlePath);
         return bundle;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    // The path is a file, not a link (see PathInsideBundle): one put there since is not followed.
+    const int fd =
+        ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) {
         bundle.error = bundlePath + ": " + std::strerror(errno);
         return bundle;

@@ -69,7 +69,10 @@ esac
 # 3. Their unit tests.
 echo "== plist26: unit tests (${tests[*]})"
 # Only built test binaries register their tests, so this runs those four (and the table checks).
-ctest --test-dir "$build" -L unit -j"$jobs" --output-on-failure --timeout 600
+# Left out: the slow ones that walk deep folders or decode icons and read no property list the
+# others do not (the main run has them); the fuzzers' seed lists are scanned below.
+slow='HostileTreeTest\.|DeepFolderChainOnAWorkerStack|DeepTreesDoNotExhaustAWorkerStack|^Icns\.'
+ctest --test-dir "$build" -L unit -E "$slow" -j"$jobs" --output-on-failure --timeout 600
 
 # 4. The same records from both builds.
 echo "== plist26: pivra-scan parity with $(pkg-config --modversion libplist-2.0)"

@@ -58,9 +58,10 @@ void CanonicalOrder(std::u32string& text) {
         }
         std::size_t end = i;
         while (end < text.size() && CombiningClass(text[end]) != 0) ++end;
-        std::stable_sort(text.begin() + static_cast<std::ptrdiff_t>(i),
-                         text.begin() + static_cast<std::ptrdiff_t>(end),
-                         [](char32_t a, char32_t b) { return CombiningClass(a) < CombiningClass(b); });
+        std::stable_sort(
+            text.begin() + static_cast<std::ptrdiff_t>(i),
+            text.begin() + static_cast<std::ptrdiff_t>(end),
+            [](char32_t a, char32_t b) { return CombiningClass(a) < CombiningClass(b); });
         i = end;
     }
 }

@@ -15,10 +15,10 @@ TEST(NameFold, SameKeyAcrossCaseAndNormalisation) {
     };
     const Case cases[] = {
         {"Deno", "deno", true},
-        {"Caf\xC3\xA9", "Cafe\xCC\x81", true},            // NFC against NFD
-        {"CAF\xC3\x89", "cafe\xCC\x81", true},            // and upper case on top
+        {"Caf\xC3\xA9", "Cafe\xCC\x81", true},  // NFC against NFD
+        {"CAF\xC3\x89", "cafe\xCC\x81", true},  // and upper case on top
         {"\xC3\x85ngstr\xC3\xB6m", "a\xCC\x8Angstro\xCC\x88m", true},
-        {"\xE2\x84\xAB", "\xC3\xA5", true},               // the Angstrom sign is an a with ring
+        {"\xE2\x84\xAB", "\xC3\xA5", true},  // the Angstrom sign is an a with ring
         {"\xED\x95\x9C", "\xE1\x84\x92\xE1\x85\xA1\xE1\x86\xAB", true},  // Hangul by formula
         // Marks of different classes in either order (dot below 220, acute 230).
         {"a\xCC\x81\xCC\xA3", "a\xCC\xA3\xCC\x81", true},
@@ -27,8 +27,8 @@ TEST(NameFold, SameKeyAcrossCaseAndNormalisation) {
         {"a\xCC\x81\xCC\x80", "a\xCC\x80\xCC\x81", false},
         {"Cafe", "Caf\xC3\xA9", false},
         {"Deno", "Den0", false},
-        {"Stra\xC3\x9F" "e", "Strasse", false},           // simple mapping only, as the volume
-        {"\xFF" "Deno", "\xFF" "deno", false},            // not UTF-8: no folding at all
+        {"Stra\xC3\x9F" "e", "Strasse", false},  // simple mapping only, as the volume
+        {"\xFF" "Deno", "\xFF" "deno", false},   // not UTF-8: no folding at all
         {"\xFF" "Deno", "\xFF" "Deno", true},
         {"\xF0\x9D\x85\x9E", "\xF0\x9D\x85\x97\xF0\x9D\x85\xA5", true},  // outside the BMP
     };
