@@ -25,7 +25,8 @@ test -x "$app/Contents/MacOS/$exe"
 status=0
 while IFS= read -r -d '' file; do
   if file -b "$file" | grep -q 'Mach-O'; then
-    outside="$(otool -L "$file" | tail -n +2 | awk '{print $1}' |
+    # The lines ending in ":" name the file (or one slice of a universal file).
+    outside="$(otool -L "$file" | grep -v ':$' | awk '{print $1}' |
       grep -vE '^(/System/|/usr/lib/|@executable_path/|@loader_path/|@rpath/)' || true)"
     if [[ -n "$outside" ]]; then
       echo "$file still refers to: $outside" >&2
