@@ -72,7 +72,11 @@ std::string PlistBuilder::Xml() const {
     uint32_t length = 0;
     plist_to_xml(Node(dict_), &text, &length);
     std::string out(text != nullptr ? text : "", text != nullptr ? length : 0);
+#if PIVRA_HAVE_PLIST_MEM_FREE
+    plist_mem_free(text);
+#else
     plist_to_xml_free(text);
+#endif
     return out;
 }
 
@@ -81,7 +85,11 @@ std::string PlistBuilder::Binary() const {
     uint32_t length = 0;
     plist_to_bin(Node(dict_), &bytes, &length);
     std::string out(bytes != nullptr ? bytes : "", bytes != nullptr ? length : 0);
+#if PIVRA_HAVE_PLIST_MEM_FREE
+    plist_mem_free(bytes);
+#else
     plist_to_bin_free(bytes);
+#endif
     return out;
 }
 

@@ -18,13 +18,16 @@ function(pivra_bundle_info_plist out executable)
 endfunction()
 
 # pivra_macos_bundle(TARGET): the bundle's own Info.plist and its icon, made at build time from
-# the one source image with sips and iconutil (both part of macOS).
+# the one source image with sips and iconutil (both part of macOS). On macOS the bundle is
+# Pivra.app and its executable Contents/MacOS/Pivra, the name the Info.plist gives; elsewhere
+# the program keeps the target's name.
 function(pivra_macos_bundle target)
-  pivra_bundle_info_plist(_plist ${target})
+  pivra_bundle_info_plist(_plist ${PIVRA_BUNDLE_NAME})
   set_target_properties(${target} PROPERTIES MACOSX_BUNDLE_INFO_PLIST ${_plist})
   if(NOT APPLE)
     return()
   endif()
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${PIVRA_BUNDLE_NAME})
   find_program(PIVRA_SIPS sips REQUIRED)
   find_program(PIVRA_ICONUTIL iconutil REQUIRED)
   set(_source ${PROJECT_SOURCE_DIR}/packaging/icons/pivra.png)

@@ -51,7 +51,11 @@ void CheckBinaryRoundTrip(const void* node) {
     plist_to_bin(const_cast<plist_t>(node), &bin, &length);
     if (bin == nullptr) return;
     const std::string bytes(bin, length);
+#if PIVRA_HAVE_PLIST_MEM_FREE
+    plist_mem_free(bin);
+#else
     plist_to_bin_free(bin);
+#endif
     const pivra::PlistCheck check = pivra::CheckPlistShape(bytes);
     // Text holding U+0000 (possible from XML with a raw NUL) is refused on purpose.
     FUZZ_CHECK(check == pivra::PlistCheck::Ok || check == pivra::PlistCheck::TooManyNodes ||

@@ -1,16 +1,21 @@
 #include "scanner/bundle_signature.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <plist/plist.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "scanner/file_access.h"
 #include "scanner/info_plist.h"
 #include "scanner/property_list.h"
+#include "text/name_fold.h"
+#include "text/utf16.h"
 
 namespace pivra {
 
@@ -48,16 +53,69 @@ std::string Unsuitable(const std::string& bundlePath) {
     return bundlePath + ": bundle format unrecognized, invalid, or unsuitable";
 }
 
-// The main executable's file name, or empty when it is missing or would lead out of
-// Contents/MacOS/.
-std::string ExecutableName(const InfoDictionary& info) {
-    if (!info.IsString("CFBundleExecutable")) return {};
-    std::string name = info.Value("CFBundleExecutable");
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos) {
-        return {};
+bool UsableName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+// The name the main executable should have: CFBundleExecutable, or without that key the
+// bundle's own name less ".app", as macOS takes it. Empty when the key's value would lead out
+// of Contents/MacOS/.
+std::string WantedExecutableName(const std::string& bundlePath, const InfoDictionary& info) {
+    if (info.IsString("CFBundleExecutable")) {
+        std::string name = info.Value("CFBundleExecutable");
+        return UsableName(name) ? name : std::string();
     }
-    return name;
+    std::string_view base = bundlePath;
+    while (base.size() > 1 && base.back() == '/') base.remove_suffix(1);
+    if (const std::size_t slash = base.rfind('/'); slash != std::string_view::npos) {
+        base.remove_prefix(slash + 1);
+    }
+    if (base.size() > 4 && AsciiLower(base.substr(base.size() - 4)) == ".app") {
+        base.remove_suffix(4);
+    }
+    std::string name(base);
+    return UsableName(name) ? name : std::string();
+}
+
+// The entry of Contents/MacOS/ that is the main executable: the one named `wanted`, else the
+// only one whose name differs from it in case or Unicode normalisation alone, as a Mac volume
+// would find it after the bundle was copied onto one that tells them apart. Empty when there
+// is none, or more than one.
+std::string ExecutableEntry(const std::string& folder, const std::string& wanted) {
+    struct stat st {};
+    if (::lstat((folder + wanted).c_str(), &st) == 0) return wanted;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return {};
+    const std::string key = FoldedNameKey(wanted);
+    std::string found;
+    int matches = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || FoldedNameKey(name) != key) continue;
+        found = name;
+        if (++matches > 1) break;
+    }
+    ::closedir(dir);
+    return matches == 1 ? found : std::string();
+}
+
+// The path to open for `path`: itself, or for a link the file it leads to when that lies in
+// the bundle. Empty for a link that leads out of the bundle, or nowhere.
+std::string PathInsideBundle(const std::string& bundlePath, const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    if (!S_ISLNK(st.st_mode)) return path;
+    char* bundle = ::realpath(bundlePath.c_str(), nullptr);
+    char* target = ::realpath(path.c_str(), nullptr);
+    std::string inside;
+    if (bundle != nullptr && target != nullptr) {
+        const std::string prefix = std::string(bundle) + "/";
+        if (std::string_view(target).substr(0, prefix.size()) == prefix) inside = target;
+    }
+    std::free(bundle);
+    std::free(target);
+    return inside;
 }
 
 std::optional<SealedResources> ReadSealedResources(const std::string& bundlePath) {
@@ -100,20 +158,24 @@ BundleSignature GatherBundleSignature(const std::string& bundlePath, bool fullRe
     BundleSignature bundle;
     bundle.bundlePath = bundlePath;
     const InfoDictionary info = InfoDictionary::Load(bundlePath);
-    const std::string name = ExecutableName(info);
+    const std::string folder = bundlePath + "/Contents/MacOS/";
+    const std::string wanted = WantedExecutableName(bundlePath, info);
+    const std::string name = wanted.empty() ? wanted : ExecutableEntry(folder, wanted);
     if (name.empty()) {
         bundle.error = Unsuitable(bundlePath);
         return bundle;
     }
-    bundle.executablePath = bundlePath + "/Contents/MacOS/" + name;
+    bundle.executablePath = folder + name;
+    const std::string path = PathInsideBundle(bundlePath, bundle.executablePath);
     // Only a regular file is opened, and without blocking: a FIFO must not hang a worker.
     struct stat st {};
-    if (::stat(bundle.executablePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         bundle.error = Unsuitable(bundlePath);
         return bundle;
     }
+    // The path is a file, not a link (see PathInsideBundle): one put there since is not followed.
     const int fd =
-        ::open(bundle.executablePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
     if (fd < 0) {
         bundle.error = bundlePath + ": " + std::strerror(errno);
         return bundle;

@@ -166,6 +166,9 @@ PlistCheck CheckBinaryShape(std::string_view s, std::vector<uint8_t>* cutText = 
         const uint64_t n = h.count;
         const uint64_t at = h.at;
         isContainer = kind == 0xA || kind == 0xC || kind == 0xD;
+        // libplist 2.3 and later read the null object that 2.2 refuses; it has no XML form,
+        // so it stays refused whatever the library.
+        if (kind == 0x0 && h.count == 0x0) return false;
         const bool utf16 = kind == 0x6;
         const bool ascii = kind == 0x5;
         if (!isContainer && !utf16 && !ascii) return true;
@@ -387,6 +390,19 @@ void RestoreCutText(std::string_view bytes, const std::vector<uint8_t>& cutText,
     }
 }
 
+// libplist 2.3 and later read a top-level dictionary whose one entry is an integer under
+// "CF$UID" as a UID (the keyed archiver's form of one), where 2.2 keeps the dictionary; the
+// newer reading, whatever the library.
+plist_t UidFromLoneEntry(plist_t root) {
+    if (plist_get_node_type(root) != PLIST_DICT || plist_dict_get_size(root) != 1) return root;
+    const plist_t value = plist_dict_get_item(root, "CF$UID");
+    if (value == nullptr || plist_get_node_type(value) != PLIST_UINT) return root;
+    uint64_t uid = 0;
+    plist_get_uint_val(value, &uid);
+    plist_free(root);
+    return plist_new_uid(uid);
+}
+
 void AppendValueText(plist_t node, int depth, std::string& out);
 
 void AppendHex(const char* p, uint64_t n, std::string& out) {
@@ -542,6 +558,7 @@ PlistPtr ParsePlist(std::string_view bytes, PlistCheck* check) {
             if (node != nullptr) RestoreCutText(bytes, cutText, node);
         } else {
             plist_from_xml(bytes.data(), length, &node);
+            if (node != nullptr) node = UidFromLoneEntry(node);
         }
         if (node == nullptr) result = PlistCheck::Malformed;
     }
@@ -556,7 +573,11 @@ std::string PlistToXml(const void* node) {
     plist_to_xml(const_cast<plist_t>(node), &xml, &length);
     std::string text;
     if (xml != nullptr) text.assign(xml, length);
+#if PIVRA_HAVE_PLIST_MEM_FREE
+    plist_mem_free(xml);
+#else
     plist_to_xml_free(xml);
+#endif
     return text;
 }
 

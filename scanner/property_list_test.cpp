@@ -195,8 +195,42 @@ TEST(PropertyList, ShapeCheckTable) {
          PlistCheck::Ok},
         {"binary UTF-16 text past the end", BinaryList({Array({1}), std::string("\x6F\x10\x40", 3)}),
          PlistCheck::Malformed},
+        // Read by libplist 2.3 and later only, and without an XML form.
+        {"binary null object", BinaryList({Array({1}), std::string(1, '\0')}),
+         PlistCheck::Malformed},
     };
     for (const auto& c : cases) EXPECT_EQ(CheckPlistShape(c.bytes), c.expected) << c.name;
+}
+
+// A lone integer under "CF$UID" at the top is a UID whichever libplist reads it (2.2 kept a
+// dictionary); anywhere else, or beside other keys, the dictionary stays.
+TEST(PropertyList, LoneUidEntryAtTheTopIsAUid) {
+    const std::string head = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
+    struct Case {
+        const char* name;
+        std::string body;
+        plist_type type;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"top", "<dict><key>CF$UID</key><integer>3</integer></dict>", PLIST_UID, "3"},
+        {"top, negative", "<dict><key>CF$UID</key><integer>-1</integer></dict>", PLIST_UID,
+         "18446744073709551615"},
+        {"top, not an integer", "<dict><key>CF$UID</key><string>3</string></dict>", PLIST_DICT,
+         "{CF$UID = 3}"},
+        {"top, beside another key",
+         "<dict><key>CF$UID</key><integer>3</integer><key>k</key><true/></dict>", PLIST_DICT,
+         "{CF$UID = 3; k = 1}"},
+        {"nested", "<array><dict><key>CF$UID</key><integer>3</integer></dict></array>",
+         PLIST_ARRAY, "({CF$UID = 3})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlistPtr list = ParsePlist(head + c.body + "</plist>");
+        ASSERT_TRUE(list);
+        EXPECT_EQ(plist_get_node_type(static_cast<plist_t>(list.get())), c.type);
+        EXPECT_EQ(PlistValueText(list.get()), c.text);
+    }
 }
 
 // Each level refers to the next one 15 times: a few hundred bytes that libplist would expand

@@ -12,6 +12,9 @@ debian_packages=(
   clang libclang-rt-dev hyperfine time locales
   # The Debian package's policy check and the man pages' strict checker.
   lintian mandoc
+  # libplist 2.6 built from source for the second library check; the Unicode database for the
+  # generated tables' checks.
+  autoconf automake libtool unicode-data
 )
 
 if [[ "$(uname -s)" == "Darwin" ]]; then

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: sanitizer builds, fuzzers, then the unit and window
-# tests (the window tests under Xvfb).
+# Sets up, builds and runs every test: sanitizer builds, fuzzers, the libplist 2.6 build, then
+# the unit and window tests (the window tests under Xvfb).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -12,6 +12,9 @@ cmake --build --preset debug -j"$jobs"
 # run (unit and window tests) comes last, so its summary closes the output.
 if [[ -x scripts/sanitize.sh ]]; then scripts/sanitize.sh; fi
 if [[ -x scripts/fuzz.sh && "$(uname -s)" != "Darwin" ]]; then scripts/fuzz.sh; fi
+# The core libraries against libplist 2.6 (what Homebrew installs), with the same records as
+# the main build's (Linux: the distribution's libplist).
+if [[ -x scripts/plist26.sh && "$(uname -s)" != "Darwin" ]]; then scripts/plist26.sh; fi
 
 if [[ "$(uname -s)" == "Darwin" ]]; then
   ctest --test-dir build/debug --output-on-failure --timeout 600 -j"$jobs"

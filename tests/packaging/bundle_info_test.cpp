@@ -29,7 +29,7 @@ TEST(BundleInfoPlistTest, DeclaresWhatTheSystemReadsFromIt) {
         const char* key;
         std::string value;
     } cases[] = {
-        {"CFBundleExecutable", "pivra"},
+        {"CFBundleExecutable", "Pivra"},  // Pivra.app/Contents/MacOS/Pivra
         {"CFBundleIdentifier", "app.pivra.Pivra"},
         {"CFBundleName", "Pivra"},
         {"CFBundlePackageType", "APPL"},
