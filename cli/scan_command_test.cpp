@@ -253,6 +253,14 @@ TEST_F(ScanCommandTest, ChangesSinceABaseline) {
     EXPECT_EQ(err.str(), "");
     EXPECT_NE(out.str().find("\n7 changes\n"), std::string::npos) << out.str();
     EXPECT_EQ(out.str().rfind("VersionChanged       Bumped   1.0 -> 1.1   ", 0), 0u) << out.str();
+    // An output that failed outranks the change: 3, though the changes were written.
+    if (std::filesystem::exists("/dev/full")) {
+        EXPECT_EQ(Run({"--root", apps(), "--json", "/dev/full", "--baseline", base, "--changes",
+                       changes, "--fail-on-change"}),
+                  3);
+        EXPECT_EQ(err.str().rfind("pivra-scan: cannot write /dev/full", 0), 0u) << err.str();
+        EXPECT_NE(testing::ReadFile(changes).find("\"Change\": \"Added\""), std::string::npos);
+    }
     EXPECT_EQ(Run({"--root", apps(), "--baseline", now, "--fail-on-change", "--quiet"}), 0);
     EXPECT_EQ(out.str(), testing::ReadFile(now));
     EXPECT_EQ(err.str(), "No changes.\n");

@@ -142,6 +142,11 @@ TEST(BaselineTest, BadFilesSayWhatAndWhere) {
          "not valid JSON at byte 17 (line 1, column 18): syntax error while parsing value - "
          "invalid string: control character U+0001 (SOH) must be escaped to \\u0001; last "
          "read: '\"/a<U+0001>'"},
+        // DEL needs no escape in JSON, but is kept off the terminal all the same.
+        {"[{\"FullPath\": \"/a\x7f\x01\"}]",
+         "not valid JSON at byte 18 (line 1, column 19): syntax error while parsing value - "
+         "invalid string: control character U+0001 (SOH) must be escaped to \\u0001; last "
+         "read: '\"/a?<U+0001>'"},
         {"{}", "the top level is not an array of app records"},
         {"\"text\"", "the top level is not an array of app records"},
         {"[{\"FullPath\": \"/a\"}, 3]", "record 2 is not an object"},

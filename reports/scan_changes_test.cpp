@@ -230,5 +230,37 @@ TEST(ChangesTableTest, AlignedRowsSecurityKindsColouredControlsHidden) {
     EXPECT_EQ(none.str(), "No changes.\n");
 }
 
+TEST(ChangesTableTest, EveryKindItsNameAndColour) {
+    struct Case {
+        ChangeKind kind;
+        const char* name;
+        bool red;
+    };
+    const Case cases[] = {
+        {ChangeKind::Added, "Added", false},
+        {ChangeKind::Removed, "Removed", false},
+        {ChangeKind::VersionChanged, "VersionChanged", false},
+        {ChangeKind::BundleIDChanged, "BundleIDChanged", false},
+        {ChangeKind::SignerChanged, "SignerChanged", true},
+        {ChangeKind::BecameUnsigned, "BecameUnsigned", true},
+        {ChangeKind::BecameSigned, "BecameSigned", false},
+        {ChangeKind::NotarizationLost, "NotarizationLost", true},
+        {ChangeKind::NotarizationGained, "NotarizationGained", false},
+        {ChangeKind::SandboxLost, "SandboxLost", true},
+        {ChangeKind::SandboxGained, "SandboxGained", false},
+        {ChangeKind::ArchitectureChanged, "ArchitectureChanged", false},
+        {ChangeKind::LaunchAgentAdded, "LaunchAgentAdded", true},
+        {ChangeKind::LaunchAgentRemoved, "LaunchAgentRemoved", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(ChangeKindName(c.kind), c.name);
+        std::ostringstream out;
+        ASSERT_TRUE(WriteChangesTable(out, {{c.kind, "/A.app", "A", "0", "1"}}, true));
+        const std::string line = out.str().substr(0, out.str().find('\n'));
+        EXPECT_EQ(line.rfind(std::string(c.red ? "\x1b[1;31m" : "") + c.name, 0), 0u)
+            << c.name << ": " << line;
+    }
+}
+
 }  // namespace
 }  // namespace pivra

@@ -66,7 +66,8 @@ TEST(CodeSignature, PublishedExecutables) {
     struct Case {
         std::string fixture;
         std::string signatureInfo;
-        std::vector<std::string> lines;  // in the report, each a whole line
+        std::vector<std::string> lines;   // in the report, each a whole line
+        std::vector<std::string> absent;  // line starts that must not appear
     };
     const Case cases[] = {
         {"sentry-cli",
@@ -80,16 +81,20 @@ TEST(CodeSignature, PublishedExecutables) {
           "Authority=Developer ID Certification Authority\n"
           "Authority=Apple Root CA",
           "TeamIdentifier=97JCY7859U", "Runtime Version=26.5.0",
-          "Internal requirements count=1 size=188"}},
+          "Internal requirements count=1 size=188"},
+         {"Signature=adhoc", "Signed Time=", "Notarization Ticket="}},
         {"esbuild-arm64",
          "Unsigned or Unknown",
          {"Identifier=a.out", "Format=app bundle with Mach-O thin (arm64)",
           "CodeDirectory v=20400 size=82206 flags=0x20002(adhoc,linker-signed) hashes=2566+0 "
           "location=embedded",
-          "Signature=adhoc", "TeamIdentifier=not set", "Info.plist=not bound"}},
+          "Signature=adhoc", "TeamIdentifier=not set", "Info.plist=not bound"},
+         // A version 0x20400 directory ends before the runtime field.
+         {"Runtime Version=", "Authority=", "Timestamp=", "Signature size="}},
         {"macos-trash",  // x86_64 slice unsigned, arm64 slice ad hoc: the arm64 one counts
          "Unsigned or Unknown",
-         {"Identifier=trash", "Signature=adhoc"}},
+         {"Identifier=trash", "Signature=adhoc"},
+         {"Authority="}},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -105,8 +110,9 @@ TEST(CodeSignature, PublishedExecutables) {
             EXPECT_TRUE(Contains(p.report, "\n" + line + "\n")) << c.fixture << ": " << line << "\n"
                                                                 << p.report;
         }
-        if (c.signatureInfo == "Unsigned or Unknown") {
-            EXPECT_FALSE(Contains(p.report, "Authority=")) << p.report;
+        for (const auto& start : c.absent) {
+            EXPECT_FALSE(Contains(p.report, "\n" + start)) << c.fixture << ": " << start << "\n"
+                                                            << p.report;
         }
     }
 }
@@ -308,23 +314,36 @@ TEST_F(CraftedSignature, TextFromTheFileGivesNoFacts) {
 }
 
 TEST_F(CraftedSignature, BundleFactsInTheReport) {
-    const std::string bundle =
-        BundleBuilder(dir_.path(), "Sealed.app")
-            .Info("CFBundleExecutable", "Sealed")
-            .Info("CFBundleName", "Sealed")
-            .Info("CFBundleIdentifier", "com.example.sealed")
-            .Executable("Sealed", w::MachO64({w::kCpuArm64, 0, w::SignatureRegion(DeveloperId())}))
-            .Build();
     w::PlistBuilder files, rules;
     files.Data("a", "1").Data("b", "2").Data("c", "3");
     rules.Bool("^.*", true).Bool("^Resources/", true);
-    w::PlistBuilder resources;
-    resources.Dict("files2", files).Dict("rules2", rules).Dict("files", rules);
-    testing::WriteFile(bundle + "/Contents/_CodeSignature/CodeResources", resources.Xml());
-    const std::string report = ProbeThroughTools(bundle).report;
-    EXPECT_TRUE(Contains(report, "\nInfo.plist entries=3\n")) << report;
-    EXPECT_TRUE(Contains(report, "\nSealed Resources version=2 rules=2 files=3\n")) << report;
-    EXPECT_TRUE(Contains(report, "\nRuntime Version=14.0.0\n")) << report;
+    w::PlistBuilder current, legacy, noFiles;
+    current.Dict("files2", files).Dict("rules2", rules).Dict("files", rules);
+    legacy.Dict("files", files).Dict("rules", rules);  // before files2, as old signers wrote
+    noFiles.Dict("rules", rules);
+    const std::pair<std::string, std::string> cases[] = {
+        {current.Xml(), "Sealed Resources version=2 rules=2 files=3"},
+        {legacy.Xml(), "Sealed Resources version=1 rules=2 files=3"},
+        {noFiles.Xml(), "Sealed Resources=none"},
+        {"", "Sealed Resources=none"},
+    };
+    for (const auto& [resources, line] : cases) {
+        const std::string bundle =
+            BundleBuilder(dir_.path(), "Sealed" + std::to_string(++count_) + ".app")
+                .Info("CFBundleExecutable", "Sealed")
+                .Info("CFBundleName", "Sealed")
+                .Info("CFBundleIdentifier", "com.example.sealed")
+                .Executable("Sealed",
+                            w::MachO64({w::kCpuArm64, 0, w::SignatureRegion(DeveloperId())}))
+                .Build();
+        if (!resources.empty()) {
+            testing::WriteFile(bundle + "/Contents/_CodeSignature/CodeResources", resources);
+        }
+        const std::string report = ProbeThroughTools(bundle).report;
+        EXPECT_TRUE(Contains(report, "\nInfo.plist entries=3\n")) << report;
+        EXPECT_TRUE(Contains(report, "\n" + line + "\n")) << report;
+        EXPECT_TRUE(Contains(report, "\nRuntime Version=14.0.0\n")) << report;
+    }
 }
 
 TEST(CodeSignature, ExecutableThatCannotBeRead) {
