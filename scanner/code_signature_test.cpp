@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 
 #include "bundle_writers/bytes.h"
 #include "bundle_writers/macho_writer.h"
@@ -206,17 +207,75 @@ TEST_F(CraftedSignature, SandboxNotarizationAndTimestamp) {
 }
 
 TEST_F(CraftedSignature, SigningTimeWithoutTimestampAndNoTicket) {
-    w::SignatureSpec spec = DeveloperId();
-    spec.cms->signingTime = 1700000000;
-    const std::string bundle = Bundle(spec);
-    // Not a ticket: the file must start with the ticket's magic.
-    testing::WriteFile(bundle + "/Contents/CodeResources", "<?xml version=\"1.0\"?>");
-    const Probed p = ProbeThroughTools(bundle);
-    EXPECT_TRUE(Contains(p.report, "\nSigned Time=" + CodesignTimeText(1700000000) + "\n"))
-        << p.report;
-    EXPECT_FALSE(Contains(p.report, "Timestamp="));
-    EXPECT_EQ(p.facts.IsNotarized, 0);
-    EXPECT_EQ(p.facts.IsSandboxed, 0);
+    // From 2050 on the time is written as a GeneralizedTime, before as a UTCTime.
+    for (const int64_t when : {int64_t{1700000000}, int64_t{2600000000}}) {
+        w::SignatureSpec spec = DeveloperId();
+        spec.cms->signingTime = when;
+        const std::string bundle = Bundle(spec);
+        // Not a ticket: the file must start with the ticket's magic.
+        testing::WriteFile(bundle + "/Contents/CodeResources", "<?xml version=\"1.0\"?>");
+        const Probed p = ProbeThroughTools(bundle);
+        EXPECT_TRUE(Contains(p.report, "\nSigned Time=" + CodesignTimeText(when) + "\n"))
+            << p.report;
+        EXPECT_FALSE(Contains(p.report, "Timestamp="));
+        EXPECT_EQ(p.facts.IsNotarized, 0);
+        EXPECT_EQ(p.facts.IsSandboxed, 0);
+    }
+}
+
+TEST_F(CraftedSignature, CodeDirectoryLines) {
+    using Edit = std::function<void(w::SignatureSpec&)>;
+    struct Case {
+        const char* name;
+        Edit edit;
+        std::vector<std::string> parts;   // in the report
+        std::vector<std::string> absent;  // not in it
+    };
+    const Case cases[] = {
+        {"defaults", [](w::SignatureSpec&) {},
+         {" flags=0x10000(runtime) hashes=4+5 ", "\nHash type=sha256 size=32\n",
+          "\nHash choices=sha256\n", "\nPage size=4096\n", "\nInfo.plist entries=2\n",
+          "\nAuthority=Developer ID Application: Example Vendor (TEAM123456)\n"},
+         {"Signature=adhoc"}},
+        {"every flag", [](w::SignatureSpec& s) { s.codeDirectory.flags = 0x33F03; },
+         {" flags=0x33f03(host,adhoc,hard,kill,expires,restrict,enforcement,library-validation,"
+          "runtime,linker-signed) ",
+          "\nSignature=adhoc\n"},  // the flag outweighs a CMS blob
+         {"Authority=", "Signature size="}},
+        {"no flags", [](w::SignatureSpec& s) { s.codeDirectory.flags = 0; },
+         {" flags=0x0(none) "}, {}},
+        {"truncated SHA-256",
+         [](w::SignatureSpec& s) {
+             s.codeDirectory.hashType = 3;
+             s.codeDirectory.hashSize = 20;
+         },
+         {"\nHash type=sha256_truncated size=20\n"}, {}},
+        {"SHA-384",
+         [](w::SignatureSpec& s) {
+             s.codeDirectory.hashType = 4;
+             s.codeDirectory.hashSize = 48;
+         },
+         {"\nHash type=sha384 size=48\n"}, {}},
+        {"no pages", [](w::SignatureSpec& s) { s.codeDirectory.pageSizeLog2 = 0; },
+         {"\nPage size=none\n"}, {}},
+        {"only the Info.plist slot", [](w::SignatureSpec& s) { s.codeDirectory.specialSlots = 1; },
+         {"\nInfo.plist entries=2\n"}, {}},
+        {"no special slots", [](w::SignatureSpec& s) { s.codeDirectory.specialSlots = 0; },
+         {"\nInfo.plist=not bound\n"}, {"Info.plist entries="}},
+        {"empty identifier", [](w::SignatureSpec& s) { s.codeDirectory.identifier.clear(); },
+         {"\nIdentifier=\n"}, {}},
+    };
+    for (const Case& c : cases) {
+        w::SignatureSpec spec = DeveloperId();
+        c.edit(spec);
+        const std::string report = ProbeThroughTools(Bundle(spec)).report;
+        for (const auto& part : c.parts) {
+            EXPECT_TRUE(Contains(report, part)) << c.name << ": " << part << "\n" << report;
+        }
+        for (const auto& part : c.absent) {
+            EXPECT_FALSE(Contains(report, part)) << c.name << ": " << part << "\n" << report;
+        }
+    }
 }
 
 TEST_F(CraftedSignature, ChainIsBuiltByIssuerWhateverTheOrder) {
@@ -242,6 +301,10 @@ TEST_F(CraftedSignature, ChainIsBuiltByIssuerWhateverTheOrder) {
          {},
          {"Leaf", "Loop A", "Loop B"}},
         {"intermediate missing", {{"Leaf", 1}, {"Absent CA", 2}, {"Root", -1}}, {2, 0}, {"Leaf"}},
+        {"no common name: the organisation, else unknown",
+         {{"", 1, "Acme Corp"}, {"", -1}},
+         {},
+         {"Acme Corp", "<unknown>"}},
         {"unrelated certificate beside the chain",
          {{"Leaf", 1}, {"Root", -1}, {"Stranger", -1}},
          {2, 1, 0},
@@ -288,7 +351,7 @@ TEST_F(CraftedSignature, BrokenSignaturesInventNothing) {
 TEST_F(CraftedSignature, TextFromTheFileGivesNoFacts) {
     // Identifiers and names that hold the phrases the report is read for, or line breaks.
     w::SignatureSpec spec;  // ad hoc
-    spec.codeDirectory.identifier = "x\nAuthority=Apple Root CA\nNotarization Ticket=stapled";
+    spec.codeDirectory.identifier = "x\nAuthority=Apple Root CA\rNotarization Ticket=stapled";
     spec.codeDirectory.teamId = "EXPIRED";
     const std::string bundle = BundleWith(dir_, "Expired Authority=Apple",
                                           w::MachO64({w::kCpuArm64, 0, w::SignatureRegion(spec)}));
@@ -308,9 +371,9 @@ TEST_F(CraftedSignature, TextFromTheFileGivesNoFacts) {
     EXPECT_EQ(r.SignatureInfo, "Unsigned or Unknown");
 
     w::CmsSpec cms;
-    cms.certificates = {{"Leaf\nAuthority=Forged", 1}, {"Root", -1}};
+    cms.certificates = {{"Leaf\r\nAuthority=Forged", 1}, {"Root", -1}};
     EXPECT_EQ(ReadCmsSignature(w::CmsSignature("cd", cms)).authorities,
-              (std::vector<std::string>{"Leaf Authority=Forged", "Root"}));
+              (std::vector<std::string>{"Leaf  Authority=Forged", "Root"}));
 }
 
 TEST_F(CraftedSignature, BundleFactsInTheReport) {
@@ -388,6 +451,8 @@ TEST(CodeSignature, HostileLayouts) {
     w::SetLittle32(manyEmpty, 16, 0xFFFFFFFF);
     std::string hugeTable = w::MachO64({w::kCpuArm64, 0, good});
     w::SetLittle32(hugeTable, 20, 0xFFFFFFF0);
+    std::string shortCommand = w::MachO64({w::kCpuArm64, 0, good});
+    w::SetLittle32(shortCommand, 32 + 4, 8);  // too short to hold an offset and a size
     w::MachOSlice offsetPast{w::kCpuArm64, 0, good};
     offsetPast.declaredOffset = 0xFFFFFFF0;
     const Case cases[] = {
@@ -401,7 +466,11 @@ TEST(CodeSignature, HostileLayouts) {
         {"command table past the end", hugeTable, EmbeddedStatus::Malformed},
         {"signature offset past the end", w::MachO64(offsetPast), EmbeddedStatus::Malformed},
         {"no signature", w::MachO64({w::kCpuArm64, 0, std::nullopt}), EmbeddedStatus::Unsigned},
+        {"signature command of 8 bytes", shortCommand, EmbeddedStatus::Malformed},
         {"signed", w::MachO64({w::kCpuArm64, 0, good}), EmbeddedStatus::Signed},
+        {"universal with 64-bit entries",
+         w::Universal({{w::kCpuX86_64, 3, std::nullopt}, {w::kCpuArm64, 0, good}}, 0xCAFEBABF),
+         EmbeddedStatus::Signed},
     };
     for (const auto& c : cases) {
         MemorySource source(c.bytes);
@@ -431,10 +500,42 @@ TEST(CodeSignature, HostileSuperBlobs) {
         {"code hashes past the directory", with(cd + 28, 0x10000000)},
         {"special hashes before the directory", with(cd + 24, 0x10000000)},
         {"team past the directory", with(cd + 48, 0xFFFFFF00)},
+        {"version before the first", with(cd + 8, 0x20000)},
         {"no CodeDirectory", with(cd, 0xFADE0C00)},
         {"cut short", good.substr(0, good.size() / 2)},
     };
     for (const auto& [name, bytes] : cases) EXPECT_FALSE(ParseSuperBlob(bytes)) << name;
+    EXPECT_TRUE(ParseSuperBlob(with(cd + 8, 0x20001))) << "the first version";
+    w::CodeDirectorySpec noPages;
+    noPages.codeSlots = 0;  // the hashes end where the directory does
+    EXPECT_TRUE(ParseSuperBlob(w::SuperBlob({{0, w::CodeDirectoryBlob(noPages)}})));
+}
+
+// The strongest hash among the directories in slot 0 and the five alternate slots counts.
+TEST(CodeSignature, DirectoryChoice) {
+    auto directory = [](uint8_t hashType, uint8_t hashSize) {
+        w::CodeDirectorySpec spec;
+        spec.hashType = hashType;
+        spec.hashSize = hashSize;
+        return w::CodeDirectoryBlob(spec);
+    };
+    struct Case {
+        std::vector<std::pair<uint32_t, std::string>> slots;
+        uint8_t chosen;
+        std::vector<uint8_t> listed;
+    };
+    const Case cases[] = {
+        {{{0, directory(1, 20)}, {0x1000, directory(2, 32)}}, 2, {1, 2}},
+        {{{0, directory(2, 32)}, {0x1000, directory(1, 20)}}, 2, {2, 1}},
+        {{{0, directory(3, 20)}, {0x1004, directory(4, 48)}}, 4, {3, 4}},  // the last alternate
+        {{{0, directory(1, 20)}, {0x1005, directory(2, 32)}}, 1, {1}},     // not a directory slot
+    };
+    for (const auto& c : cases) {
+        const auto blobs = ParseSuperBlob(w::SuperBlob(c.slots));
+        ASSERT_TRUE(blobs);
+        EXPECT_EQ(blobs->codeDirectory.hashType, c.chosen);
+        EXPECT_EQ(blobs->hashTypes, c.listed);
+    }
 }
 
 TEST(CodeSignature, TimeText) {
