@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <functional>
 
@@ -265,7 +266,20 @@ TEST_F(CraftedSignature, CodeDirectoryLines) {
         {"empty identifier", [](w::SignatureSpec& s) { s.codeDirectory.identifier.clear(); },
          {"\nIdentifier=\n"}, {}},
     };
-    for (const Case& c : cases) {
+    // Each flag alone, so that no two names can trade bits.
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    const std::pair<uint32_t, const char*> kFlags[] = {
+        {0x1, "host"},         {0x100, "hard"},          {0x200, "kill"},
+        {0x400, "expires"},    {0x800, "restrict"},      {0x1000, "enforcement"},
+        {0x2000, "library-validation"}, {0x10000, "runtime"}, {0x20000, "linker-signed"},
+    };
+    for (const auto& [bit, name] : kFlags) {
+        char text[64];
+        std::snprintf(text, sizeof text, " flags=0x%x(%s) ", bit, name);
+        all.push_back({name, [bit = bit](w::SignatureSpec& s) { s.codeDirectory.flags = bit; },
+                       {text}, {}});
+    }
+    for (const Case& c : all) {
         w::SignatureSpec spec = DeveloperId();
         c.edit(spec);
         const std::string report = ProbeThroughTools(Bundle(spec)).report;
