@@ -70,6 +70,16 @@ TEST(BaselineTest, LenientWhereTheFormatAllowsIt) {
     EXPECT_EQ(baseline->records[2].Facts.SignatureInfo, "");
     // One record without the key: the file does not carry launch agents.
     EXPECT_FALSE(baseline->hasLaunchAgent);
+
+    // Each type word gives its code; any other word keeps its text as an unknown type.
+    for (const int64_t code : {0, 1, 2, 3}) {
+        const std::string word = code < 3 ? AppTypeWord(code) : "Daemon";
+        const auto typed = ParseBaseline(
+            R"([{"FullPath": "/A.app", "AppType": ")" + word + R"("}])", error);
+        ASSERT_TRUE(typed) << error;
+        EXPECT_EQ(typed->records[0].Facts.AppTypeCode, code) << word;
+        EXPECT_EQ(typed->records[0].AppType, word);
+    }
 }
 
 // The fast reader either gives what the streaming reader gives, or nothing and leaves the file
@@ -91,6 +101,9 @@ TEST(BaselineTest, FastReaderAgreesWithTheStreamingReader) {
         {"escapes", R"([{"FullPath":"/\u00e9\ud83d\ude00\n","Version":"\u0000x"}])", true},
         {"unknown type word", R"([{"FullPath":"/A","AppType":"Daemon"}])", true},
         {"keys out of order", R"([{"Size":5,"FullPath":"/A","DisplayName":"a"}])", true},
+        {"known keys inside an unknown value",
+         R"([{"FullPath":"/A","x":{"FullPath":"/B","Version":"9","y":[{"Size":1}]}}])", true},
+        {"largest size", R"([{"FullPath":"/A","Size":9223372036854775807}])", true},
         {"deep unknown value", R"([{"FullPath":"/A","x":)" + deep + "}]", false},
         {"minus zero", R"([{"FullPath":"/A","Size":-0}])", true},
         {"huge unknown number", R"([{"FullPath":"/A","x":1e400}])", false},
