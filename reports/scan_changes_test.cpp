@@ -238,9 +238,11 @@ TEST(ChangesTableTest, AlignedRowsSecurityKindsColouredControlsHidden) {
                               "VersionChanged  S" + std::string(39, ' ') + "  1 -> 2  /S.app\n" +
                               "2 changes\n");
 
-    std::ostringstream one, none;
+    std::ostringstream one, gone, none;
     WriteChangesTable(one, {changes[0]}, false);
     EXPECT_EQ(one.str(), "Added  Ünïcode  /Applications/Ünïcode.app\n1 change\n");
+    WriteChangesTable(gone, {{ChangeKind::Removed, "/Applications/Old.app", "Old", "", ""}}, false);
+    EXPECT_EQ(gone.str(), "Removed  Old  /Applications/Old.app\n1 change\n");
     WriteChangesTable(none, {}, true);
     EXPECT_EQ(none.str(), "No changes.\n");
 }
