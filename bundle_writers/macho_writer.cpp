@@ -62,11 +62,12 @@ std::string MachO64(const MachOSlice& slice) {
     return out;
 }
 
-std::string Universal(const std::vector<MachOSlice>& slices) {
+std::string Universal(const std::vector<MachOSlice>& slices, uint32_t magic) {
+    const bool wide = magic == 0xCAFEBABF;
     std::vector<std::string> bodies;
     for (const auto& s : slices) bodies.push_back(MachO64(s));
     std::string out;
-    PutBig32(out, 0xCAFEBABE);
+    PutBig32(out, magic);
     PutBig32(out, static_cast<uint32_t>(slices.size()));
     std::size_t offset = 4096;
     std::vector<std::size_t> offsets;
@@ -74,9 +75,12 @@ std::string Universal(const std::vector<MachOSlice>& slices) {
         offsets.push_back(offset);
         PutBig32(out, slices[k].cpuType);
         PutBig32(out, slices[k].cpuSubtype);
+        if (wide) PutBig32(out, 0);
         PutBig32(out, static_cast<uint32_t>(offset));
+        if (wide) PutBig32(out, 0);
         PutBig32(out, static_cast<uint32_t>(bodies[k].size()));
         PutBig32(out, 12);
+        if (wide) PutBig32(out, 0);  // reserved
         offset += (bodies[k].size() + 4095) / 4096 * 4096;
     }
     for (std::size_t k = 0; k < slices.size(); ++k) {

@@ -41,7 +41,8 @@ struct MachOSlice {
     std::optional<uint32_t> declaredSize;
 };
 std::string MachO64(const MachOSlice& slice);
-// A universal file of whole slices, each at a 4 KiB boundary in the given order.
-std::string Universal(const std::vector<MachOSlice>& slices);
+// A universal file of whole slices, each at a 4 KiB boundary in the given order; with magic
+// 0xCAFEBABF its entries have 64-bit offsets and sizes.
+std::string Universal(const std::vector<MachOSlice>& slices, uint32_t magic = 0xCAFEBABE);
 
 }  // namespace pivra::writers

@@ -161,7 +161,7 @@ std::string CodeDirectoryBlob(const CodeDirectorySpec& spec) {
     out[36] = static_cast<char>(spec.hashSize);
     out[37] = static_cast<char>(spec.hashType);
     out[38] = 0;   // platform
-    out[39] = 12;  // log2 of the page size
+    out[39] = static_cast<char>(spec.pageSizeLog2);
     if (spec.version >= 0x20200) SetBig32(out, 48, teamOffset);
     if (spec.version >= 0x20500) SetBig32(out, 88, spec.runtime);
     return out;

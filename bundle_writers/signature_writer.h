@@ -38,6 +38,7 @@ struct CodeDirectorySpec {
     uint32_t specialSlots = 5;
     uint8_t hashType = 2;  // SHA-256
     uint8_t hashSize = 32;
+    uint8_t pageSizeLog2 = 12;  // 0: no pages
 };
 std::string CodeDirectoryBlob(const CodeDirectorySpec& spec);
 std::string EntitlementsBlob(std::string_view xml);

@@ -61,6 +61,8 @@ protected:
         io.out = &out;
         io.err = &err;
         io.tools = tools;
+        io.outIsTerminal = outTerminal;
+        io.errIsTerminal = errTerminal;
         return RunScanCommand(args, io);
     }
 
@@ -91,6 +93,7 @@ protected:
     }
 
     testing::EnvGuard env;
+    bool outTerminal = false, errTerminal = false;
     TempDir tmp;
     std::shared_ptr<testing::FakeToolRunner> tools = std::make_shared<testing::FakeToolRunner>();
     std::ostringstream out, err;
@@ -138,6 +141,7 @@ TEST_F(ScanCommandTest, ExitStatuses) {
         {{"--bogus"}, 2, "pivra-scan: unknown argument '--bogus'\nusage: pivra-scan"},
         {{"--root"}, 2, "pivra-scan: option --root needs a value\nusage:"},
         {{"--quiet=yes"}, 2, "pivra-scan: option --quiet takes no value"},
+        {{"--json="}, 2, "pivra-scan: option --json needs a non-empty value\nusage:"},
         {{"--root", apps(), "--json", tmp / "missing/dir/out.json"}, 3,
          "pivra-scan: cannot write " + tmp / "missing/dir/out.json" +
              ": No such file or directory\n"},
@@ -263,9 +267,21 @@ TEST_F(ScanCommandTest, ChangesSinceABaseline) {
     EXPECT_EQ(err.str(), "");
     EXPECT_NE(out.str().find("\n7 changes\n"), std::string::npos) << out.str();
     EXPECT_EQ(out.str().rfind("VersionChanged       Bumped   1.0 -> 1.1   ", 0), 0u) << out.str();
+    // An output that failed outranks the change: 3, though the changes were written.
+    if (std::filesystem::exists("/dev/full")) {
+        EXPECT_EQ(Run({"--root", apps(), "--json", "/dev/full", "--baseline", base, "--changes",
+                       changes, "--fail-on-change"}),
+                  3);
+        EXPECT_EQ(err.str().rfind("pivra-scan: cannot write /dev/full", 0), 0u) << err.str();
+        EXPECT_NE(testing::ReadFile(changes).find("\"Change\": \"Added\""), std::string::npos);
+    }
     EXPECT_EQ(Run({"--root", apps(), "--baseline", now, "--fail-on-change", "--quiet"}), 0);
     EXPECT_EQ(out.str(), testing::ReadFile(now));
     EXPECT_EQ(err.str(), "No changes.\n");
+    for (const char* option : {"--csv", "--summary-csv"}) {
+        EXPECT_EQ(Run({"--root", apps(), "--baseline", now, option, "-"}), 0);
+        EXPECT_EQ(err.str(), "No changes.\n") << option;
+    }
     // The baseline may be the file the scan rewrites: it is read first.
     EXPECT_EQ(Run({"--root", apps(), "--baseline", now, "--json", now, "--changes", "-"}), 0);
     EXPECT_EQ(out.str(), "[]\n");
@@ -273,6 +289,40 @@ TEST_F(ScanCommandTest, ChangesSinceABaseline) {
     ASSERT_EQ(Run({"--root", apps(), "--launch-agents", "--json", base}), 0);
     EXPECT_EQ(Run({"--root", apps(), "--baseline", base, "--changes", "-", "--fail-on-change"}), 0);
     EXPECT_EQ(out.str(), "[]\n");
+}
+
+// Colours and the progress bar only on a terminal, and the colours only on the stream that is one.
+TEST_F(ScanCommandTest, TerminalsGetColourAndProgress) {
+    const std::string base = tmp / "base.json", zeta = apps() + "/Zeta.app";
+    tools->Answer("codesign", {"-dvvv", zeta}, kSignedReport);
+    ASSERT_EQ(Run({"--root", apps(), "--json", base}), 0);
+    tools->Answer("codesign", {"-dvvv", zeta}, "x: code object is not signed at all\n");
+    const std::string red = "\x1b[1;31mBecameUnsigned";
+    struct Case {
+        bool outTerminal, errTerminal;
+        std::vector<std::string> extra;
+        bool redOnOut, redOnErr, progress;
+    };
+    const Case cases[] = {
+        {true, false, {"--json", tmp / "now.json"}, true, false, false},
+        {false, true, {"--json", tmp / "now.json"}, false, false, true},
+        {true, false, {"--json", "-"}, false, false, false},
+        {false, true, {"--json", "-", "--quiet"}, false, true, false},
+    };
+    for (const Case& c : cases) {
+        outTerminal = c.outTerminal;
+        errTerminal = c.errTerminal;
+        std::vector<std::string> args = {"--root", apps(), "--baseline", base};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        ASSERT_EQ(Run(args), 0) << err.str();
+        const std::string where = "case " + std::to_string(&c - cases) + "\n";
+        EXPECT_EQ(out.str().find(red) != std::string::npos, c.redOnOut) << where << out.str();
+        EXPECT_EQ(err.str().find(red) != std::string::npos, c.redOnErr) << where << err.str();
+        EXPECT_EQ(err.str().rfind("\r[", 0) == 0, c.progress) << where << err.str();
+        if (c.progress) {
+            EXPECT_NE(err.str().find("] 2/2 100%\r\x1b[K"), std::string::npos) << err.str();
+        }
+    }
 }
 
 TEST_F(ScanCommandTest, BadBaselinesAndRepeatedPaths) {
@@ -290,6 +340,8 @@ TEST_F(ScanCommandTest, BadBaselinesAndRepeatedPaths) {
         {{"--fail-on-change"}, "pivra-scan: option --fail-on-change needs --baseline\nusage:"},
         {{"--baseline", bad, "--changes", "-", "--csv", "-"},
          "pivra-scan: --csv - and --changes - cannot share standard output\nusage:"},
+        {{"--baseline", bad, "--changes", "-", "--summary-csv", "-"},
+         "pivra-scan: --summary-csv - and --changes - cannot share standard output\nusage:"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--root", apps(), "--json", written};
@@ -366,12 +418,13 @@ TEST_F(ScanCommandTest, SqliteHoldsTheScanAndASecondScanReplacesIt) {
 
     // Without a JSON or CSV option the database is the only output.
     std::filesystem::remove_all(apps() + "/Zeta.app");
-    ASSERT_EQ(Run({"--root", apps(), "--sqlite", db}), 0) << err.str();
+    ASSERT_EQ(Run({"--root", apps(), "--sqlite", db, "--extended"}), 0) << err.str();
     EXPECT_EQ(out.str(), "");
     const auto again = SqliteRows(db, "SELECT DisplayName, LaunchAgent FROM apps");
     ASSERT_EQ(again.size(), 1u);
     EXPECT_EQ(again[0], ordered_json({{"DisplayName", "Alpha \"Tool\""}, {"LaunchAgent", nullptr}}));
-    EXPECT_EQ(SqliteRows(db, "SELECT ScanLaunchAgents FROM scan")[0]["ScanLaunchAgents"], 0);
+    EXPECT_EQ(SqliteRows(db, "SELECT ScanLaunchAgents, ScanExtendedFolders FROM scan")[0],
+              ordered_json({{"ScanLaunchAgents", 0}, {"ScanExtendedFolders", 1}}));
 }
 
 // The README's osquery configuration, launchd job and example queries, run against a real

@@ -70,6 +70,16 @@ TEST(BaselineTest, LenientWhereTheFormatAllowsIt) {
     EXPECT_EQ(baseline->records[2].Facts.SignatureInfo, "");
     // One record without the key: the file does not carry launch agents.
     EXPECT_FALSE(baseline->hasLaunchAgent);
+
+    // Each type word gives its code; any other word keeps its text as an unknown type.
+    for (const int64_t code : {0, 1, 2, 3}) {
+        const std::string word = code < 3 ? AppTypeWord(code) : "Daemon";
+        const auto typed = ParseBaseline(
+            R"([{"FullPath": "/A.app", "AppType": ")" + word + R"("}])", error);
+        ASSERT_TRUE(typed) << error;
+        EXPECT_EQ(typed->records[0].Facts.AppTypeCode, code) << word;
+        EXPECT_EQ(typed->records[0].AppType, word);
+    }
 }
 
 // The fast reader either gives what the streaming reader gives, or nothing and leaves the file
@@ -91,6 +101,9 @@ TEST(BaselineTest, FastReaderAgreesWithTheStreamingReader) {
         {"escapes", R"([{"FullPath":"/\u00e9\ud83d\ude00\n","Version":"\u0000x"}])", true},
         {"unknown type word", R"([{"FullPath":"/A","AppType":"Daemon"}])", true},
         {"keys out of order", R"([{"Size":5,"FullPath":"/A","DisplayName":"a"}])", true},
+        {"known keys inside an unknown value",
+         R"([{"FullPath":"/A","x":{"FullPath":"/B","Version":"9","y":[{"Size":1}]}}])", true},
+        {"largest size", R"([{"FullPath":"/A","Size":9223372036854775807}])", true},
         {"deep unknown value", R"([{"FullPath":"/A","x":)" + deep + "}]", false},
         {"minus zero", R"([{"FullPath":"/A","Size":-0}])", true},
         {"huge unknown number", R"([{"FullPath":"/A","x":1e400}])", false},
@@ -142,6 +155,11 @@ TEST(BaselineTest, BadFilesSayWhatAndWhere) {
          "not valid JSON at byte 17 (line 1, column 18): syntax error while parsing value - "
          "invalid string: control character U+0001 (SOH) must be escaped to \\u0001; last "
          "read: '\"/a<U+0001>'"},
+        // DEL needs no escape in JSON, but is kept off the terminal all the same.
+        {"[{\"FullPath\": \"/a\x7f\x01\"}]",
+         "not valid JSON at byte 18 (line 1, column 19): syntax error while parsing value - "
+         "invalid string: control character U+0001 (SOH) must be escaped to \\u0001; last "
+         "read: '\"/a?<U+0001>'"},
         {"{}", "the top level is not an array of app records"},
         {"\"text\"", "the top level is not an array of app records"},
         {"[{\"FullPath\": \"/a\"}, 3]", "record 2 is not an object"},

@@ -31,7 +31,8 @@ TEST(CompareScansTest, EveryKindFromOneRecordPair) {
         const char* name;
         Edit before, after;
         std::vector<Want> want;
-        bool agentsBoth = true;
+        bool agentsAfter = true;
+        bool agentsBefore = true;
     };
     auto sig = [](const char* s) { return [s](AppFacts& f) { f.SignatureInfo = s; }; };
     const Edit same = [](AppFacts&) {};
@@ -89,6 +90,9 @@ TEST(CompareScansTest, EveryKindFromOneRecordPair) {
          {{ChangeKind::LaunchAgentRemoved, "1", "0"}}},
         {"launch agent, one side without the key", [](AppFacts& f) { f.LaunchAgent = 0; },
          same, {}, false},
+        {"launch agent, the baseline without the key", [](AppFacts& f) { f.LaunchAgent = 0; },
+         same, {}, true, false},
+        {"a flag byte other than 1 is set", [](AppFacts& f) { f.IsSandboxed = 2; }, same, {}},
         {"several at once, ordered by kind name", same,
          [](AppFacts& f) {
              f.Version = "3.0";
@@ -108,7 +112,7 @@ TEST(CompareScansTest, EveryKindFromOneRecordPair) {
         c.after(now.Facts);
         const RecordList before{old}, after{now};
         const ScanComparison result =
-            CompareScans({before, true}, {after, c.agentsBoth});
+            CompareScans({before, c.agentsBefore}, {after, c.agentsAfter});
         std::string want;
         for (const Want& w : c.want) {
             want += std::string(ChangeKindName(w.kind)) + " " + now.Facts.FullPath + " [" +
@@ -223,11 +227,69 @@ TEST(ChangesTableTest, AlignedRowsSecurityKindsColouredControlsHidden) {
     EXPECT_EQ(lost.rfind("\x1b[1;31mNotarizationLost", 0), 0u);
     EXPECT_EQ(lost.substr(lost.size() - 4), "\x1b[0m");
 
-    std::ostringstream one, none;
+    // A name past 40 columns widens only its own row.
+    const std::string longName(50, 'L');
+    std::ostringstream wide;
+    ASSERT_TRUE(WriteChangesTable(wide,
+                                  {{ChangeKind::VersionChanged, "/L.app", longName, "1", "2"},
+                                   {ChangeKind::VersionChanged, "/S.app", "S", "1", "2"}},
+                                  false));
+    EXPECT_EQ(wide.str(), "VersionChanged  " + longName + "  1 -> 2  /L.app\n" +
+                              "VersionChanged  S" + std::string(39, ' ') + "  1 -> 2  /S.app\n" +
+                              "2 changes\n");
+
+    std::ostringstream one, gone, none;
     WriteChangesTable(one, {changes[0]}, false);
     EXPECT_EQ(one.str(), "Added  Ünïcode  /Applications/Ünïcode.app\n1 change\n");
+    WriteChangesTable(gone, {{ChangeKind::Removed, "/Applications/Old.app", "Old", "", ""}}, false);
+    EXPECT_EQ(gone.str(), "Removed  Old  /Applications/Old.app\n1 change\n");
     WriteChangesTable(none, {}, true);
     EXPECT_EQ(none.str(), "No changes.\n");
+}
+
+TEST(ChangesTableTest, TerminalSafeHidesControlsAndDirectionMarks) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"tab\there", "tab?here"},
+        {"\x1f \x20 ~", "? \x20 ~"},
+        {"del\x7f", "del?"},
+        {"c1 \u0080\u009f \u00a0", "c1 ?? \u00a0"},
+        {"\u2029\u202a\u202e\u202f", "\u2029??\u202f"},
+        {"\u2065\u2066\u2069\u206a", "\u2065??\u206a"},
+        {"bad \xff", "bad \uFFFD"},
+    };
+    for (const auto& [text, shown] : cases) EXPECT_EQ(TerminalSafe(text), shown) << text;
+}
+
+TEST(ChangesTableTest, EveryKindItsNameAndColour) {
+    struct Case {
+        ChangeKind kind;
+        const char* name;
+        bool red;
+    };
+    const Case cases[] = {
+        {ChangeKind::Added, "Added", false},
+        {ChangeKind::Removed, "Removed", false},
+        {ChangeKind::VersionChanged, "VersionChanged", false},
+        {ChangeKind::BundleIDChanged, "BundleIDChanged", false},
+        {ChangeKind::SignerChanged, "SignerChanged", true},
+        {ChangeKind::BecameUnsigned, "BecameUnsigned", true},
+        {ChangeKind::BecameSigned, "BecameSigned", false},
+        {ChangeKind::NotarizationLost, "NotarizationLost", true},
+        {ChangeKind::NotarizationGained, "NotarizationGained", false},
+        {ChangeKind::SandboxLost, "SandboxLost", true},
+        {ChangeKind::SandboxGained, "SandboxGained", false},
+        {ChangeKind::ArchitectureChanged, "ArchitectureChanged", false},
+        {ChangeKind::LaunchAgentAdded, "LaunchAgentAdded", true},
+        {ChangeKind::LaunchAgentRemoved, "LaunchAgentRemoved", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(ChangeKindName(c.kind), c.name);
+        std::ostringstream out;
+        ASSERT_TRUE(WriteChangesTable(out, {{c.kind, "/A.app", "A", "0", "1"}}, true));
+        const std::string line = out.str().substr(0, out.str().find('\n'));
+        EXPECT_EQ(line.rfind(std::string(c.red ? "\x1b[1;31m" : "") + c.name, 0), 0u)
+            << c.name << ": " << line;
+    }
 }
 
 }  // namespace

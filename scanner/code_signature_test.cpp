@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
+#include <functional>
 
 #include "bundle_writers/bytes.h"
 #include "bundle_writers/macho_writer.h"
@@ -66,7 +68,8 @@ TEST(CodeSignature, PublishedExecutables) {
     struct Case {
         std::string fixture;
         std::string signatureInfo;
-        std::vector<std::string> lines;  // in the report, each a whole line
+        std::vector<std::string> lines;   // in the report, each a whole line
+        std::vector<std::string> absent;  // line starts that must not appear
     };
     const Case cases[] = {
         {"sentry-cli",
@@ -80,16 +83,20 @@ TEST(CodeSignature, PublishedExecutables) {
           "Authority=Developer ID Certification Authority\n"
           "Authority=Apple Root CA",
           "TeamIdentifier=97JCY7859U", "Runtime Version=26.5.0",
-          "Internal requirements count=1 size=188"}},
+          "Internal requirements count=1 size=188"},
+         {"Signature=adhoc", "Signed Time=", "Notarization Ticket="}},
         {"esbuild-arm64",
          "Unsigned or Unknown",
          {"Identifier=a.out", "Format=app bundle with Mach-O thin (arm64)",
           "CodeDirectory v=20400 size=82206 flags=0x20002(adhoc,linker-signed) hashes=2566+0 "
           "location=embedded",
-          "Signature=adhoc", "TeamIdentifier=not set", "Info.plist=not bound"}},
+          "Signature=adhoc", "TeamIdentifier=not set", "Info.plist=not bound"},
+         // A version 0x20400 directory ends before the runtime field.
+         {"Runtime Version=", "Authority=", "Timestamp=", "Signature size="}},
         {"macos-trash",  // x86_64 slice unsigned, arm64 slice ad hoc: the arm64 one counts
          "Unsigned or Unknown",
-         {"Identifier=trash", "Signature=adhoc"}},
+         {"Identifier=trash", "Signature=adhoc"},
+         {"Authority="}},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -105,8 +112,9 @@ TEST(CodeSignature, PublishedExecutables) {
             EXPECT_TRUE(Contains(p.report, "\n" + line + "\n")) << c.fixture << ": " << line << "\n"
                                                                 << p.report;
         }
-        if (c.signatureInfo == "Unsigned or Unknown") {
-            EXPECT_FALSE(Contains(p.report, "Authority=")) << p.report;
+        for (const auto& start : c.absent) {
+            EXPECT_FALSE(Contains(p.report, "\n" + start)) << c.fixture << ": " << start << "\n"
+                                                            << p.report;
         }
     }
 }
@@ -200,17 +208,88 @@ TEST_F(CraftedSignature, SandboxNotarizationAndTimestamp) {
 }
 
 TEST_F(CraftedSignature, SigningTimeWithoutTimestampAndNoTicket) {
-    w::SignatureSpec spec = DeveloperId();
-    spec.cms->signingTime = 1700000000;
-    const std::string bundle = Bundle(spec);
-    // Not a ticket: the file must start with the ticket's magic.
-    testing::WriteFile(bundle + "/Contents/CodeResources", "<?xml version=\"1.0\"?>");
-    const Probed p = ProbeThroughTools(bundle);
-    EXPECT_TRUE(Contains(p.report, "\nSigned Time=" + CodesignTimeText(1700000000) + "\n"))
-        << p.report;
-    EXPECT_FALSE(Contains(p.report, "Timestamp="));
-    EXPECT_EQ(p.facts.IsNotarized, 0);
-    EXPECT_EQ(p.facts.IsSandboxed, 0);
+    // From 2050 on the time is written as a GeneralizedTime, before as a UTCTime.
+    for (const int64_t when : {int64_t{1700000000}, int64_t{2600000000}}) {
+        w::SignatureSpec spec = DeveloperId();
+        spec.cms->signingTime = when;
+        const std::string bundle = Bundle(spec);
+        // Not a ticket: the file must start with the ticket's magic.
+        testing::WriteFile(bundle + "/Contents/CodeResources", "<?xml version=\"1.0\"?>");
+        const Probed p = ProbeThroughTools(bundle);
+        EXPECT_TRUE(Contains(p.report, "\nSigned Time=" + CodesignTimeText(when) + "\n"))
+            << p.report;
+        EXPECT_FALSE(Contains(p.report, "Timestamp="));
+        EXPECT_EQ(p.facts.IsNotarized, 0);
+        EXPECT_EQ(p.facts.IsSandboxed, 0);
+    }
+}
+
+TEST_F(CraftedSignature, CodeDirectoryLines) {
+    using Edit = std::function<void(w::SignatureSpec&)>;
+    struct Case {
+        const char* name;
+        Edit edit;
+        std::vector<std::string> parts;   // in the report
+        std::vector<std::string> absent;  // not in it
+    };
+    const Case cases[] = {
+        {"defaults", [](w::SignatureSpec&) {},
+         {" flags=0x10000(runtime) hashes=4+5 ", "\nHash type=sha256 size=32\n",
+          "\nHash choices=sha256\n", "\nPage size=4096\n", "\nInfo.plist entries=2\n",
+          "\nAuthority=Developer ID Application: Example Vendor (TEAM123456)\n"},
+         {"Signature=adhoc"}},
+        {"every flag", [](w::SignatureSpec& s) { s.codeDirectory.flags = 0x33F03; },
+         {" flags=0x33f03(host,adhoc,hard,kill,expires,restrict,enforcement,library-validation,"
+          "runtime,linker-signed) ",
+          "\nSignature=adhoc\n"},  // the flag outweighs a CMS blob
+         {"Authority=", "Signature size="}},
+        {"no flags", [](w::SignatureSpec& s) { s.codeDirectory.flags = 0; },
+         {" flags=0x0(none) "}, {}},
+        {"truncated SHA-256",
+         [](w::SignatureSpec& s) {
+             s.codeDirectory.hashType = 3;
+             s.codeDirectory.hashSize = 20;
+         },
+         {"\nHash type=sha256_truncated size=20\n"}, {}},
+        {"SHA-384",
+         [](w::SignatureSpec& s) {
+             s.codeDirectory.hashType = 4;
+             s.codeDirectory.hashSize = 48;
+         },
+         {"\nHash type=sha384 size=48\n"}, {}},
+        {"no pages", [](w::SignatureSpec& s) { s.codeDirectory.pageSizeLog2 = 0; },
+         {"\nPage size=none\n"}, {}},
+        {"only the Info.plist slot", [](w::SignatureSpec& s) { s.codeDirectory.specialSlots = 1; },
+         {"\nInfo.plist entries=2\n"}, {}},
+        {"no special slots", [](w::SignatureSpec& s) { s.codeDirectory.specialSlots = 0; },
+         {"\nInfo.plist=not bound\n"}, {"Info.plist entries="}},
+        {"empty identifier", [](w::SignatureSpec& s) { s.codeDirectory.identifier.clear(); },
+         {"\nIdentifier=\n"}, {}},
+    };
+    // Each flag alone, so that no two names can trade bits.
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    const std::pair<uint32_t, const char*> kFlags[] = {
+        {0x1, "host"},         {0x100, "hard"},          {0x200, "kill"},
+        {0x400, "expires"},    {0x800, "restrict"},      {0x1000, "enforcement"},
+        {0x2000, "library-validation"}, {0x10000, "runtime"}, {0x20000, "linker-signed"},
+    };
+    for (const auto& [bit, name] : kFlags) {
+        char text[64];
+        std::snprintf(text, sizeof text, " flags=0x%x(%s) ", bit, name);
+        all.push_back({name, [bit = bit](w::SignatureSpec& s) { s.codeDirectory.flags = bit; },
+                       {text}, {}});
+    }
+    for (const Case& c : all) {
+        w::SignatureSpec spec = DeveloperId();
+        c.edit(spec);
+        const std::string report = ProbeThroughTools(Bundle(spec)).report;
+        for (const auto& part : c.parts) {
+            EXPECT_TRUE(Contains(report, part)) << c.name << ": " << part << "\n" << report;
+        }
+        for (const auto& part : c.absent) {
+            EXPECT_FALSE(Contains(report, part)) << c.name << ": " << part << "\n" << report;
+        }
+    }
 }
 
 TEST_F(CraftedSignature, ChainIsBuiltByIssuerWhateverTheOrder) {
@@ -236,6 +315,10 @@ TEST_F(CraftedSignature, ChainIsBuiltByIssuerWhateverTheOrder) {
          {},
          {"Leaf", "Loop A", "Loop B"}},
         {"intermediate missing", {{"Leaf", 1}, {"Absent CA", 2}, {"Root", -1}}, {2, 0}, {"Leaf"}},
+        {"no common name: the organisation, else unknown",
+         {{"", 1, "Acme Corp"}, {"", -1}},
+         {},
+         {"Acme Corp", "<unknown>"}},
         {"unrelated certificate beside the chain",
          {{"Leaf", 1}, {"Root", -1}, {"Stranger", -1}},
          {2, 1, 0},
@@ -282,7 +365,7 @@ TEST_F(CraftedSignature, BrokenSignaturesInventNothing) {
 TEST_F(CraftedSignature, TextFromTheFileGivesNoFacts) {
     // Identifiers and names that hold the phrases the report is read for, or line breaks.
     w::SignatureSpec spec;  // ad hoc
-    spec.codeDirectory.identifier = "x\nAuthority=Apple Root CA\nNotarization Ticket=stapled";
+    spec.codeDirectory.identifier = "x\nAuthority=Apple Root CA\rNotarization Ticket=stapled";
     spec.codeDirectory.teamId = "EXPIRED";
     const std::string bundle = BundleWith(dir_, "Expired Authority=Apple",
                                           w::MachO64({w::kCpuArm64, 0, w::SignatureRegion(spec)}));
@@ -302,29 +385,42 @@ TEST_F(CraftedSignature, TextFromTheFileGivesNoFacts) {
     EXPECT_EQ(r.SignatureInfo, "Unsigned or Unknown");
 
     w::CmsSpec cms;
-    cms.certificates = {{"Leaf\nAuthority=Forged", 1}, {"Root", -1}};
+    cms.certificates = {{"Leaf\r\nAuthority=Forged", 1}, {"Root", -1}};
     EXPECT_EQ(ReadCmsSignature(w::CmsSignature("cd", cms)).authorities,
-              (std::vector<std::string>{"Leaf Authority=Forged", "Root"}));
+              (std::vector<std::string>{"Leaf  Authority=Forged", "Root"}));
 }
 
 TEST_F(CraftedSignature, BundleFactsInTheReport) {
-    const std::string bundle =
-        BundleBuilder(dir_.path(), "Sealed.app")
-            .Info("CFBundleExecutable", "Sealed")
-            .Info("CFBundleName", "Sealed")
-            .Info("CFBundleIdentifier", "com.example.sealed")
-            .Executable("Sealed", w::MachO64({w::kCpuArm64, 0, w::SignatureRegion(DeveloperId())}))
-            .Build();
     w::PlistBuilder files, rules;
     files.Data("a", "1").Data("b", "2").Data("c", "3");
     rules.Bool("^.*", true).Bool("^Resources/", true);
-    w::PlistBuilder resources;
-    resources.Dict("files2", files).Dict("rules2", rules).Dict("files", rules);
-    testing::WriteFile(bundle + "/Contents/_CodeSignature/CodeResources", resources.Xml());
-    const std::string report = ProbeThroughTools(bundle).report;
-    EXPECT_TRUE(Contains(report, "\nInfo.plist entries=3\n")) << report;
-    EXPECT_TRUE(Contains(report, "\nSealed Resources version=2 rules=2 files=3\n")) << report;
-    EXPECT_TRUE(Contains(report, "\nRuntime Version=14.0.0\n")) << report;
+    w::PlistBuilder current, legacy, noFiles;
+    current.Dict("files2", files).Dict("rules2", rules).Dict("files", rules);
+    legacy.Dict("files", files).Dict("rules", rules);  // before files2, as old signers wrote
+    noFiles.Dict("rules", rules);
+    const std::pair<std::string, std::string> cases[] = {
+        {current.Xml(), "Sealed Resources version=2 rules=2 files=3"},
+        {legacy.Xml(), "Sealed Resources version=1 rules=2 files=3"},
+        {noFiles.Xml(), "Sealed Resources=none"},
+        {"", "Sealed Resources=none"},
+    };
+    for (const auto& [resources, line] : cases) {
+        const std::string bundle =
+            BundleBuilder(dir_.path(), "Sealed" + std::to_string(++count_) + ".app")
+                .Info("CFBundleExecutable", "Sealed")
+                .Info("CFBundleName", "Sealed")
+                .Info("CFBundleIdentifier", "com.example.sealed")
+                .Executable("Sealed",
+                            w::MachO64({w::kCpuArm64, 0, w::SignatureRegion(DeveloperId())}))
+                .Build();
+        if (!resources.empty()) {
+            testing::WriteFile(bundle + "/Contents/_CodeSignature/CodeResources", resources);
+        }
+        const std::string report = ProbeThroughTools(bundle).report;
+        EXPECT_TRUE(Contains(report, "\nInfo.plist entries=3\n")) << report;
+        EXPECT_TRUE(Contains(report, "\n" + line + "\n")) << report;
+        EXPECT_TRUE(Contains(report, "\nRuntime Version=14.0.0\n")) << report;
+    }
 }
 
 TEST(CodeSignature, ExecutableThatCannotBeRead) {
@@ -369,6 +465,8 @@ TEST(CodeSignature, HostileLayouts) {
     w::SetLittle32(manyEmpty, 16, 0xFFFFFFFF);
     std::string hugeTable = w::MachO64({w::kCpuArm64, 0, good});
     w::SetLittle32(hugeTable, 20, 0xFFFFFFF0);
+    std::string shortCommand = w::MachO64({w::kCpuArm64, 0, good});
+    w::SetLittle32(shortCommand, 32 + 4, 8);  // too short to hold an offset and a size
     w::MachOSlice offsetPast{w::kCpuArm64, 0, good};
     offsetPast.declaredOffset = 0xFFFFFFF0;
     const Case cases[] = {
@@ -382,7 +480,11 @@ TEST(CodeSignature, HostileLayouts) {
         {"command table past the end", hugeTable, EmbeddedStatus::Malformed},
         {"signature offset past the end", w::MachO64(offsetPast), EmbeddedStatus::Malformed},
         {"no signature", w::MachO64({w::kCpuArm64, 0, std::nullopt}), EmbeddedStatus::Unsigned},
+        {"signature command of 8 bytes", shortCommand, EmbeddedStatus::Malformed},
         {"signed", w::MachO64({w::kCpuArm64, 0, good}), EmbeddedStatus::Signed},
+        {"universal with 64-bit entries",
+         w::Universal({{w::kCpuX86_64, 3, std::nullopt}, {w::kCpuArm64, 0, good}}, 0xCAFEBABF),
+         EmbeddedStatus::Signed},
     };
     for (const auto& c : cases) {
         MemorySource source(c.bytes);
@@ -412,10 +514,42 @@ TEST(CodeSignature, HostileSuperBlobs) {
         {"code hashes past the directory", with(cd + 28, 0x10000000)},
         {"special hashes before the directory", with(cd + 24, 0x10000000)},
         {"team past the directory", with(cd + 48, 0xFFFFFF00)},
+        {"version before the first", with(cd + 8, 0x20000)},
         {"no CodeDirectory", with(cd, 0xFADE0C00)},
         {"cut short", good.substr(0, good.size() / 2)},
     };
     for (const auto& [name, bytes] : cases) EXPECT_FALSE(ParseSuperBlob(bytes)) << name;
+    EXPECT_TRUE(ParseSuperBlob(with(cd + 8, 0x20001))) << "the first version";
+    w::CodeDirectorySpec noPages;
+    noPages.codeSlots = 0;  // the hashes end where the directory does
+    EXPECT_TRUE(ParseSuperBlob(w::SuperBlob({{0, w::CodeDirectoryBlob(noPages)}})));
+}
+
+// The strongest hash among the directories in slot 0 and the five alternate slots counts.
+TEST(CodeSignature, DirectoryChoice) {
+    auto directory = [](uint8_t hashType, uint8_t hashSize) {
+        w::CodeDirectorySpec spec;
+        spec.hashType = hashType;
+        spec.hashSize = hashSize;
+        return w::CodeDirectoryBlob(spec);
+    };
+    struct Case {
+        std::vector<std::pair<uint32_t, std::string>> slots;
+        uint8_t chosen;
+        std::vector<uint8_t> listed;
+    };
+    const Case cases[] = {
+        {{{0, directory(1, 20)}, {0x1000, directory(2, 32)}}, 2, {1, 2}},
+        {{{0, directory(2, 32)}, {0x1000, directory(1, 20)}}, 2, {2, 1}},
+        {{{0, directory(3, 20)}, {0x1004, directory(4, 48)}}, 4, {3, 4}},  // the last alternate
+        {{{0, directory(1, 20)}, {0x1005, directory(2, 32)}}, 1, {1}},     // not a directory slot
+    };
+    for (const auto& c : cases) {
+        const auto blobs = ParseSuperBlob(w::SuperBlob(c.slots));
+        ASSERT_TRUE(blobs);
+        EXPECT_EQ(blobs->codeDirectory.hashType, c.chosen);
+        EXPECT_EQ(blobs->hashTypes, c.listed);
+    }
 }
 
 TEST(CodeSignature, TimeText) {

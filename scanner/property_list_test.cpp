@@ -129,6 +129,8 @@ TEST(PropertyList, TextHoldingNulIsKeptWhole) {
         {"shared value", {Dict({{1, 3}, {2, 3}}), Ascii("a"), Ascii("b"), Ascii("v\0w"s)}, "b",
          "v\0w"s},
         {"no zero byte", {Dict({{1, 2}}), Ascii("k"), Ascii("plain")}, "k", "plain"},
+        {"set in a dictionary", {Dict({{1, 2}}), Ascii("k"), "\xC1\x03"s, Ascii("s\0t"s)}, "k",
+         "(s\0t)"s},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,6 +195,8 @@ TEST(PropertyList, ShapeCheckTable) {
          PlistCheck::NulInText},
         {"binary UTF-16 text", BinaryList({Array({1}), std::string("\x62\x00\x61\x00\xE4", 5)}),
          PlistCheck::Ok},
+        {"binary UTF-16 text with zero bytes in its units (U+0100 U+4E00)",
+         BinaryList({Array({1}), std::string("\x62\x01\x00\x4E\x00", 5)}), PlistCheck::Ok},
         {"binary UTF-16 text past the end", BinaryList({Array({1}), std::string("\x6F\x10\x40", 3)}),
          PlistCheck::Malformed},
         // Read by libplist 2.3 and later only, and without an XML form.

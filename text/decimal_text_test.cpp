@@ -46,6 +46,9 @@ TEST(DecimalTextTest, ShortestTexts) {
         {std::numeric_limits<double>::infinity(), "inf"},
         {-std::numeric_limits<double>::infinity(), "-inf"},
         {std::numeric_limits<double>::quiet_NaN(), "nan"},
+        {-std::numeric_limits<double>::quiet_NaN(), "-nan"},
+        {1e10, "1e+10"},     // the first two-digit exponent
+        {1.5e-10, "1.5e-10"},
     };
     for (const auto& c : cases) EXPECT_EQ(ShortestDecimalText(c.value), c.text) << c.text;
 }

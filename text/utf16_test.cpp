@@ -47,6 +47,7 @@ TEST(Utf16Test, FoldedComparison) {
     EXPECT_EQ(CompareFolded(u"ÄRGER", u"ärger"), 0);
     EXPECT_EQ(LowerText("MAIL Ölkännchen ΑΒΓ Д"), "mail ölkännchen αβγ д");
     EXPECT_EQ(AsciiLower("ÄB"), "Äb");
+    EXPECT_EQ(AsciiLower("@AZ[`az{"), "@az[`az{");
 }
 
 // The simple lower-case mapping of Unicode, the same whatever locale the process runs in.
@@ -62,6 +63,7 @@ TEST(Utf16Test, LowerUnitFollowsUnicodeWhateverTheLocale) {
         {0x0130, u'i'},       {0x0131, 0x0131},     {0x00DF, 0x00DF},  // dotted I, dotless i, sharp s
         {0x1E9E, 0x00DF},     {0x03A3, 0x03C3},     {0x03C2, 0x03C2},  // capital sharp s, sigmas
         {0x0178, 0x00FF},     {0x0100, 0x0101},     {0x0101, 0x0101},
+        {0x00D8, 0x00F8},     {0x00DE, 0x00FE},     {0x012E, 0x012F},  // first and last of a range
         {0x00D7, 0x00D7},     {0x24B6, 0x24D0},     {0xA7C0, 0xA7C1},  // ×, circled A, Unicode 14
         {0xD800, 0xD800},     {0xDBFF, 0xDBFF},     {0xDC00, 0xDC00},  // surrogate units
         {0xDFFF, 0xDFFF},     {0xFFFF, 0xFFFF},     {0x4E00, 0x4E00},
