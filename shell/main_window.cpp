@@ -12,6 +12,7 @@
 
 #include "platform/fonts_wx.h"
 #include "platform/locale.h"
+#include "platform/modal_wx.h"
 #include "reports/export_routine.h"
 #include "reports/summary_window.h"
 #include "scanner/bundle_facts.h"
@@ -40,10 +41,15 @@ MainWindow::MainWindow(AppContext& context)
       texts_(*context.texts),
       data_(*context.data),
       view_(context.view),
-      scanTimer_(this, kScanTimer) {
+      scanTimer_(this, kScanTimer),
+      endingTimer_(this, kEndingTimer) {
     actions_ = std::make_unique<AppActions>(data_, view_, *ctx_.dialogs, *ctx_.desktop, texts_,
                                             [this] { PopulateList(); });
-    showPopupMenu = [this](wxMenu& menu) { PopupMenu(&menu); };
+    showPopupMenu = [this](wxMenu& menu) {
+        SetOpenPopupMenu(&menu);
+        PopupMenu(&menu);
+        SetOpenPopupMenu(nullptr);
+    };
     BuildControls();
     BuildMenus();
     BindEvents();
@@ -53,6 +59,7 @@ MainWindow::MainWindow(AppContext& context)
 
 MainWindow::~MainWindow() {
     scanTimer_.Stop();
+    endingTimer_.Stop();
     delete appPopupMenu_;
     delete exportPopupMenu_;
 }
@@ -226,10 +233,32 @@ void MainWindow::ShowSummary() {
     SetSearchEnabled(true);
 }
 
-void MainWindow::QuitSequence() {
+void MainWindow::EndFromOutside() {
+    if (endingTimer_.IsRunning()) return;
+    // No new question may open now; the open ones close one by one, each after the loop of
+    // the one inside it has ended, and the window goes only when none is left.
+    RefuseNewModals();
+    endingTicks_ = 0;
+    endingTimer_.Start(kEndingStepMs);
+    ContinueEnding();
+}
+
+void MainWindow::ContinueEnding() {
+    if (CloseInnermostModal()) {
+        if (++endingTicks_ * kEndingStepMs >= kEndingLimitMs && ctx_.endProcess) {
+            // A window that does not close must not keep the process from ending.
+            ctx_.endProcess(true);
+        }
+        return;
+    }
+    endingTimer_.Stop();
+    QuitSequence(false);
+}
+
+void MainWindow::QuitSequence(bool askForSupport) {
     if (quitting_) return;
     quitting_ = true;
-    ShowSupportPrompt(*ctx_.dialogs, *ctx_.desktop, texts_, ctx_.urls);
+    if (askForSupport) ShowSupportPrompt(*ctx_.dialogs, *ctx_.desktop, texts_, ctx_.urls);
     scanTimer_.Stop();
     const bool workersRunning = data_.ScanInProgress;
     if (!workersRunning) {

@@ -51,6 +51,7 @@ public:
         kMenuExportJson = 8,
     };
     static constexpr int kScanTimer = 1;
+    static constexpr int kEndingTimer = 2;
 
     enum class EventKind { Menu, Close, Control, Restore, Timer };
     enum class ControlEvent { Action, DoubleClick, ColumnClick, RightClick };
@@ -72,7 +73,11 @@ public:
     void PopulateList();
     void RefreshColumnTitles();
     void SearchStep();
-    void QuitSequence();
+    // The quit sequence; the support prompt comes first unless nobody is there to answer it.
+    void QuitSequence(bool askForSupport = true);
+    // A request from outside (a termination signal, the end of the session): closes every
+    // modal window, innermost first, then runs the quit sequence without the support prompt.
+    void EndFromOutside();
 
     // How popup menus are shown (the window tests record them instead).
     std::function<void(wxMenu& menu)> showPopupMenu;
@@ -119,6 +124,10 @@ private:
     void ShowSummary();
     void OpenAppPopup();
     void CompleteScan();
+    void ContinueEnding();
+
+    static constexpr int kEndingStepMs = 20;
+    static constexpr int kEndingLimitMs = 3000;
 
     AppContext& ctx_;
     const UiText& texts_;
@@ -140,6 +149,8 @@ private:
     wxMenu* exportPopupMenu_ = nullptr;
     std::map<std::string, NativeControl> nativeControls_;
     wxTimer scanTimer_;
+    wxTimer endingTimer_;
+    int endingTicks_ = 0;
     bool quitting_ = false;
     bool searchChangePending_ = false;
 };

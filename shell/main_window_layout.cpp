@@ -203,6 +203,7 @@ void MainWindow::BindEvents() {
     });
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Dispatch({EventKind::Timer, kScanTimer}); },
          kScanTimer);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ContinueEnding(); }, kEndingTimer);
 }
 
 }  // namespace pivra

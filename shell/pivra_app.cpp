@@ -8,6 +8,7 @@
 #include "platform/desktop_wx.h"
 #include "platform/dialogs_wx.h"
 #include "platform/locale.h"
+#include "platform/modal_wx.h"
 #include "platform/session_end_wx.h"
 #include "platform/termination_wx.h"
 #include "shell/main_window.h"
@@ -67,19 +68,19 @@ bool PivraApp::OnInit() {
         }
     });
 
-    // SIGTERM and SIGHUP (a shutdown, the end of the session, a closed terminal) take the
-    // same way as the Quit item.
+    // SIGTERM and SIGHUP (a shutdown, the end of the session, a closed terminal, `kill`) end
+    // the program whatever window is open, without the support prompt: nobody is there to
+    // answer it.
+    TrackModalWindows();
     RouteTerminationSignals([this] {
-        if (window_ != nullptr) {
-            window_->Dispatch({MainWindow::EventKind::Menu, MainWindow::kAppMenuQuit});
-        }
+        if (window_ != nullptr) window_->EndFromOutside();
     });
 
     // The end of the desktop session (log-out, shutdown) takes the same way on Linux, where the
     // toolkit does not report it.
     FollowDesktopSession([this] {
         if (window_ != nullptr) {
-            window_->Dispatch({MainWindow::EventKind::Menu, MainWindow::kAppMenuQuit});
+            window_->EndFromOutside();
         } else {
             ConfirmSessionEnd();
         }
