@@ -4,12 +4,14 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/gauge.h>
+#include <wx/iconbndl.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
 #include <wx/srchctrl.h>
 #include <wx/stattext.h>
 
+#include "platform/control_fit_wx.h"
 #include "platform/fonts_wx.h"
 #include "platform/locale.h"
 #include "platform/modal_wx.h"
@@ -20,6 +22,7 @@
 #include "scanner/launch_agents.h"
 #include "scanner/scan_engine.h"
 #include "shell/about.h"
+#include "shell/app_icon.h"
 #include "shell/wx_text.h"
 #include "text/format.h"
 #include "text/utf16.h"
@@ -53,6 +56,7 @@ MainWindow::MainWindow(AppContext& context)
     BuildControls();
     BuildMenus();
     BindEvents();
+    SetIcons(AppIcons());
     SetClientSize(800, 630);
     Centre(wxBOTH);
 }
@@ -71,6 +75,11 @@ void MainWindow::EnableControls(std::initializer_list<wxWindow*> controls, bool 
 wxSearchCtrl* MainWindow::searchField() const {
     auto it = nativeControls_.find("fieldA");
     return it == nativeControls_.end() ? nullptr : it->second.view;
+}
+
+void MainWindow::FocusSearchField() {
+    wxSearchCtrl* field = searchField();
+    if (field != nullptr && field->IsEnabled()) field->SetFocus();
 }
 
 void MainWindow::SetSearchEnabled(bool enable) {
@@ -92,6 +101,7 @@ void MainWindow::ToggleLaunchAgents() {
     launchAgentsBox_->SetValue(!wasOn);
     if (!wasOn) {
         filterCombo_->Append(Wx(texts_[31]));
+        if (ControlsGrowToFitText()) FitToText();
     } else if (filterCombo_->GetCount() > 15) {
         // Removing the selected entry leaves the filter and the list as they are.
         filterCombo_->Delete(15);
@@ -191,6 +201,8 @@ void MainWindow::CompleteScan() {
                    true);
     SetSearchEnabled(true);
     ctx_.desktop->SetBadge("");
+    // Bundles dropped on the way leave the count short of 100; the finished scan is whole.
+    progressBar_->SetValue(100);
     ctx_.desktop->PlaySystemSound(22);
     SetTitleText("Pivra" + texts_[38] + std::to_string(data_.ScanResults.size()) + texts_[39]);
     SetStatus(texts_[15]);

@@ -110,10 +110,15 @@ private:
     };
 
     void BuildControls();
+    // Grows the controls whose text does not fit (on toolkits that need it), keeping their
+    // places and order, with nothing overlapping.
+    void FitToText();
     void BuildMenus();
     void BindEvents();
     void EnableControls(std::initializer_list<wxWindow*> controls, bool enable);
     void SetSearchEnabled(bool enable);
+    // Ctrl+F (Command-F on macOS): to the search field, while it takes input.
+    void FocusSearchField();
     void SetTitleText(const std::string& title);
     void SetStatus(const std::string& text);
     void ShowFromList(const RecordList& shown);
