@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/desktop_wx.h"
 #include "platform/dialogs_wx.h"
@@ -58,6 +60,9 @@ bool PivraApp::OnInit() {
         }
         if (window_ != nullptr) window_->Destroy();
         window_ = nullptr;
+        // The loop ends with its last window; said again in case the window went before the
+        // loop was counting.
+        CallAfter([this] { ExitMainLoop(); });
     };
 
     // A log-out or shutdown request runs the quit sequence like the Quit item.
@@ -72,15 +77,13 @@ bool PivraApp::OnInit() {
     // the program whatever window is open, without the support prompt: nobody is there to
     // answer it.
     TrackModalWindows();
-    RouteTerminationSignals([this] {
-        if (window_ != nullptr) window_->EndFromOutside();
-    });
+    RouteTerminationSignals([this] { EndFromOutside(); });
 
     // The end of the desktop session (log-out, shutdown) takes the same way on Linux, where the
     // toolkit does not report it.
     FollowDesktopSession([this] {
         if (window_ != nullptr) {
-            window_->EndFromOutside();
+            EndFromOutside();
         } else {
             ConfirmSessionEnd();
         }
@@ -90,6 +93,21 @@ bool PivraApp::OnInit() {
     window_->Show();
     window_->Raise();
     return true;
+}
+
+void PivraApp::EndFromOutside() {
+    if (window_ != nullptr) window_->EndFromOutside();
+    // Whatever the toolkit is doing, the process is gone soon: a request from outside must
+    // not be left waiting (the window's own limit covers a dialog that will not close; this
+    // covers a loop that outlives its last window).
+    static bool watching = false;
+    if (watching) return;
+    watching = true;
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        std::fflush(nullptr);
+        _exit(0);
+    }).detach();
 }
 
 int PivraApp::OnExit() {
