@@ -13,14 +13,14 @@ namespace pivra {
 namespace {
 
 class ModalTracker final : public wxModalDialogHook {
-public:
+  public:
     std::vector<wxDialog*> open;  // innermost last
     bool refusing = false;
     wxMenu* popup = nullptr;
     // Asked to close already: asking a loop to end twice could end the one around it.
     const void* asked = nullptr;
 
-protected:
+  protected:
     int Enter(wxDialog* dialog) override {
         if (refusing) return wxID_CANCEL;
         open.push_back(dialog);

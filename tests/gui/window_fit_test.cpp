@@ -3,8 +3,8 @@
 // functions, looked up at run time as the program's GTK glue does; elsewhere these tests skip.
 
 #include <dlfcn.h>
-#include <wx/dcclient.h>
 #include <wx/button.h>
+#include <wx/dcclient.h>
 #include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/platinfo.h>
@@ -54,10 +54,8 @@ void CollectTextParts(void* widget, std::vector<TextPart>& parts) {
     static const auto container = Gtk<unsigned long (*)()>("gtk_container_get_type");
     static const auto visible = Gtk<int (*)(void*)>("gtk_widget_get_visible");
     static const auto width = Gtk<void (*)(void*, int*, int*)>("gtk_widget_get_preferred_width");
-    static const auto height =
-        Gtk<void (*)(void*, int*, int*)>("gtk_widget_get_preferred_height");
-    static const auto allocation =
-        Gtk<void (*)(void*, Allocation*)>("gtk_widget_get_allocation");
+    static const auto height = Gtk<void (*)(void*, int*, int*)>("gtk_widget_get_preferred_height");
+    static const auto allocation = Gtk<void (*)(void*, Allocation*)>("gtk_widget_get_allocation");
     if (!visible(widget)) return;
     if (isA(widget, label()) || isA(widget, cell())) {
         TextPart part{};
@@ -110,10 +108,11 @@ void ExpectApart(const std::vector<std::pair<wxWindow*, const char*>>& controls)
         for (std::size_t j = i + 1; j < controls.size(); ++j) {
             const wxRect a = controls[i].first->GetRect();
             const wxRect b = controls[j].first->GetRect();
-            EXPECT_FALSE(a.Intersects(b)) << controls[i].second << " " << Utf8(controls[i].first->GetLabel())
-                << " overlaps " << controls[j].second << " " << Utf8(controls[j].first->GetLabel())
-                << ": " << a.x << "," << a.y << " " << a.width << "x" << a.height << " and " << b.x
-                << "," << b.y << " " << b.width << "x" << b.height;
+            EXPECT_FALSE(a.Intersects(b))
+                << controls[i].second << " " << Utf8(controls[i].first->GetLabel()) << " overlaps "
+                << controls[j].second << " " << Utf8(controls[j].first->GetLabel()) << ": " << a.x
+                << "," << a.y << " " << a.width << "x" << a.height << " and " << b.x << "," << b.y
+                << " " << b.width << "x" << b.height;
         }
     }
 }
@@ -126,7 +125,7 @@ wxDialog* OpenDialogNamed(const char* name) {
 }
 
 class WindowFitTest : public WindowTest, public ::testing::WithParamInterface<bool> {
-protected:
+  protected:
     void SetUp() override {
         WindowTest::SetUp();
         MakeBundle(root / "Applications" / "Alpha.app", {{"CFBundleName", "Alpha"}});
@@ -141,11 +140,16 @@ TEST_P(WindowFitTest, NoTextIsCut) {
     MainWindow& w = *window;
     const wxSize content = w.GetClientSize();
     const std::vector<std::pair<wxWindow*, const char*>> controls = {
-        {w.scanButton(), "scan"},       {w.searchField(), "search"},
-        {w.helpButton(), "help"},       {w.summaryButton(), "summary"},
-        {w.exportButton(), "export"},   {w.progressBar(), "progress"},
-        {w.appList(), "list"},          {w.filterCombo(), "filter"},
-        {w.statusText(), "status"},     {w.extendedFoldersBox(), "extended folders"},
+        {w.scanButton(), "scan"},
+        {w.searchField(), "search"},
+        {w.helpButton(), "help"},
+        {w.summaryButton(), "summary"},
+        {w.exportButton(), "export"},
+        {w.progressBar(), "progress"},
+        {w.appList(), "list"},
+        {w.filterCombo(), "filter"},
+        {w.statusText(), "status"},
+        {w.extendedFoldersBox(), "extended folders"},
         {w.launchAgentsBox(), "launch agents"}};
     auto check = [&](const std::string& when) {
         Settle();
@@ -237,9 +241,12 @@ TEST_F(WindowTest, TabFollowsTheLayoutAndCtrlFFindsTheSearch) {
     Settle();
     ASSERT_TRUE(HasFocus(window->scanButton())) << "the window did not take the keyboard";
     const std::vector<std::pair<wxWindow*, const char*>> order = {
-        {window->searchField(), "search"},   {window->helpButton(), "help"},
-        {window->summaryButton(), "summary"}, {window->exportButton(), "export"},
-        {window->appList(), "list"},          {window->filterCombo(), "filter"},
+        {window->searchField(), "search"},
+        {window->helpButton(), "help"},
+        {window->summaryButton(), "summary"},
+        {window->exportButton(), "export"},
+        {window->appList(), "list"},
+        {window->filterCombo(), "filter"},
         {window->extendedFoldersBox(), "extended folders"},
         {window->launchAgentsBox(), "launch agents"}};
     for (const auto& [control, name] : order) {
