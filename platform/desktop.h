@@ -12,10 +12,11 @@ public:
 
     // Opens a web address in the default browser. Text that is not a URL does nothing.
     virtual void OpenUrl(const std::string& url) = 0;
-    // Hands an app bundle to the desktop's default opener (launches it).
-    virtual void LaunchApp(const std::string& bundlePath) = 0;
-    // Shows the item selected in the file manager.
-    virtual void RevealInFileManager(const std::string& path) = 0;
+    // Hands an app bundle to the desktop's default opener (launches it). Returns false, with
+    // the desktop's reason in `error` when given, when the desktop cannot do it.
+    virtual bool LaunchApp(const std::string& bundlePath, std::string* error) = 0;
+    // Shows the item selected in the file manager; failure as for LaunchApp.
+    virtual bool RevealInFileManager(const std::string& path, std::string* error) = 0;
     // Moves the item to the user's Trash and waits for the outcome. On failure returns false
     // and, when `error` is given, a reason.
     virtual bool MoveToTrash(const std::string& path, std::string* error) = 0;

@@ -9,10 +9,14 @@
 #include <wx/stattext.h>
 #include <wx/tokenzr.h>
 
+#include <algorithm>
+
+#include "platform/control_fit_wx.h"
 #include "platform/window_wx.h"
 #include "reports/export_naming.h"
 #include "reports/export_routine.h"
 #include "reports/summary.h"
+#include "views/layout_fit.h"
 
 namespace pivra {
 
@@ -56,6 +60,23 @@ private:
     wxFont font_;
 };
 
+// Where the toolkit needs more room for a button's text than the layout gives, the export
+// button grows leftwards from the window's right margin and Close grows to the height its
+// text needs.
+void FitButtons(wxButton* exportButton, wxButton* close, int width) {
+    constexpr int kMargin = 10;
+    for (wxButton* b : {exportButton, close}) {
+        b->InvalidateBestSize();
+        const wxRect r = b->GetRect();
+        const wxSize needs = b->GetBestSize();
+        const Box fitted =
+            FitRow({{r.x, r.y, r.width, r.height}}, {needs.x}, kMargin, width - kMargin).front();
+        // The export button keeps its height: the summary text starts right below it.
+        const int height = b == close ? std::max(r.height, needs.y) : r.height;
+        b->SetSize(fitted.x, fitted.y, fitted.width, height);
+    }
+}
+
 }  // namespace
 
 void ShowSummaryWindow(wxWindow* parent, const ScanData& data, Dialogs& dialogs,
@@ -85,6 +106,7 @@ void ShowSummaryWindow(wxWindow* parent, const ScanData& data, Dialogs& dialogs,
     auto* close = new wxButton(&dialog, wxID_OK, Wx(texts[97]),
                                wxPoint(german ? 370 : 410, 420), wxSize(german ? 120 : 80, 25));
     close->SetDefault();
+    if (ControlsGrowToFitText()) FitButtons(exportButton, close, width);
     dialog.SetAffirmativeId(wxID_OK);
     dialog.SetEscapeId(wxID_NONE);
 

@@ -85,10 +85,15 @@ shoot() {  # language, name, scan?
   else
     DISPLAY="$display" import -window root "$out/$name.png"
   fi
-  # A termination request runs the quit sequence: the support prompt first.
-  kill -TERM "$pid" 2>/dev/null || true
+  # Quitting from the keyboard shows the support prompt first; a termination request then
+  # closes it and ends the program without asking.
+  local main
+  main="$(DISPLAY="$display" xdotool search --onlyvisible --name Pivra | head -n1)"
+  DISPLAY="$display" xdotool windowfocus --sync "$main" key --clearmodifiers ctrl+q
   sleep 1
   DISPLAY="$display" import -window root "$out/$name-quit.png"
+  kill -TERM "$pid" 2>/dev/null || true
+  sleep 1
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }

@@ -4,14 +4,17 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/gauge.h>
+#include <wx/iconbndl.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
 #include <wx/srchctrl.h>
 #include <wx/stattext.h>
 
+#include "platform/control_fit_wx.h"
 #include "platform/fonts_wx.h"
 #include "platform/locale.h"
+#include "platform/modal_wx.h"
 #include "reports/export_routine.h"
 #include "reports/summary_window.h"
 #include "scanner/bundle_facts.h"
@@ -19,6 +22,7 @@
 #include "scanner/launch_agents.h"
 #include "scanner/scan_engine.h"
 #include "shell/about.h"
+#include "shell/app_icon.h"
 #include "shell/wx_text.h"
 #include "text/format.h"
 #include "text/utf16.h"
@@ -40,19 +44,26 @@ MainWindow::MainWindow(AppContext& context)
       texts_(*context.texts),
       data_(*context.data),
       view_(context.view),
-      scanTimer_(this, kScanTimer) {
+      scanTimer_(this, kScanTimer),
+      endingTimer_(this, kEndingTimer) {
     actions_ = std::make_unique<AppActions>(data_, view_, *ctx_.dialogs, *ctx_.desktop, texts_,
                                             [this] { PopulateList(); });
-    showPopupMenu = [this](wxMenu& menu) { PopupMenu(&menu); };
+    showPopupMenu = [this](wxMenu& menu) {
+        SetOpenPopupMenu(&menu);
+        PopupMenu(&menu);
+        SetOpenPopupMenu(nullptr);
+    };
     BuildControls();
     BuildMenus();
     BindEvents();
+    SetIcons(AppIcons());
     SetClientSize(800, 630);
     Centre(wxBOTH);
 }
 
 MainWindow::~MainWindow() {
     scanTimer_.Stop();
+    endingTimer_.Stop();
     delete appPopupMenu_;
     delete exportPopupMenu_;
 }
@@ -64,6 +75,11 @@ void MainWindow::EnableControls(std::initializer_list<wxWindow*> controls, bool 
 wxSearchCtrl* MainWindow::searchField() const {
     auto it = nativeControls_.find("fieldA");
     return it == nativeControls_.end() ? nullptr : it->second.view;
+}
+
+void MainWindow::FocusSearchField() {
+    wxSearchCtrl* field = searchField();
+    if (field != nullptr && field->IsEnabled()) field->SetFocus();
 }
 
 void MainWindow::SetSearchEnabled(bool enable) {
@@ -85,6 +101,7 @@ void MainWindow::ToggleLaunchAgents() {
     launchAgentsBox_->SetValue(!wasOn);
     if (!wasOn) {
         filterCombo_->Append(Wx(texts_[31]));
+        if (ControlsGrowToFitText()) FitToText();
     } else if (filterCombo_->GetCount() > 15) {
         // Removing the selected entry leaves the filter and the list as they are.
         filterCombo_->Delete(15);
@@ -184,6 +201,8 @@ void MainWindow::CompleteScan() {
                    true);
     SetSearchEnabled(true);
     ctx_.desktop->SetBadge("");
+    // Bundles dropped on the way leave the count short of 100; the finished scan is whole.
+    progressBar_->SetValue(100);
     ctx_.desktop->PlaySystemSound(22);
     SetTitleText("Pivra" + texts_[38] + std::to_string(data_.ScanResults.size()) + texts_[39]);
     SetStatus(texts_[15]);
@@ -226,10 +245,32 @@ void MainWindow::ShowSummary() {
     SetSearchEnabled(true);
 }
 
-void MainWindow::QuitSequence() {
+void MainWindow::EndFromOutside() {
+    if (endingTimer_.IsRunning()) return;
+    // No new question may open now; the open ones close one by one, each after the loop of
+    // the one inside it has ended, and the window goes only when none is left.
+    RefuseNewModals();
+    endingTicks_ = 0;
+    endingTimer_.Start(kEndingStepMs);
+    ContinueEnding();
+}
+
+void MainWindow::ContinueEnding() {
+    if (CloseInnermostModal()) {
+        if (++endingTicks_ * kEndingStepMs >= kEndingLimitMs && ctx_.endProcess) {
+            // A window that does not close must not keep the process from ending.
+            ctx_.endProcess(true);
+        }
+        return;
+    }
+    endingTimer_.Stop();
+    QuitSequence(false);
+}
+
+void MainWindow::QuitSequence(bool askForSupport) {
     if (quitting_) return;
     quitting_ = true;
-    ShowSupportPrompt(*ctx_.dialogs, *ctx_.desktop, texts_, ctx_.urls);
+    if (askForSupport) ShowSupportPrompt(*ctx_.dialogs, *ctx_.desktop, texts_, ctx_.urls);
     scanTimer_.Stop();
     const bool workersRunning = data_.ScanInProgress;
     if (!workersRunning) {

@@ -51,6 +51,7 @@ public:
         kMenuExportJson = 8,
     };
     static constexpr int kScanTimer = 1;
+    static constexpr int kEndingTimer = 2;
 
     enum class EventKind { Menu, Close, Control, Restore, Timer };
     enum class ControlEvent { Action, DoubleClick, ColumnClick, RightClick };
@@ -72,7 +73,11 @@ public:
     void PopulateList();
     void RefreshColumnTitles();
     void SearchStep();
-    void QuitSequence();
+    // The quit sequence; the support prompt comes first unless nobody is there to answer it.
+    void QuitSequence(bool askForSupport = true);
+    // A request from outside (a termination signal, the end of the session): closes every
+    // modal window, innermost first, then runs the quit sequence without the support prompt.
+    void EndFromOutside();
 
     // How popup menus are shown (the window tests record them instead).
     std::function<void(wxMenu& menu)> showPopupMenu;
@@ -105,10 +110,15 @@ private:
     };
 
     void BuildControls();
+    // Grows the controls whose text does not fit (on toolkits that need it), keeping their
+    // places and order, with nothing overlapping.
+    void FitToText();
     void BuildMenus();
     void BindEvents();
     void EnableControls(std::initializer_list<wxWindow*> controls, bool enable);
     void SetSearchEnabled(bool enable);
+    // Ctrl+F (Command-F on macOS): to the search field, while it takes input.
+    void FocusSearchField();
     void SetTitleText(const std::string& title);
     void SetStatus(const std::string& text);
     void ShowFromList(const RecordList& shown);
@@ -119,6 +129,10 @@ private:
     void ShowSummary();
     void OpenAppPopup();
     void CompleteScan();
+    void ContinueEnding();
+
+    static constexpr int kEndingStepMs = 20;
+    static constexpr int kEndingLimitMs = 3000;
 
     AppContext& ctx_;
     const UiText& texts_;
@@ -140,6 +154,8 @@ private:
     wxMenu* exportPopupMenu_ = nullptr;
     std::map<std::string, NativeControl> nativeControls_;
     wxTimer scanTimer_;
+    wxTimer endingTimer_;
+    int endingTicks_ = 0;
     bool quitting_ = false;
     bool searchChangePending_ = false;
 };

@@ -1,3 +1,4 @@
+#include <wx/accel.h>
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -10,12 +11,17 @@
 #include <wx/stattext.h>
 #include <wx/gdicmn.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "platform/control_fit_wx.h"
 #include "platform/fonts_wx.h"
 #include "shell/main_window.h"
 #include "shell/toolkit_language.h"
 #include "shell/wx_text.h"
 #include "text/utf16.h"
 #include "views/app_list_ctrl.h"
+#include "views/layout_fit.h"
 #include "views/list_logic.h"
 
 // The main window's controls and menus, placed as the layout table gives them, and the
@@ -26,6 +32,9 @@ namespace {
 
 constexpr int kIdBase = wxID_HIGHEST + 100;
 constexpr int kMenuIdBase = wxID_HIGHEST + 200;
+constexpr int kFindId = wxID_HIGHEST + 300;
+constexpr int kFilterWidth = 190;
+constexpr int kCheckBoxColumn = 570;
 
 int WidthFor(const std::string& text, int perUnit) {
     return perUnit * static_cast<int>(Utf16Length(text));
@@ -41,7 +50,63 @@ void FitLabel(wxControl* control, int room) {
     }
 }
 
+Box BoxOf(const wxWindow* w) {
+    const wxRect r = w->GetRect();
+    return {r.x, r.y, r.width, r.height};
+}
+
+void Place(wxWindow* w, const Box& b) { w->SetSize(b.x, b.y, b.width, b.height); }
+
+wxSize Needed(wxWindow* w) {
+    w->InvalidateBestSize();
+    return w->GetBestSize();
+}
+
 }  // namespace
+
+void MainWindow::FitToText() {
+    constexpr int kMargin = 10;
+    constexpr int kRight = 800 - kMargin;
+    // The top row, left to right; the search field's width is its own.
+    const std::vector<wxWindow*> top = {scanButton_, searchField(), helpButton_, summaryButton_,
+                                        exportButton_};
+    std::vector<Box> boxes;
+    std::vector<int> widths;
+    for (wxWindow* w : top) {
+        boxes.push_back(BoxOf(w));
+        widths.push_back(w == searchField() ? BoxOf(w).width : Needed(w).x);
+    }
+    const std::vector<Box> fitted = FitRow(boxes, widths, kMargin, kRight);
+    for (std::size_t i = 0; i < top.size(); ++i) Place(top[i], fitted[i]);
+
+    // The drop-down shows its widest entry whole, at the height GTK's combo box needs for it.
+    Box filter = BoxOf(filterCombo_);
+    const wxSize filterNeeds = Needed(filterCombo_);
+    filter.width = std::max(filter.width, filterNeeds.x);
+    filter.height = std::max(filter.height, filterNeeds.y);
+    Place(filterCombo_, filter);
+
+    // The two check boxes stay one column with one font; it moves left as far as the wider
+    // one needs.
+    Box extended = BoxOf(extendedBox_);
+    Box agents = BoxOf(launchAgentsBox_);
+    extended.width = std::max(extended.width, Needed(extendedBox_).x);
+    agents.width = std::max(agents.width, Needed(launchAgentsBox_).x);
+    const int column =
+        std::min({extended.x, kRight - extended.width, kRight - agents.width});
+    extended.x = agents.x = column;
+    Place(extendedBox_, extended);
+    Place(launchAgentsBox_, agents);
+
+    // The status line is centred across the window; where its neighbours grew into its room,
+    // it is centred in what is left between them.
+    if (filter.width > kFilterWidth || column < kCheckBoxColumn) {
+        constexpr int kGap = 6;
+        const Box status = BoxOf(statusText_);
+        const int left = filter.Right() + kGap;
+        Place(statusText_, {left, status.y, column - kGap - left, status.height});
+    }
+}
 
 int MainWindow::WxControlId(int control) { return kIdBase + control; }
 
@@ -107,26 +172,40 @@ void MainWindow::BuildControls() {
     statusText_->SetFont(statusFont);
 
     filterCombo_ = new wxChoice(panel, WxControlId(kFilterCombo), wxPoint(10, 574),
-                                wxSize(190, 25));
+                                wxSize(kFilterWidth, 25));
     for (int index = 0; index < 15; ++index) {
         filterCombo_->Append(Wx(texts_[kFilterEntrySlots[index]]));
     }
     filterCombo_->SetSelection(0);
 
     extendedBox_ = new wxCheckBox(panel, WxControlId(kExtendedFoldersCheckBox), Wx(texts_[32]),
-                                  wxPoint(570, 564), wxSize(220, 25));
+                                  wxPoint(kCheckBoxColumn, 564), wxSize(220, 25));
     extendedBox_->SetToolTip(Wx(texts_[10]));
     launchAgentsBox_ = new wxCheckBox(panel, WxControlId(kLaunchAgentsCheckBox),
-                                      Wx(texts_[33]), wxPoint(570, 584), wxSize(180, 25));
+                                      Wx(texts_[33]), wxPoint(kCheckBoxColumn, 584),
+                                      wxSize(180, 25));
     launchAgentsBox_->SetToolTip(Wx(texts_[11]));
 
-    constexpr int kImageAndPadding = 16 + 28;
-    for (wxButton* b : {scanButton_, exportButton_, summaryButton_}) {
-        FitLabel(b, b->GetSize().x - kImageAndPadding);
+    if (ControlsGrowToFitText()) {
+        FitToText();
+    } else {
+        constexpr int kImageAndPadding = 16 + 28;
+        for (wxButton* b : {scanButton_, exportButton_, summaryButton_}) {
+            FitLabel(b, b->GetSize().x - kImageAndPadding);
+        }
+        constexpr int kBoxIndicator = 28;
+        for (wxCheckBox* box : {extendedBox_, launchAgentsBox_}) {
+            FitLabel(box, box->GetSize().x - kBoxIndicator);
+        }
     }
-    constexpr int kBoxIndicator = 28;
-    for (wxCheckBox* box : {extendedBox_, launchAgentsBox_}) {
-        FitLabel(box, box->GetSize().x - kBoxIndicator);
+
+    // Tab follows what the eye does: the top row left to right, the list, the bottom row.
+    wxWindow* previous = scanButton_;
+    for (wxWindow* next : std::initializer_list<wxWindow*>{
+             search, helpButton_, summaryButton_, exportButton_, appList_, filterCombo_,
+             extendedBox_, launchAgentsBox_}) {
+        next->MoveAfterInTabOrder(previous);
+        previous = next;
     }
 
     EnableControls({summaryButton_, exportButton_, filterCombo_}, false);
@@ -179,8 +258,14 @@ void MainWindow::BindEvents() {
             Dispatch({EventKind::Control, kAppList, ControlEvent::ColumnClick, column});
         },
         WxControlId(kAppList));
+    wxAcceleratorEntry find(wxACCEL_CTRL, 'F', kFindId);
+    SetAcceleratorTable(wxAcceleratorTable(1, &find));
     Bind(wxEVT_MENU, [this](wxCommandEvent& e) {
         int id = e.GetId();
+        if (id == kFindId) {
+            FocusSearchField();
+            return;
+        }
         if (id == wxID_ABOUT) {
             id = kAppMenuAbout;
         } else if (id == wxID_EXIT) {
@@ -196,6 +281,7 @@ void MainWindow::BindEvents() {
     });
     Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Dispatch({EventKind::Timer, kScanTimer}); },
          kScanTimer);
+    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ContinueEnding(); }, kEndingTimer);
 }
 
 }  // namespace pivra

@@ -2,12 +2,15 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/desktop_wx.h"
 #include "platform/dialogs_wx.h"
 #include "platform/locale.h"
+#include "platform/modal_wx.h"
 #include "platform/session_end_wx.h"
 #include "platform/termination_wx.h"
 #include "shell/main_window.h"
@@ -57,21 +60,22 @@ bool PivraApp::OnInit() {
         }
         if (window_ != nullptr) window_->Destroy();
         window_ = nullptr;
+        // The loop ends with its last window; said again in case the window went before the
+        // loop was counting.
+        CallAfter([this] { ExitMainLoop(); });
     };
 
-    // SIGTERM and SIGHUP (a shutdown, the end of the session, a closed terminal) take the
-    // same way as the Quit item.
-    RouteTerminationSignals([this] {
-        if (window_ != nullptr) {
-            window_->Dispatch({MainWindow::EventKind::Menu, MainWindow::kAppMenuQuit});
-        }
-    });
+    // SIGTERM and SIGHUP (a shutdown, the end of the session, a closed terminal, `kill`) end
+    // the program whatever window is open, without the support prompt: nobody is there to
+    // answer it.
+    TrackModalWindows();
+    RouteTerminationSignals([this] { EndFromOutside(); });
 
     // The end of the desktop session (log-out, shutdown) takes the same way. On macOS this runs
     // inside the system's quit request and must not refuse it: a refusal cancels the log-out.
     FollowDesktopSession([this] {
         if (window_ != nullptr) {
-            window_->Dispatch({MainWindow::EventKind::Menu, MainWindow::kAppMenuQuit});
+            EndFromOutside();
         } else {
             ConfirmSessionEnd();
         }
@@ -81,6 +85,21 @@ bool PivraApp::OnInit() {
     window_->Show();
     window_->Raise();
     return true;
+}
+
+void PivraApp::EndFromOutside() {
+    if (window_ != nullptr) window_->EndFromOutside();
+    // Whatever the toolkit is doing, the process is gone soon: a request from outside must
+    // not be left waiting (the window's own limit covers a dialog that will not close; this
+    // covers a loop that outlives its last window).
+    static bool watching = false;
+    if (watching) return;
+    watching = true;
+    std::thread([] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        std::fflush(nullptr);
+        _exit(0);
+    }).detach();
 }
 
 int PivraApp::OnExit() {

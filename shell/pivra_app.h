@@ -16,6 +16,9 @@ public:
     int OnExit() override;
 
 private:
+    // A termination signal or the session's end: the window ends without asking.
+    void EndFromOutside();
+
     AppContext context_;
     std::unique_ptr<Dialogs> dialogs_;
     std::unique_ptr<Desktop> desktop_;

@@ -16,6 +16,11 @@ struct Row {
 constexpr Row kRows[] = {
     // Window.
     {MoreText::kWindowFirst, "", ""},
+    {MoreText::kLaunchFailed, "The app could not be launched. The desktop reports: ",
+     "Die App konnte nicht gestartet werden. Der Desktop meldet: "},
+    {MoreText::kRevealFailed,
+     "The app could not be shown in the file manager. The desktop reports: ",
+     "Die App konnte nicht im Dateimanager gezeigt werden. Der Desktop meldet: "},
 
     // Signature check.
     {MoreText::kSignatureFirst, "", ""},

@@ -7,6 +7,8 @@ namespace pivra {
 enum class MoreText {
     // Window: messages and labels of the main window and its dialogs.
     kWindowFirst,
+    kLaunchFailed,  // followed by the desktop's reason
+    kRevealFailed,  // followed by the desktop's reason
 
     // Signature check (details window, reports).
     kSignatureFirst,

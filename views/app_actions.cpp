@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "text/more_text.h"
 #include "text/utf16.h"
 
 namespace pivra {
@@ -31,13 +32,26 @@ void AppActions::LaunchApp() {
     if (r == nullptr) return;
     actionRecord_ = r->Facts;
     if (actionRecord_.FullPath.empty()) return;
-    desktop_.LaunchApp(actionRecord_.FullPath);
+    std::string reason;
+    if (!desktop_.LaunchApp(actionRecord_.FullPath, &reason)) {
+        ReportDesktopFailure(MoreText::kLaunchFailed, reason);
+    }
 }
 
 void AppActions::ShowInFinder(int64_t selectedRow) {
     const AppRecord* r = ShownRecord(selectedRow);
     if (r == nullptr || r->Facts.FullPath.empty()) return;
-    desktop_.RevealInFileManager(r->Facts.FullPath);
+    std::string reason;
+    if (!desktop_.RevealInFileManager(r->Facts.FullPath, &reason)) {
+        ReportDesktopFailure(MoreText::kRevealFailed, reason);
+    }
+}
+
+void AppActions::ReportDesktopFailure(MoreText what, const std::string& reason) {
+    // A desktop without a handler for folders (no file manager) would otherwise do nothing,
+    // with nothing said.
+    dialogs_.ShowMessage(MessageStyle::Error, texts_[86],
+                         MoreTextFor(what, texts_.german()) + reason + "\n");
 }
 
 void AppActions::MoveAppToTrash() {

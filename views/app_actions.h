@@ -7,6 +7,7 @@
 #include "platform/dialogs.h"
 #include "scanner/app_record.h"
 #include "scanner/scan_data.h"
+#include "text/more_text.h"
 #include "text/ui_text.h"
 #include "views/view_state.h"
 
@@ -23,9 +24,9 @@ class AppActions {
     AppActions(ScanData& data, ViewState& state, Dialogs& dialogs, Desktop& desktop,
                const UiText& texts, std::function<void()> populateList);
 
-    // "Launch App" on state.PopupRow.
+    // "Launch App" on state.PopupRow; an error box with the desktop's reason when it fails.
     void LaunchApp();
-    // "Show App in Finder" on the row selected now.
+    // "Show App in Finder" on the row selected now; failure as for LaunchApp.
     void ShowInFinder(int64_t selectedRow);
     // "Move App to the Trash" on state.PopupRow: refusal, confirmation, the move (waited
     // for), then messages, sounds, the record's removal and a rebuilt list only on success.
@@ -39,6 +40,8 @@ class AppActions {
   private:
     // The record shown in `row`, or null when the row is outside the list.
     const AppRecord* ShownRecord(int64_t row) const;
+    // An error box: what could not be done, and the desktop's reason.
+    void ReportDesktopFailure(MoreText what, const std::string& reason);
 
     ScanData& data_;
     ViewState& state_;

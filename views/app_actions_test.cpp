@@ -210,6 +210,44 @@ TEST_F(AppActionsTest, LaunchAndRevealUseTheirRows) {
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
+TEST_F(AppActionsTest, LaunchOrRevealTheDesktopCannotDoSaysWhy) {
+    struct Case {
+        bool german;
+        bool launch;
+        const char* text;
+    };
+    const Case cases[] = {
+        {false, true,
+         "The app could not be launched. The desktop reports: no handler for folders\n"},
+        {false, false,
+         "The app could not be shown in the file manager. The desktop reports: no handler for "
+         "folders\n"},
+        {true, true,
+         "Die App konnte nicht gestartet werden. Der Desktop meldet: no handler for folders\n"},
+        {true, false,
+         "Die App konnte nicht im Dateimanager gezeigt werden. Der Desktop meldet: no handler "
+         "for folders\n"},
+    };
+    for (const Case& c : cases) {
+        texts = c.german ? UiText::German() : UiText::English();
+        dialogs.shown.clear();
+        SetResults({Rec("Tabby", "/Applications/Tabby.app")});
+        desktop.openFailure = "no handler for folders";
+        state.PopupRow = 0;
+        if (c.launch) {
+            Actions().LaunchApp();
+        } else {
+            Actions().ShowInFinder(0);
+        }
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].kind, "message");
+        EXPECT_EQ(dialogs.shown[0].style, MessageStyle::Error);
+        EXPECT_EQ(dialogs.shown[0].title, c.german ? "Fehler" : "Error!");
+        EXPECT_EQ(dialogs.shown[0].text, c.text);
+        EXPECT_EQ(populations, 0);
+    }
+}
+
 TEST_F(AppActionsTest, ActsOnTheShownRowNotTheScanRow) {
     // A filtered view: shown row 0 is the second scan record.
     data.ScanResults = {Rec("Tabby", "/Applications/Tabby.app"),

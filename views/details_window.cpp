@@ -7,6 +7,9 @@
 #include <wx/panel.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
+#include "platform/control_fit_wx.h"
 #include "platform/window_wx.h"
 
 namespace pivra {
@@ -37,6 +40,10 @@ void ShowDetailsWindow(wxWindow* parent, const DetailsText& details, const std::
     AddTab(book, securityTab, details.security, 300);
     auto* close = new wxButton(&dialog, wxID_OK, "Close", wxPoint(410, 530), wxSize(80, 25));
     close->SetDefault();
+    if (ControlsGrowToFitText()) {
+        // GTK's button needs more than 25 pixels for a line of text; there is room below.
+        close->SetSize(wxSize(close->GetSize().x, std::max(25, close->GetBestSize().y)));
+    }
     dialog.SetAffirmativeId(wxID_OK);
     dialog.SetEscapeId(wxID_NONE);  // only "Close" ends the window
     close->SetFocus();

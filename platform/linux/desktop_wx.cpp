@@ -35,10 +35,12 @@ std::string UriForPath(const std::string& path) {
     return out;
 }
 
-void OpenUri(const std::string& uri) {
-    if (uri.empty()) return;
+bool OpenUri(const std::string& uri, std::string* error = nullptr) {
+    if (uri.empty()) return false;
     GErrorHolder err;
-    g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err.error);
+    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err.error)) return true;
+    if (error != nullptr) *error = err.Message();
+    return false;
 }
 
 class LinuxDesktop final : public Desktop {
@@ -49,11 +51,13 @@ public:
         OpenUri(url);
     }
 
-    void LaunchApp(const std::string& bundlePath) override { OpenUri(UriForPath(bundlePath)); }
+    bool LaunchApp(const std::string& bundlePath, std::string* error) override {
+        return OpenUri(UriForPath(bundlePath), error);
+    }
 
-    void RevealInFileManager(const std::string& path) override {
+    bool RevealInFileManager(const std::string& path, std::string* error) override {
         const std::string uri = UriForPath(path);
-        if (uri.empty()) return;
+        if (uri.empty()) return false;
         GErrorHolder err;
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err.error);
         bool shown = false;
@@ -72,14 +76,12 @@ public:
             }
             g_object_unref(bus);
         }
-        if (!shown) {
-            // No file-manager service: open the enclosing folder instead.
-            const auto slash = path.find_last_of('/');
-            const std::string parent = slash == std::string::npos || slash == 0
-                                           ? std::string("/")
-                                           : path.substr(0, slash);
-            OpenUri(UriForPath(parent));
-        }
+        if (shown) return true;
+        // No file-manager service: open the enclosing folder instead.
+        const auto slash = path.find_last_of('/');
+        const std::string parent =
+            slash == std::string::npos || slash == 0 ? std::string("/") : path.substr(0, slash);
+        return OpenUri(UriForPath(parent), error);
     }
 
     bool MoveToTrash(const std::string& path, std::string* error) override {

@@ -94,18 +94,21 @@ public:
         }
     }
 
-    void LaunchApp(const std::string& bundlePath) override {
+    // The workspace answers for itself on macOS (the Finder is always there): no message.
+    bool LaunchApp(const std::string& bundlePath, std::string*) override {
         @autoreleasepool {
             NSURL* u = FileUrl(bundlePath, true);
             if (u != nil) [[NSWorkspace sharedWorkspace] openURL:u];
         }
+        return true;
     }
 
-    void RevealInFileManager(const std::string& path) override {
+    bool RevealInFileManager(const std::string& path, std::string*) override {
         @autoreleasepool {
             NSURL* u = FileUrl(path, false);
             if (u != nil) [[NSWorkspace sharedWorkspace] activateFileViewerSelectingURLs:@[ u ]];
         }
+        return true;
     }
 
     bool MoveToTrash(const std::string& path, std::string* error) override {

@@ -1,6 +1,7 @@
 #include <wx/panel.h>
 #include <wx/platinfo.h>
 
+#include "platform/control_fit_wx.h"
 #include "tests/gui/window_fixture.h"
 
 namespace pivra::testing {
@@ -22,6 +23,18 @@ void ExpectGeometry(wxWindow* w, Geometry expected, const char* name) {
     EXPECT_EQ(g.y, expected.y) << name;
     EXPECT_EQ(g.w, expected.w) << name;
     EXPECT_EQ(g.h, expected.h) << name;
+}
+
+// A control that GTK may grow to fit its text: exactly as laid out elsewhere; on GTK at least
+// that large, at the same height on the window, never further right and inside the window.
+void ExpectPlaced(wxWindow* w, Geometry expected, const char* name) {
+    if (!ControlsGrowToFitText()) return ExpectGeometry(w, expected, name);
+    const Geometry g = GeometryOf(w);
+    EXPECT_EQ(g.y, expected.y) << name;
+    EXPECT_GE(g.h, expected.h) << name;
+    EXPECT_GE(g.w, expected.w) << name;
+    EXPECT_LE(g.x, expected.x) << name;
+    EXPECT_LE(g.x + g.w, 800) << name;
 }
 
 struct LanguageCase {
@@ -48,19 +61,26 @@ TEST_P(MainWindowLanguageTest, ControlsAsBuilt) {
     EXPECT_EQ(Title(), "Pivra");
     EXPECT_EQ(w.GetClientSize(), wxSize(800, 630));
     EXPECT_EQ(Utf8(w.scanButton()->GetLabel()), c.scan);
-    ExpectGeometry(w.scanButton(), {10, 4, c.scanWidth, 40}, "scan");
+    ExpectPlaced(w.scanButton(), {10, 4, c.scanWidth, 40}, "scan");
     ExpectGeometry(w.helpButton(), {390, 10, 32, 32}, "help");
     EXPECT_EQ(Utf8(w.helpButton()->GetLabel()), "?");
     EXPECT_EQ(Utf8(w.exportButton()->GetLabel()), c.exportText);
-    ExpectGeometry(w.exportButton(), {640, 10, c.exportWidth, 30}, "export");
+    ExpectPlaced(w.exportButton(), {640, 10, c.exportWidth, 30}, "export");
     ExpectGeometry(w.searchField(), {180, 12, 200, 24}, "search");
     ExpectGeometry(w.appList(), {10, 70, 780, 478}, "list");
     EXPECT_EQ(Utf8(w.summaryButton()->GetLabel()), c.summary);
-    ExpectGeometry(w.summaryButton(), {440, 10, c.summaryWidth, 30}, "summary");
+    ExpectPlaced(w.summaryButton(), {440, 10, c.summaryWidth, 30}, "summary");
     ExpectGeometry(w.progressBar(), {10, 42, 780, 20}, "progress");
     EXPECT_EQ(w.progressBar()->GetRange(), 100);
     EXPECT_EQ(w.progressBar()->GetValue(), 0);
-    ExpectGeometry(w.statusText(), {20, 578, 780, 25}, "status");
+    if (ControlsGrowToFitText()) {
+        // Centred between the drop-down and the check boxes where they grew into its room.
+        EXPECT_GE(w.statusText()->GetPosition().x, 20);
+        EXPECT_EQ(w.statusText()->GetPosition().y, 578);
+        EXPECT_EQ(w.statusText()->GetSize().y, 25);
+    } else {
+        ExpectGeometry(w.statusText(), {20, 578, 780, 25}, "status");
+    }
     EXPECT_EQ(Utf8(w.statusText()->GetLabel()), c.status);
     // 12 points: a point size on macOS; under GTK, where the layout is in pixels, 12 pixels,
     // which is 9 points on Xvfb's 96 dpi screen.
@@ -73,9 +93,9 @@ TEST_P(MainWindowLanguageTest, ControlsAsBuilt) {
         ADD_FAILURE() << "the window tests expect Xvfb's 96 dpi screen, not "
                       << wxGetDisplayPPI().y;
     }
-    ExpectGeometry(w.filterCombo(), {10, 574, 190, 25}, "filter");
-    ExpectGeometry(w.extendedFoldersBox(), {570, 564, 220, 25}, "extended");
-    ExpectGeometry(w.launchAgentsBox(), {570, 584, 180, 25}, "agents");
+    ExpectPlaced(w.filterCombo(), {10, 574, 190, 25}, "filter");
+    ExpectPlaced(w.extendedFoldersBox(), {570, 564, 220, 25}, "extended");
+    ExpectPlaced(w.launchAgentsBox(), {570, 584, 180, 25}, "agents");
 
     // The drop-down holds entries 0 to 14, the first selected.
     ASSERT_EQ(w.filterCombo()->GetCount(), 15u);
@@ -206,7 +226,9 @@ TEST_F(WindowTest, QuitShowsTheSupportPromptFirst) {
         EXPECT_EQ(dialogs.shown[0].title, "Gönn mir ’nen Kaffee!");
         EXPECT_EQ(dialogs.shown[0].style, MessageStyle::Note);
         EXPECT_EQ(desktop.openedUrls.size(), c.yes ? 1u : 0u);
-        if (c.yes) EXPECT_EQ(desktop.openedUrls[0], "https://example.invalid/donate");
+        if (c.yes) {
+            EXPECT_EQ(desktop.openedUrls[0], "https://example.invalid/donate");
+        }
         EXPECT_EQ(endedWithWorkers, std::vector<bool>{false});
         EXPECT_EQ(window->searchField(), nullptr);  // unregistered
         window->Destroy();

@@ -49,7 +49,8 @@ TEST_F(ScanWindowTest, FullScanFillsTheListSortedByName) {
     EXPECT_EQ(Title(), "Pivra found and scanned 4 user installed Apps");
     EXPECT_EQ(Utf8(window->statusText()->GetLabel()),
               "Double-click on any App to view its scan results");
-    EXPECT_EQ(window->progressBar()->GetValue(), 80);  // 4 of 5 queued were usable
+    // 4 of 5 queued were usable; the finished scan shows the bar full all the same.
+    EXPECT_EQ(window->progressBar()->GetValue(), 100);
     EXPECT_EQ(window->appList()->ColumnTitle(0), "Display Name ▲");
     EXPECT_EQ(window->appList()->ColumnTitle(1), "Type");
     EXPECT_TRUE(window->scanButton()->IsEnabled());

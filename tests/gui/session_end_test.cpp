@@ -271,12 +271,8 @@ TEST_P(SessionEndTest, EndOfSessionRunsTheQuitSequence) {
 
     manager.Emit(client->path, c.signal,
                  std::string(c.signal) == "Stop" ? nullptr : g_variant_new("(u)", 0u));
-    // The quit sequence starts with the support prompt, so the process is still there.
-    const std::string prompt = WaitForWindow("Buy me a Coffee!", app.pid());
-    ASSERT_FALSE(prompt.empty()) << "no support prompt: the quit sequence did not run";
-
-    // Declining the prompt ends the program with status 0.
-    Shell("xdotool windowfocus --sync " + prompt + " key --clearmodifiers Escape");
+    // The quit sequence runs without the support prompt (nobody is there to answer it) and
+    // the program ends with status 0.
     EXPECT_EQ(app.WaitForExit(), 0);
 
     // Whatever the process still had to say reached the bus before it ended.
@@ -296,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SessionEndTest,
                          });
 
 // A session bus without a session manager: the program starts as usual and a termination
-// request still takes the Quit path.
+// request still ends it.
 TEST(SessionEndTest, NoSessionManagerChangesNothing) {
     if (const std::string missing = MissingTool(); !missing.empty()) GTEST_SKIP() << missing;
     PrivateBus bus;
@@ -307,9 +303,6 @@ TEST(SessionEndTest, NoSessionManagerChangesNothing) {
     ASSERT_FALSE(WaitForWindow("Pivra", app.pid()).empty()) << "the main window never showed";
 
     ASSERT_EQ(kill(app.pid(), SIGTERM), 0);
-    const std::string prompt = WaitForWindow("Buy me a Coffee!", app.pid());
-    ASSERT_FALSE(prompt.empty()) << "no support prompt";
-    Shell("xdotool windowfocus --sync " + prompt + " key --clearmodifiers Escape");
     EXPECT_EQ(app.WaitForExit(), 0);
 }
 

@@ -97,8 +97,17 @@ public:
     bool trashSucceeds = true;
 
     void OpenUrl(const std::string& url) override { openedUrls.push_back(url); }
-    void LaunchApp(const std::string& p) override { launched.push_back(p); }
-    void RevealInFileManager(const std::string& p) override { revealed.push_back(p); }
+    // Empty: the desktop does what it is asked; otherwise it fails with this reason.
+    std::string openFailure;
+
+    bool LaunchApp(const std::string& p, std::string* error) override {
+        launched.push_back(p);
+        return Outcome(error);
+    }
+    bool RevealInFileManager(const std::string& p, std::string* error) override {
+        revealed.push_back(p);
+        return Outcome(error);
+    }
     bool MoveToTrash(const std::string& p, std::string* error) override {
         if (!trashSucceeds) {
             if (error != nullptr) *error = "scripted failure";
@@ -110,6 +119,13 @@ public:
     void PlaySystemSound(int id) override { sounds.push_back(id); }
     void SetBadge(const std::string& label) override { badges.push_back(label); }
     void ActivateApp() override { ++activations; }
+
+private:
+    bool Outcome(std::string* error) const {
+        if (openFailure.empty()) return true;
+        if (error != nullptr) *error = openFailure;
+        return false;
+    }
 };
 
 }  // namespace pivra::testing

@@ -1,0 +1,7 @@
+#include "platform/control_fit_wx.h"
+
+namespace pivra {
+
+bool ControlsGrowToFitText() { return true; }
+
+}  // namespace pivra
