@@ -16,6 +16,7 @@
 #include "reports/app_list_csv.h"
 #include "reports/app_list_json.h"
 #include "reports/baseline.h"
+#include "reports/html_report.h"
 #include "reports/scan_changes.h"
 #include "reports/app_list_sqlite.h"
 #include "reports/summary.h"
@@ -24,6 +25,7 @@
 #include "scanner/launch_agents.h"
 #include "scanner/scan_data.h"
 #include "scanner/scan_engine.h"
+#include "text/format.h"
 #include "views/sort.h"
 
 namespace pivra {
@@ -35,7 +37,7 @@ struct Options {
     bool extended = false;
     bool launchAgents = false;
     std::vector<std::string> agentDirs;
-    std::optional<std::string> json, csv, summaryCsv;
+    std::optional<std::string> json, csv, summaryCsv, html;
     std::optional<std::string> baseline, changes;
     bool failOnChange = false;
     std::optional<std::string> sqlite;
@@ -88,6 +90,8 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
             if (!(error = value(v))) o.csv = v;
         } else if (arg == "--summary-csv") {
             if (!(error = value(v))) o.summaryCsv = v;
+        } else if (arg == "--html") {
+            if (!(error = value(v))) o.html = v;
         } else if (arg == "--baseline") {
             if (!(error = value(v))) o.baseline = v;
         } else if (arg == "--changes") {
@@ -119,7 +123,7 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
         return std::string("option ") + (o.changes ? "--changes" : "--fail-on-change") +
                " needs --baseline";
     }
-    if (o.changes == "-" && (o.json == "-" || o.csv == "-" || o.summaryCsv == "-")) {
+    if (o.changes == "-" && (o.json == "-" || o.csv == "-" || o.summaryCsv == "-" || o.html == "-")) {
         return "--changes - and another output cannot share standard output";
     }
     return std::nullopt;
@@ -204,7 +208,7 @@ std::optional<std::size_t> ReportChanges(const Options& o, const Baseline& basel
             return WriteChangesJson(s, result.changes);
         });
     } else {
-        const bool stdoutTaken = o.json == "-" || o.csv == "-" || o.summaryCsv == "-";
+        const bool stdoutTaken = o.json == "-" || o.csv == "-" || o.summaryCsv == "-" || o.html == "-";
         std::ostream& table = stdoutTaken ? err : out;
         const bool colour = stdoutTaken ? io.errIsTerminal : io.outIsTerminal;
         if (!WriteChangesTable(table, result.changes, colour) || !table.flush()) {
@@ -239,6 +243,7 @@ ScanFacts DescribeScan(const Options& o) {
 std::string ScanCommandUsage() {
     return "usage: pivra-scan [--root DIR]... [--extended] [--launch-agents] [--agents-dir DIR]...\n"
            "                  [--json FILE] [--csv FILE] [--summary-csv FILE] [--sqlite FILE]\n"
+           "                  [--html FILE]\n"
            "                  [--baseline OLD.json [--changes FILE] [--fail-on-change]]\n"
            "                  [--quiet] [--help] [--version]\n";
 }
@@ -268,6 +273,9 @@ std::string ScanCommandHelp() {
            "    --json FILE        Write the app-list JSON to FILE (- for standard output).\n"
            "    --csv FILE         Write the app-list CSV of all apps to FILE.\n"
            "    --summary-csv FILE Write the summary CSV to FILE.\n"
+           "    --html FILE        Write a report to FILE that a browser shows on its own: key\n"
+           "                       figures, charts and a table of all apps to sort and filter\n"
+           "                       (one HTML file that loads nothing else).\n"
            "    --baseline OLD.json\n"
            "                       Compare the scan with an earlier app-list JSON, app by app\n"
            "                       (keyed by FullPath), and report what changed: apps added and\n"
@@ -285,10 +293,11 @@ std::string ScanCommandHelp() {
            "    --quiet            No progress bar on standard error.\n"
            "    --help             Show this help.\n"
            "    --version          Show the version.\n\n"
-           "    With no output option (--json, --csv, --summary-csv, --sqlite, --changes) the\n"
-           "    JSON goes to standard output.\n\n"
+           "    With no output option (--json, --csv, --summary-csv, --html, --sqlite, --changes)\n"
+           "    the JSON goes to standard output.\n\n"
            "    The interface language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG) decides the yes/no\n"
-           "    words and the category default stored in the records, as in the window.\n\n"
+           "    words and the category default stored in the records, as in the window, and\n"
+           "    the language of the HTML report.\n\n"
            "EXIT STATUS\n"
            "    0  the outputs were written\n"
            "    1  no .app bundle was found (nothing written)\n"
@@ -320,7 +329,7 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
         out << "pivra-scan " << PIVRA_VERSION << "\n";
         return kExitWritten;
     }
-    if (!o.json && !o.csv && !o.summaryCsv && !o.changes && !o.sqlite) o.json = "-";
+    if (!o.json && !o.csv && !o.summaryCsv && !o.html && !o.changes && !o.sqlite) o.json = "-";
     // Read before the scan: a bad baseline is a usage error and nothing is written.
     std::optional<Baseline> baseline;
     if (o.baseline) {
@@ -346,6 +355,7 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     env.agentCache = std::make_shared<LaunchAgentCache>();
 
     const ScanFacts scanFacts = DescribeScan(o);
+    const std::string scanStart = FormatRecordDate(std::time(nullptr));
     ProgressBar bar(&err, io.errIsTerminal && !o.quiet);
     const int64_t found = RunScanToCompletion(
         data, env, o.roots, [&](int64_t scanned, int64_t all) { bar.Show(scanned, all); });
@@ -379,6 +389,19 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     if (o.summaryCsv) {
         report(WriteOutput(*o.summaryCsv, out, [&](std::ostream& s) {
             return WriteSummaryCsv(s, CountSummary(records, agents), agents);
+        }));
+    }
+    if (o.html) {
+        HtmlReportFacts facts;
+        facts.HostName = scanFacts.HostName;
+        facts.ScanTime = scanStart;
+        facts.Roots = o.roots;
+        facts.ScanExtendedFolders = o.extended;
+        facts.options = AppListOptions(agents);
+        facts.PivraVersion = PIVRA_VERSION;
+        facts.localNow = LocalNow();
+        report(WriteOutput(*o.html, out, [&](std::ostream& s) {
+            return WriteHtmlReport(s, records, facts, *env.texts);
         }));
     }
     if (o.sqlite) report(WriteAppListSqlite(*o.sqlite, records, agents, scanFacts));
