@@ -10,6 +10,8 @@ debian_packages=(
   xvfb xauth x11-utils xdotool dbus-daemon imagemagick fonts-dejavu-core
   libssl-dev libsqlite3-dev sqlite3 desktop-file-utils appstream dpkg-dev file groff-base
   clang libclang-rt-dev hyperfine time locales
+  # The HTML report's browser test: headless Chromium, its driver, selenium, poppler (PDF pages).
+  chromium chromium-driver python3-selenium poppler-utils
 )
 
 if [[ "$(uname -s)" == "Darwin" ]]; then

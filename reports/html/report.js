@@ -101,4 +101,7 @@
   applyFilter();
   document.documentElement.classList.add("js");
   document.documentElement.setAttribute("data-ready", "1");
+  if (window.performance && performance.mark) {
+    performance.mark("pivra-ready");
+  }
 })();

@@ -356,16 +356,17 @@ class GermanReport(unittest.TestCase):
             driver.quit()
 
 
-def save_screenshot(driver, name, full_page=True, dark=False):
+def save_screenshot(driver, name, full_page=True, dark=False, height=4000):
     driver.execute_cdp_cmd(
         "Emulation.setEmulatedMedia",
         {"features": [{"name": "prefers-color-scheme", "value": "dark" if dark else "light"}]},
     )
     params = {"format": "png"}
     if full_page:
-        height = driver.execute_script("return document.documentElement.scrollHeight")
+        page = driver.execute_script("return document.documentElement.scrollHeight")
         params.update(
-            captureBeyondViewport=True, clip={"x": 0, "y": 0, "width": 1280, "height": min(height, 4000), "scale": 1}
+            captureBeyondViewport=True,
+            clip={"x": 0, "y": 0, "width": 1280, "height": min(page, height), "scale": 1},
         )
     data = driver.execute_cdp_cmd("Page.captureScreenshot", params)["data"]
     with open(os.path.join(ARGS.out, name), "wb") as f:
@@ -378,7 +379,10 @@ class Pictures(unittest.TestCase):
         try:
             driver.get(file_url(SCAN.english))
             ReportInBrowser.wait_ready(driver)
-            save_screenshot(driver, "readme.png", full_page=False)
+            # The README's picture: the largest apps first.
+            driver.find_element("css selector", "#apps thead th:nth-child(5) button").click()
+            driver.execute_script("window.scrollTo(0, 0)")
+            save_screenshot(driver, "readme.png", height=1640)
             save_screenshot(driver, "light.png")
             save_screenshot(driver, "dark.png", dark=True)
             background = driver.execute_script("return getComputedStyle(document.body).backgroundColor")
