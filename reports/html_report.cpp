@@ -330,9 +330,12 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
     if (!facts.HostName.empty()) Fact(out, More(MoreText::kHtmlMac, texts), {facts.HostName});
     Fact(out, More(MoreText::kHtmlDate, texts), {facts.ScanTime});
     Fact(out, More(MoreText::kHtmlFolders, texts), facts.Roots);
-    Fact(out, More(MoreText::kHtmlOptions, texts),
-         {texts[32] + ": " + Yes(facts.ScanExtendedFolders, texts),
-          texts[33] + ": " + Yes(agents, texts)});
+    std::vector<std::string> options = {texts[32] + ": " + Yes(facts.ScanExtendedFolders, texts),
+                                        texts[33] + ": " + Yes(agents, texts)};
+    // The options of pivra-scan that only exist there, named when they were used.
+    if (facts.options.signatureCheck) options.push_back(More(MoreText::kHtmlSignaturesChecked, texts));
+    if (facts.options.components) options.push_back(More(MoreText::kHtmlComponentsListed, texts));
+    Fact(out, More(MoreText::kHtmlOptions, texts), options);
     if (!facts.ViewName.empty()) Fact(out, More(MoreText::kHtmlView, texts), {facts.ViewName});
     out += "</dl>\n</header>\n";
 

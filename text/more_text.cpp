@@ -73,6 +73,8 @@ constexpr Row kRows[] = {
     {MoreText::kHtmlMenuEntry, "Export HTML Report…", "HTML-Bericht exportieren…"},
     {MoreText::kHtmlOpenInBrowser, "Open in Browser", "Im Browser öffnen"},
     {MoreText::kHtmlOk, "OK", "OK"},
+    {MoreText::kHtmlSignaturesChecked, "Signatures checked", "Signaturen geprüft"},
+    {MoreText::kHtmlComponentsListed, "Components listed", "Komponenten aufgelistet"},
 };
 
 }  // namespace

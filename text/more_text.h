@@ -64,6 +64,8 @@ enum class MoreText {
     kHtmlMenuEntry,
     kHtmlOpenInBrowser,
     kHtmlOk,
+    kHtmlSignaturesChecked,
+    kHtmlComponentsListed,
 
     kCount
 };
