@@ -443,7 +443,7 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
 
     // The table.
     std::vector<Column> columns = {
-        {texts[3], "", false, Key::Folded, NameOf, nullptr},
+        {texts[3], "name", false, Key::Folded, NameOf, nullptr},
         {More(MoreText::kHtmlVersion, texts), "", false, Key::Folded, VersionOf, nullptr},
         {texts[4], "", false, Key::Folded, TypeOf, nullptr},
         {texts[5], "", false, Key::Folded, ArchitectureOf, nullptr},

@@ -118,7 +118,7 @@ TEST_F(HtmlReportTest, HostileNamesStayText) {
     }
     EXPECT_EQ(scripts, 2u);
     EXPECT_EQ(html.find("<img"), std::string::npos);
-    EXPECT_NE(html.find("<td title=\"/Applications/&quot;&gt;&lt;img src=x onerror=alert(3)&gt;.app\">"
+    EXPECT_NE(html.find("<td class=\"name\" title=\"/Applications/&quot;&gt;&lt;img src=x onerror=alert(3)&gt;.app\">"
                         "&lt;img src=x onerror=alert(2)&gt;</td>"),
               std::string::npos);
     EXPECT_NE(html.find("mac&lt;1&gt;"), std::string::npos);
@@ -188,7 +188,7 @@ TEST_F(HtmlReportTest, FiguresAndChartsCarryTheSummaryCounts) {
     ASSERT_NE(largest, std::string::npos);
     EXPECT_LT(html.find(">B</text>", largest), html.find(">C</text>", largest));
     EXPECT_NE(html.find("(50.0%)</text>", largest), std::string::npos);
-    EXPECT_NE(html.find("<tr class=\"unsigned\"><td title="), std::string::npos);
+    EXPECT_NE(html.find("<tr class=\"unsigned\"><td class=\"name\" title="), std::string::npos);
 }
 
 TEST_F(HtmlReportTest, GermanReport) {
