@@ -6,6 +6,7 @@
 #include <array>
 #include <map>
 #include <numeric>
+#include <unordered_map>
 
 #include "reports/html/report_css.h"
 #include "reports/html/report_js.h"
@@ -60,12 +61,20 @@ bool EscapeAttributeChar(std::string& out, char ch) {
     }
 }
 
-void Text(std::string& out, std::string_view utf8) {
-    AppendClean(out, SanitizeUtf8(utf8), EscapeTextChar);
+// Valid text (nearly all of it) is escaped in place, without a sanitized copy.
+template <typename Escape>
+void AppendEscaped(std::string& out, std::string_view utf8, Escape escape) {
+    if (IsValidUtf8(utf8)) {
+        AppendClean(out, utf8, escape);
+    } else {
+        AppendClean(out, SanitizeUtf8(utf8), escape);
+    }
 }
 
+void Text(std::string& out, std::string_view utf8) { AppendEscaped(out, utf8, EscapeTextChar); }
+
 void Attribute(std::string& out, std::string_view utf8) {
-    AppendClean(out, SanitizeUtf8(utf8), EscapeAttributeChar);
+    AppendEscaped(out, utf8, EscapeAttributeChar);
 }
 
 void ScriptString(std::string& out, std::string_view utf8) {
@@ -224,21 +233,38 @@ int64_t AppStoreOf(const AppRecord& r) { return r.Facts.IsFromMacAppStore != 0; 
 int64_t LaunchAgentOf(const AppRecord& r) { return r.Facts.LaunchAgent != 0; }
 
 // Dense ranks of the column's text under the list's own comparison (lower-cased UTF-16 units),
-// so the page sorts names exactly as the window does and equal texts stay ties.
+// so the page sorts names exactly as the window does and equal texts stay ties. Each distinct
+// text is folded once, its units written big-endian so a plain byte comparison orders them.
 std::vector<int64_t> FoldedRanks(const RecordList& rows, std::string_view (*text)(const AppRecord&)) {
-    std::vector<std::u16string> keys;
-    keys.reserve(rows.size());
-    for (const AppRecord& r : rows) keys.push_back(LowerUnits(ToUtf16(text(r))));
-    std::vector<std::size_t> order(rows.size());
+    std::unordered_map<std::string_view, std::size_t> index;
+    std::vector<std::size_t> keyOf(rows.size());
+    std::vector<std::string> keys;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::string_view t = text(rows[i]);
+        auto [it, added] = index.try_emplace(t, keys.size());
+        if (added) {
+            std::string key;
+            for (const char16_t u : LowerUnits(ToUtf16(t))) {
+                key += static_cast<char>(u >> 8);
+                key += static_cast<char>(u & 0xFF);
+            }
+            keys.push_back(std::move(key));
+        }
+        keyOf[i] = it->second;
+    }
+    std::vector<std::size_t> order(keys.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(),
-              [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    std::vector<int64_t> ranks(rows.size());
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::string_view(keys[a]) < std::string_view(keys[b]);
+    });
+    std::vector<int64_t> rankOfKey(keys.size());
     int64_t rank = 0;
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (i > 0 && keys[order[i]] != keys[order[i - 1]]) ++rank;
-        ranks[order[i]] = rank;
+        rankOfKey[order[i]] = rank;
     }
+    std::vector<int64_t> ranks(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) ranks[i] = rankOfKey[keyOf[i]];
     return ranks;
 }
 
