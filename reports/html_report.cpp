@@ -474,7 +474,7 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
         {texts[4], "", false, Key::Folded, TypeOf, nullptr},
         {texts[5], "", false, Key::Folded, ArchitectureOf, nullptr},
         {texts[7], "num", true, Key::Number, nullptr, SizeOf},
-        {texts[6], "nowrap", true, Key::Folded, DateOf, nullptr},
+        {texts[6], "", true, Key::Folded, DateOf, nullptr},
         {More(MoreText::kHtmlPublisher, texts), "wide", false, Key::Folded, PublisherOf, nullptr},
         {More(MoreText::kHtmlSignature, texts), "wide", false, Key::Folded, SignatureOf, nullptr},
         {More(MoreText::kHtmlNotarized, texts), "", false, Key::Number, nullptr, NotarizedOf},
@@ -505,7 +505,10 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
     Text(out, More(MoreText::kHtmlSortHint, texts));
     out += "</p>\n<noscript><p>";
     Text(out, More(MoreText::kHtmlNoScript, texts));
-    out += "</p></noscript>\n<div class=\"table-wrap\"><table id=\"apps\">\n<thead><tr>";
+    out += "</p></noscript>\n<div class=\"table-wrap\"><table id=\"apps\">\n<colgroup>";
+    // Fixed column widths: the browser lays out thousands of rows without measuring them all.
+    for (std::size_t k = 0; k < columns.size(); ++k) out += "<col>";
+    out += "</colgroup>\n<thead><tr>";
     for (const Column& col : columns) {
         out += "<th scope=\"col\"";
         if (*col.cellClass) out += std::string(" class=\"") + col.cellClass + "\"";

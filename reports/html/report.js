@@ -50,11 +50,13 @@
       }
       return (ka < kb) === ascending ? -1 : 1;
     });
-    var fragment = document.createDocumentFragment();
+    // Reordered while out of the document, so moving thousands of rows costs one layout.
+    var next = body.nextSibling;
+    table.removeChild(body);
     for (var n = 0; n < order.length; n++) {
-      fragment.appendChild(rows[order[n]]);
+      body.appendChild(rows[order[n]]);
     }
-    body.appendChild(fragment);
+    table.insertBefore(body, next);
     for (var h = 0; h < headers.length; h++) {
       if (h === column) {
         headers[h].setAttribute("aria-sort", ascending ? "ascending" : "descending");
@@ -72,7 +74,10 @@
       var record = records[n];
       var inView = ((record[0] >> view) & 1) === 1;
       var visible = inView && (query === "" || record[1].indexOf(query) !== -1);
-      rows[n].hidden = !visible;
+      // Only rows that change are touched: the first call changes none.
+      if (rows[n].hidden === visible) {
+        rows[n].hidden = !visible;
+      }
       if (visible) {
         shown++;
       }
