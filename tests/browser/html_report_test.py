@@ -363,11 +363,15 @@ def save_screenshot(driver, name, full_page=True, dark=False, height=4000):
     )
     params = {"format": "png"}
     if full_page:
+        # Rows are drawn only once they are in view, so the window grows to the picture's height.
         page = driver.execute_script("return document.documentElement.scrollHeight")
-        params.update(
-            captureBeyondViewport=True,
-            clip={"x": 0, "y": 0, "width": 1280, "height": min(page, height), "scale": 1},
+        clip = min(page, height)
+        driver.set_window_size(1280, clip + 200)
+        driver.execute_async_script(
+            "const done = arguments[0];"
+            " requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200)));"
         )
+        params.update(clip={"x": 0, "y": 0, "width": 1280, "height": clip, "scale": 1})
     data = driver.execute_cdp_cmd("Page.captureScreenshot", params)["data"]
     with open(os.path.join(ARGS.out, name), "wb") as f:
         f.write(base64.b64decode(data))
