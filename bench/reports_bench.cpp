@@ -12,6 +12,8 @@
 #include "reports/app_list_csv.h"
 #include "reports/app_list_json.h"
 #include "reports/app_list_sqlite.h"
+#include "reports/html_report.h"
+#include "text/format.h"
 
 namespace {
 
@@ -71,5 +73,21 @@ void BM_WriteAppListSqlite(benchmark::State& state) {
     rmdir(folder);
 }
 BENCHMARK(BM_WriteAppListSqlite)->ArgName("agents")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The whole HTML report in memory: escaping, the charts, the sort keys and view bits, the
+// table. Targets: under 100 ms and under 5 MB for 5,000 apps ("bytes").
+void BM_WriteHtmlReport(benchmark::State& state) {
+    const pivra::UiText texts = pivra::UiText::English();
+    pivra::HtmlReportFacts facts;
+    facts.HostName = "bench-mac";
+    facts.ScanTime = "2026-03-14 15:42:10";
+    facts.Roots = {"/Applications/"};
+    facts.localNow = pivra::LocalNow();
+    RunWriter(state, [&](std::ostream& out, const pivra::RecordList& r, bool agents) {
+        facts.options = pivra::AppListOptions(agents);
+        return pivra::WriteHtmlReport(out, r, facts, texts);
+    });
+}
+BENCHMARK(BM_WriteHtmlReport)->ArgName("agents")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

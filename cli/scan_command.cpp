@@ -17,6 +17,7 @@
 #include "reports/app_list_csv.h"
 #include "reports/app_list_json.h"
 #include "reports/baseline.h"
+#include "reports/html_report.h"
 #include "reports/scan_changes.h"
 #include "reports/app_list_sqlite.h"
 #include "reports/output_file.h"
@@ -26,6 +27,7 @@
 #include "scanner/launch_agents.h"
 #include "scanner/scan_data.h"
 #include "scanner/scan_engine.h"
+#include "text/format.h"
 #include "views/sort.h"
 
 namespace pivra {
@@ -37,7 +39,7 @@ struct Options {
     bool extended = false;
     bool launchAgents = false;
     std::vector<std::string> agentDirs;
-    std::optional<std::string> json, csv, summaryCsv;
+    std::optional<std::string> json, csv, summaryCsv, html;
     std::optional<std::string> baseline, changes;
     std::vector<std::pair<std::string, std::string>> baselineRoots;  // OLD, NEW
     bool failOnChange = false;
@@ -58,6 +60,7 @@ std::vector<OutputTarget> FileOutputs(const Options& o) {
     if (o.json) targets.push_back({"--json", *o.json});
     if (o.csv) targets.push_back({"--csv", *o.csv});
     if (o.summaryCsv) targets.push_back({"--summary-csv", *o.summaryCsv});
+    if (o.html) targets.push_back({"--html", *o.html});
     if (o.changes) targets.push_back({"--changes", *o.changes});
     return targets;
 }
@@ -119,6 +122,8 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
             if (!(error = once(o.csv))) o.csv = v;
         } else if (arg == "--summary-csv") {
             if (!(error = once(o.summaryCsv))) o.summaryCsv = v;
+        } else if (arg == "--html") {
+            if (!(error = once(o.html))) o.html = v;
         } else if (arg == "--baseline") {
             if (!(error = once(o.baseline))) o.baseline = v;
         } else if (arg == "--changes") {
@@ -160,19 +165,8 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
                (o.changes ? "--changes" : o.failOnChange ? "--fail-on-change" : "--baseline-root") +
                " needs --baseline";
     }
-    // Two formats run together on one stream, or two outputs in one file, make neither usable.
-    const auto targets = FileOutputs(o);
-    for (std::size_t i = 0; i < targets.size(); ++i) {
-        for (std::size_t j = 0; j < i; ++j) {
-            if (targets[i].path == "-" && targets[j].path == "-") {
-                return targets[j].option + " - and " + targets[i].option +
-                       " - cannot share standard output";
-            }
-            if (targets[i].path != "-" && targets[j].path != "-" &&
-                SameFileName(targets[i].path, targets[j].path)) {
-                return targets[j].option + " and " + targets[i].option + " name the same file";
-            }
-        }
+    if (o.changes == "-" && (o.json == "-" || o.csv == "-" || o.summaryCsv == "-" || o.html == "-")) {
+        return "--changes - and another output cannot share standard output";
     }
     return std::nullopt;
 }
@@ -271,6 +265,7 @@ ScanFacts DescribeScan(const Options& o) {
 std::string ScanCommandUsage() {
     return "usage: pivra-scan [--root DIR]... [--extended] [--launch-agents] [--agents-dir DIR]...\n"
            "                  [--json FILE] [--csv FILE] [--summary-csv FILE] [--sqlite FILE]\n"
+           "                  [--html FILE]\n"
            "                  [--baseline OLD.json [--changes FILE] [--fail-on-change]\n"
            "                   [--baseline-root OLD=NEW]...] [--quiet] [--help] [--version]\n";
 }
@@ -304,6 +299,10 @@ std::string ScanCommandHelp() {
            "    --csv FILE         Write the app-list CSV of all apps to FILE (- for standard\n"
            "                       output).\n"
            "    --summary-csv FILE Write the summary CSV to FILE (- for standard output).\n"
+           "    --html FILE        Write a report to FILE (- for standard output) that a browser\n"
+           "                       shows on its own: key figures, charts and a table of all\n"
+           "                       apps to sort and filter (one HTML file that loads nothing\n"
+           "                       else).\n"
            "    --baseline OLD.json\n"
            "                       Compare the scan with an earlier app-list JSON, app by app\n"
            "                       (keyed by FullPath), and report what changed: apps added and\n"
@@ -324,9 +323,9 @@ std::string ScanCommandHelp() {
            "    --quiet            No progress bar on standard error.\n"
            "    --help             Show this help.\n"
            "    --version          Show the version.\n\n"
-           "    With no output option (--json, --csv, --summary-csv, --sqlite, --changes) the\n"
-           "    JSON goes to standard output. At most one output may be -, and each option of\n"
-           "    one value may be given once.\n\n"
+           "    With no output option (--json, --csv, --summary-csv, --html, --sqlite, --changes)\n"
+           "    the JSON goes to standard output. At most one output may be -, and each option\n"
+           "    of one value may be given once.\n\n"
            "    Every output path is checked before the scan. Each file is written beside its\n"
            "    target and renamed over it when complete, keeping the old file's mode, owner\n"
            "    and group: a failure or a signal leaves the old file as it was. Apps that\n"
@@ -334,7 +333,8 @@ std::string ScanCommandHelp() {
            "    The change table is coloured on a terminal unless NO_COLOR is set or TERM is\n"
            "    dumb.\n\n"
            "    The interface language (LANGUAGE, LC_ALL, LC_MESSAGES, LANG) decides the yes/no\n"
-           "    words and the category default stored in the records, as in the window.\n\n"
+           "    words and the category default stored in the records, as in the window, and\n"
+           "    the language of the HTML report.\n\n"
            "EXIT STATUS\n"
            "    0  the outputs were written\n"
            "    1  no .app bundle was found (nothing written)\n"
@@ -370,7 +370,7 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
         out << "pivra-scan " << PIVRA_VERSION << "\n";
         return kExitWritten;
     }
-    if (!o.json && !o.csv && !o.summaryCsv && !o.changes && !o.sqlite) o.json = "-";
+    if (!o.json && !o.csv && !o.summaryCsv && !o.html && !o.changes && !o.sqlite) o.json = "-";
     // Read before the scan: a bad baseline is a usage error and nothing is written.
     std::optional<Baseline> baseline;
     if (o.baseline) {
@@ -409,6 +409,7 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     env.agentCache = std::make_shared<LaunchAgentCache>();
 
     const ScanFacts scanFacts = DescribeScan(o);
+    const std::string scanStart = FormatRecordDate(std::time(nullptr));
     ProgressBar bar(&err, io.errIsTerminal && !o.quiet);
     const int64_t found = RunScanToCompletion(
         data, env, o.roots, [&](int64_t scanned, int64_t all) { bar.Show(scanned, all); });
@@ -448,6 +449,16 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     // Every file is made first and renamed into place only after all were written, so an
     // interruption at any point leaves each old file as it was.
     const std::vector<OutputTarget> targets = FileOutputs(o);
+    HtmlReportFacts htmlFacts;
+    if (o.html) {
+        htmlFacts.HostName = scanFacts.HostName;
+        htmlFacts.ScanTime = scanStart;
+        htmlFacts.Roots = o.roots;
+        htmlFacts.ScanExtendedFolders = o.extended;
+        htmlFacts.options = AppListOptions(agents);
+        htmlFacts.PivraVersion = PIVRA_VERSION;
+        htmlFacts.localNow = LocalNow();
+    }
     auto writer = [&](const std::string& option) -> std::function<bool(std::ostream&)> {
         if (option == "--json") {
             return [&](std::ostream& s) { return WriteAppListJson(s, records, agents); };
@@ -459,6 +470,9 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
             return [&](std::ostream& s) {
                 return WriteSummaryCsv(s, CountSummary(records, agents), agents);
             };
+        }
+        if (option == "--html") {
+            return [&](std::ostream& s) { return WriteHtmlReport(s, records, htmlFacts, *env.texts); };
         }
         return [&](std::ostream& s) { return WriteChangesJson(s, comparison->changes); };
     };
@@ -490,7 +504,8 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
 
     if (comparison && !o.changes) {
         // The table goes to whichever of standard output and error the outputs leave free.
-        const bool stdoutTaken = o.json == "-" || o.csv == "-" || o.summaryCsv == "-";
+        const bool stdoutTaken =
+            o.json == "-" || o.csv == "-" || o.summaryCsv == "-" || o.html == "-";
         std::ostream& table = stdoutTaken ? err : out;
         const bool colour = ColourWanted(stdoutTaken ? io.errIsTerminal : io.outIsTerminal);
         errno = 0;

@@ -118,6 +118,23 @@ TEST_F(ScanCommandTest, WritesTheSameFilesAsTheWindow) {
     EXPECT_EQ(testing::ReadFile(sum), wantSummary.str());
 }
 
+TEST_F(ScanCommandTest, HtmlReportInTheInterfaceLanguage) {
+    const std::string html = tmp / "apps.html";
+    env.Language("de_DE.UTF-8");
+    ASSERT_EQ(Run({"--root", apps(), "--launch-agents", "--html", html}), 0) << err.str();
+    EXPECT_EQ(out.str(), "");
+    const std::string page = testing::ReadFile(html);
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>\n<html lang=\"de\">", 0), 0u);
+    // All apps in the order of the JSON, the launch-agent view offered.
+    const auto alpha = page.find(">Alpha \"Tool\"</td>");
+    ASSERT_NE(alpha, std::string::npos);
+    EXPECT_LT(alpha, page.find(">Zeta</td>"));
+    EXPECT_NE(page.find("<option value=\"15\">Apps mit LaunchAgents</option>"), std::string::npos);
+    EXPECT_NE(page.find(apps()), std::string::npos);
+    ASSERT_EQ(Run({"--root", apps(), "--html", "-"}), 0);
+    EXPECT_EQ(out.str().rfind("<!DOCTYPE html>", 0), 0u);
+}
+
 TEST_F(ScanCommandTest, JsonToStandardOutputByDefault) {
     ASSERT_EQ(Run({"--root=" + apps(), "--quiet"}), 0);
     std::ostringstream want;
@@ -160,7 +177,7 @@ TEST_F(ScanCommandTest, ExitStatuses) {
 }
 
 TEST_F(ScanCommandTest, AnOutputCutShortKeepsTheEarlierFile) {
-    for (const char* option : {"--json", "--csv", "--summary-csv"}) {
+    for (const char* option : {"--json", "--csv", "--summary-csv", "--html"}) {
         const std::string path = tmp / "cut";
         testing::WriteFile(path, "yesterday's inventory");
         int status = 0;

@@ -47,6 +47,8 @@ std::string ProposedFileName(ExportKind kind, FilterView view, std::string_view 
             return "Pivra_App_Scanner_Report_" + std::string(ViewWord(view)) + "_" + ts + ".csv";
         case ExportKind::AppListJson:
             return "Pivra_App_Scanner_Report_" + ts + ".json";
+        case ExportKind::HtmlReport:
+            return "Pivra_App_Scanner_Report_" + std::string(ViewWord(view)) + "_" + ts + ".html";
     }
     return {};
 }
@@ -59,12 +61,21 @@ const char* DialogTitle(ExportKind kind) {
             return "Save App Scan CSV";
         case ExportKind::AppListJson:
             return "Save App Scan JSON";
+        case ExportKind::HtmlReport:
+            return "Save HTML Report";
     }
     return "";
 }
 
 const char* TypePattern(ExportKind kind) {
-    return kind == ExportKind::AppListJson ? "JSON|*.json" : "CSV Files (*.csv)|*.csv";
+    switch (kind) {
+        case ExportKind::AppListJson:
+            return "JSON|*.json";
+        case ExportKind::HtmlReport:
+            return "HTML Files (*.html)|*.html";
+        default:
+            return "CSV Files (*.csv)|*.csv";
+    }
 }
 
 }  // namespace pivra

@@ -7,7 +7,7 @@
 
 namespace pivra {
 
-enum class ExportKind { SummaryCsv, AppListCsv, AppListJson };
+enum class ExportKind { SummaryCsv, AppListCsv, AppListJson, HtmlReport };
 
 // Month first for exactly "en_US" or "en_CA"; every other identifier is day first.
 bool IsMonthFirstLocale(std::string_view localeId);

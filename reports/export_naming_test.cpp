@@ -94,6 +94,8 @@ TEST(ExportNamingTest, ProposedNamesTitlesAndPatterns) {
               "Pivra_App_Scanner_Report__03142025_154210.csv");
     EXPECT_EQ(ProposedFileName(ExportKind::AppListJson, FilterView::Unsigned, ts),
               "Pivra_App_Scanner_Report_03142025_154210.json");
+    EXPECT_EQ(ProposedFileName(ExportKind::HtmlReport, FilterView::Electron, ts),
+              "Pivra_App_Scanner_Report_Electron_03142025_154210.html");
 
     EXPECT_STREQ(DialogTitle(ExportKind::SummaryCsv), "Save Summary CSV");
     EXPECT_STREQ(DialogTitle(ExportKind::AppListCsv), "Save App Scan CSV");
@@ -101,6 +103,8 @@ TEST(ExportNamingTest, ProposedNamesTitlesAndPatterns) {
     EXPECT_STREQ(TypePattern(ExportKind::SummaryCsv), "CSV Files (*.csv)|*.csv");
     EXPECT_STREQ(TypePattern(ExportKind::AppListCsv), "CSV Files (*.csv)|*.csv");
     EXPECT_STREQ(TypePattern(ExportKind::AppListJson), "JSON|*.json");
+    EXPECT_STREQ(DialogTitle(ExportKind::HtmlReport), "Save HTML Report");
+    EXPECT_STREQ(TypePattern(ExportKind::HtmlReport), "HTML Files (*.html)|*.html");
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include "reports/export_routine.h"
 
+#include <ctime>
 #include <string>
 
 #include "reports/app_list_csv.h"
 #include "reports/app_list_json.h"
 #include "reports/output_file.h"
+#include "platform/host.h"
 #include "reports/summary.h"
+#include "text/format.h"
+#include "text/more_text.h"
 #include "views/sort.h"
 
 namespace pivra {
@@ -16,7 +20,8 @@ const char* ExportFailureText(ExportKind kind) {
 }
 
 ExportOutcome RunExport(ExportKind kind, FilterView view, Dialogs& dialogs, const UiText& texts,
-                        const std::function<bool(std::ostream&)>& write) {
+                        const std::function<bool(std::ostream&)>& write,
+                        const std::function<void(const std::string& path)>& written) {
     const std::string name = ProposedFileName(kind, view, FileTimestamp());
     const std::string path = dialogs.ChooseSaveFile(DialogTitle(kind), name, TypePattern(kind));
     if (path.empty()) return ExportOutcome::Cancelled;
@@ -27,7 +32,11 @@ ExportOutcome RunExport(ExportKind kind, FilterView view, Dialogs& dialogs, cons
         dialogs.ShowMessage(MessageStyle::Error, texts[86], ExportFailureText(kind));
         return ExportOutcome::Failed;
     }
-    dialogs.ShowMessage(MessageStyle::Plain, texts[93], "Pivra" + texts[94] + "\n");
+    if (written) {
+        written(path);
+    } else {
+        dialogs.ShowMessage(MessageStyle::Plain, texts[93], "Pivra" + texts[94] + "\n");
+    }
     return ExportOutcome::Written;
 }
 
@@ -42,6 +51,56 @@ ExportOutcome ExportAppListCsv(ScanData& data, ViewState& state, Dialogs& dialog
                              data.ShownResults.empty() ? data.ScanResults : data.ShownResults;
                          return WriteAppListCsv(out, rows, data.ScanLaunchAgents.load());
                      });
+}
+
+std::string FileUrlForPath(const std::string& path) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string url = "file://";
+    for (const char ch : path) {
+        const auto u = static_cast<unsigned char>(ch);
+        const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') ||
+                           (u >= '0' && u <= '9') || ch == '-' || ch == '.' || ch == '_' ||
+                           ch == '~' || ch == '/';
+        if (plain) {
+            url += ch;
+        } else {
+            url += '%';
+            url += kHex[u >> 4];
+            url += kHex[u & 0xF];
+        }
+    }
+    return url;
+}
+
+ExportOutcome ExportHtmlReport(ScanData& data, ViewState& state, Dialogs& dialogs, Desktop& desktop,
+                               const UiText& texts, HtmlReportFacts facts,
+                               const std::function<void()>& populateList) {
+    SortResults(data.ScanResults, 0, state.SortAscending);
+    if (populateList) populateList();
+    const bool german = texts.german();
+    facts.HostName = HostName();
+    facts.ScanTime = FormatRecordDate(std::time(nullptr));
+    facts.ScanExtendedFolders = data.ScanExtendedFolders;
+    facts.options = AppListOptions(data.ScanLaunchAgents.load());
+    facts.localNow = LocalNow();
+    const bool whole = state.CurrentFilter == FilterView::All || data.ShownResults.empty();
+    facts.ViewName.clear();
+    if (!whole) {
+        for (std::size_t i = 0; i < kFilterByIndex.size(); ++i) {
+            if (kFilterByIndex[i] == state.CurrentFilter) facts.ViewName = texts[kFilterEntrySlots[i]];
+        }
+    }
+    return RunExport(
+        ExportKind::HtmlReport, state.CurrentFilter, dialogs, texts,
+        [&](std::ostream& out) {
+            return WriteHtmlReport(out, whole ? data.ScanResults : data.ShownResults, facts, texts);
+        },
+        [&](const std::string& path) {
+            const int button = dialogs.ShowAlert(
+                texts[93], "Pivra" + texts[94] + "\n",
+                {MoreTextFor(MoreText::kHtmlOk, german), MoreTextFor(MoreText::kHtmlOpenInBrowser, german)});
+            if (button == 1) desktop.OpenUrl(FileUrlForPath(path));
+        });
 }
 
 ExportOutcome ExportAppListJson(const ScanData& data, Dialogs& dialogs, const UiText& texts) {

@@ -3,7 +3,9 @@
 #include <functional>
 #include <ostream>
 
+#include "platform/desktop.h"
 #include "platform/dialogs.h"
+#include "reports/html_report.h"
 #include "reports/export_naming.h"
 #include "scanner/scan_data.h"
 #include "text/ui_text.h"
@@ -21,14 +23,29 @@ const char* ExportFailureText(ExportKind kind);
 // complete (OutputFile). Any failure on the way, writing and syncing included, shows the
 // kind's failure message (Error, slot 86) and leaves an earlier file at the path as it was.
 // Success shows "Pivra" + slot 94 under slot 93.
+// `written`, when given, replaces the completion message and gets the path of the file.
 ExportOutcome RunExport(ExportKind kind, FilterView view, Dialogs& dialogs, const UiText& texts,
-                        const std::function<bool(std::ostream&)>& write);
+                        const std::function<bool(std::ostream&)>& write,
+                        const std::function<void(const std::string& path)>& written = nullptr);
 
 // Re-sorts ScanResults by name in the current direction and rebuilds the list
 // (`populateList`) before the dialog, then writes the shown rows, or every record when the
 // view is empty.
 ExportOutcome ExportAppListCsv(ScanData& data, ViewState& state, Dialogs& dialogs,
                                const UiText& texts, const std::function<void()>& populateList);
+
+// The view shown as an HTML report, through the flow of the app-list CSV export (re-sort by
+// name, rebuilt list, the shown rows or every record when the view is empty, the ".html"
+// name with the view word). The completion message offers to open the file in the default
+// browser; nothing opens unless the user presses that button. `facts` brings the roots and
+// the version; the rest is filled here.
+ExportOutcome ExportHtmlReport(ScanData& data, ViewState& state, Dialogs& dialogs, Desktop& desktop,
+                               const UiText& texts, HtmlReportFacts facts,
+                               const std::function<void()>& populateList);
+
+// "file://" and the path with every byte outside the unreserved characters and "/"
+// percent-encoded.
+std::string FileUrlForPath(const std::string& path);
 
 // Every record of ScanResults in list order, whatever the view.
 ExportOutcome ExportAppListJson(const ScanData& data, Dialogs& dialogs, const UiText& texts);

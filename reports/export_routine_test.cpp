@@ -64,6 +64,9 @@ class ExportRoutineTest : public ::testing::Test {
                                         [this] { data_.ShownResults = data_.ScanResults; });
             case ExportKind::AppListJson:
                 return ExportAppListJson(data_, dialogs, texts);
+            case ExportKind::HtmlReport:
+                return ExportHtmlReport(data_, state_, dialogs, desktop_, texts, {},
+                                        [this] { data_.ShownResults = data_.ScanResults; });
         }
         return ExportOutcome::Failed;
     }
@@ -71,6 +74,7 @@ class ExportRoutineTest : public ::testing::Test {
     fs::path dir_;
     ScanData data_;
     ViewState state_;
+    testing::FakeDesktop desktop_;
     const UiText en_ = UiText::English();
 };
 
@@ -275,6 +279,53 @@ TEST_F(ExportRoutineTest, AppListCsvSortsByNameInCurrentDirectionAndRebuildsFirs
     std::ostringstream want;
     WriteAppListCsv(want, data_.ShownResults, false);
     EXPECT_EQ(ReadAll(PathOf("list.csv")), want.str());
+}
+
+// The view shown, through the CSV flow; the browser opens only when the user asks.
+TEST_F(ExportRoutineTest, HtmlReportOfTheViewOffersToOpenIt) {
+    state_.CurrentFilter = FilterView::Intel;
+    const std::string path = PathOf("report #1.html");
+    for (const int answer : {0, 1}) {
+        ScriptedDialogs dialogs;
+        dialogs.savePaths = {path};
+        dialogs.alertAnswers = {answer};
+        HtmlReportFacts facts;
+        facts.Roots = {"/Applications/"};
+        const auto outcome = ExportHtmlReport(data_, state_, dialogs, desktop_, en_, facts, [&] {
+            EXPECT_TRUE(dialogs.shown.empty()) << "the list is rebuilt before the dialog";
+            data_.ShownResults = {IntelHelperRecord()};
+        });
+        ASSERT_EQ(outcome, ExportOutcome::Written);
+        ASSERT_EQ(dialogs.shown.size(), 2u);
+        EXPECT_EQ(dialogs.shown[0].title, "Save HTML Report");
+        EXPECT_EQ(dialogs.shown[0].text.rfind("Pivra_App_Scanner_Report_Intel_", 0), 0u);
+        EXPECT_EQ(dialogs.shown[0].buttons, std::vector<std::string>{"HTML Files (*.html)|*.html"});
+        EXPECT_EQ(dialogs.shown[1].kind, "alert");
+        EXPECT_EQ(dialogs.shown[1].title, "Export Complete!");
+        EXPECT_EQ(dialogs.shown[1].text, "Pivra report was successfully exported!\n");
+        EXPECT_EQ(dialogs.shown[1].buttons, (std::vector<std::string>{"OK", "Open in Browser"}));
+        const std::string html = ReadAll(path);
+        EXPECT_NE(html.find("<dd>Intel-only Apps</dd>"), std::string::npos);
+        EXPECT_NE(html.find("<dd>/Applications/</dd>"), std::string::npos);
+        EXPECT_EQ(html.find(">" + NotizenRecord().DisplayName + "</td>"), std::string::npos);
+    }
+    EXPECT_EQ(desktop_.openedUrls, std::vector<std::string>{FileUrlForPath(path)});
+}
+
+TEST_F(ExportRoutineTest, HtmlReportThatCannotBeWrittenSaysSo) {
+    ScriptedDialogs dialogs;
+    dialogs.savePaths = {PathOf("missing/report.html")};
+    EXPECT_EQ(Run(ExportKind::HtmlReport, dialogs, en_), ExportOutcome::Failed);
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[1].kind, "message");
+    EXPECT_EQ(dialogs.shown[1].text, "Unable to export the file!\n");
+    EXPECT_TRUE(desktop_.openedUrls.empty());
+}
+
+TEST(FileUrlForPath, EncodesEverythingButPlainCharacters) {
+    EXPECT_EQ(FileUrlForPath("/tmp/a b/\xC3\xBC#?%&.html"),
+              "file:///tmp/a%20b/%C3%BC%23%3F%25%26.html");
+    EXPECT_EQ(FileUrlForPath("/Users/x/Report_1-2~.html"), "file:///Users/x/Report_1-2~.html");
 }
 
 TEST_F(ExportRoutineTest, AppListCsvCancelKeepsTheNewOrder) {

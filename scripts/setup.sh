@@ -15,6 +15,8 @@ debian_packages=(
   # libplist 2.6 built from source for the second library check; the Unicode database for the
   # generated tables' checks.
   autoconf automake libtool unicode-data
+  # The HTML report's browser test: headless Chromium, its driver, selenium, poppler (PDF pages).
+  chromium chromium-driver python3-selenium poppler-utils
 )
 
 if [[ "$(uname -s)" == "Darwin" ]]; then

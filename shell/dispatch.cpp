@@ -42,6 +42,14 @@ void MainWindow::Dispatch(const UiEvent& e) {
                                      [this] { PopulateList(); });
                     return;
                 case kMenuExportJson: ExportAppListJson(data_, *ctx_.dialogs, texts_); return;
+                case kMenuExportHtml: {
+                    HtmlReportFacts facts;
+                    if (ctx_.scanRoots) facts.Roots = ctx_.scanRoots(data_.ScanExtendedFolders);
+                    facts.PivraVersion = PIVRA_VERSION;
+                    ExportHtmlReport(data_, view_, *ctx_.dialogs, *ctx_.desktop, texts_, facts,
+                                     [this] { PopulateList(); });
+                    return;
+                }
                 default: return;  // unknown ids are ignored
             }
         case EventKind::Control:

@@ -49,6 +49,7 @@ public:
         kMenuLaunchApp = 5,
         kMenuExportCsv = 7,
         kMenuExportJson = 8,
+        kMenuExportHtml = 9,
     };
     static constexpr int kScanTimer = 1;
     static constexpr int kEndingTimer = 2;

@@ -19,6 +19,7 @@
 #include "shell/main_window.h"
 #include "shell/toolkit_language.h"
 #include "shell/wx_text.h"
+#include "text/more_text.h"
 #include "text/utf16.h"
 #include "views/app_list_ctrl.h"
 #include "views/layout_fit.h"
@@ -221,6 +222,8 @@ void MainWindow::BuildMenus() {
     exportPopupMenu_ = new wxMenu;
     exportPopupMenu_->Append(WxMenuId(kMenuExportCsv), Wx(texts_[36]));
     exportPopupMenu_->Append(WxMenuId(kMenuExportJson), Wx(texts_[37]));
+    exportPopupMenu_->Append(WxMenuId(kMenuExportHtml),
+                             Wx(MoreTextFor(MoreText::kHtmlMenuEntry, ctx_.german)));
 
     // Only the application menu, with About and Quit under their standard ids. Labelled here:
     // the toolkit's stock words would stay English in German.

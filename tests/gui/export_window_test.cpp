@@ -60,6 +60,38 @@ TEST_F(ExportWindowTest, CsvAndJsonThroughTheMenu) {
     EXPECT_NE(jsonText.find("\"DisplayName\": \"Beta \\\"Quoted\\\"\""), std::string::npos);
 }
 
+TEST_F(ExportWindowTest, HtmlReportThroughTheMenuOpensOnlyWhenAsked) {
+    Open();
+    RunScan();
+    wxMenu* menu = window->exportPopupMenu();
+    ASSERT_EQ(menu->GetMenuItemCount(), 3u);
+    EXPECT_EQ(Utf8(menu->FindItemByPosition(2)->GetItemLabelText()), "Export HTML Report\u2026");
+    const auto html = root / "report.html";
+    dialogs.savePaths = {html.string(), html.string()};
+    dialogs.alertAnswers = {0, 1};
+    Menu(MainWindow::kMenuExportHtml);
+    EXPECT_TRUE(desktop.openedUrls.empty());
+    Menu(MainWindow::kMenuExportHtml);
+    ASSERT_EQ(dialogs.shown.size(), 4u);
+    EXPECT_EQ(dialogs.shown[0].title, "Save HTML Report");
+    EXPECT_EQ(dialogs.shown[0].text.rfind("Pivra_App_Scanner_Report_All_", 0), 0u);
+    EXPECT_EQ(dialogs.shown[1].kind, "alert");
+    EXPECT_EQ(desktop.openedUrls, std::vector<std::string>{"file://" + html.string()});
+    const std::string text = ReadFile(html);
+    EXPECT_EQ(text.rfind("<!DOCTYPE html>\n<html lang=\"en\">", 0), 0u);
+    EXPECT_NE(text.find(">Beta \"Quoted\"</td>"), std::string::npos);
+    EXPECT_NE(text.find((root / "Applications").string()), std::string::npos);
+}
+
+TEST_F(ExportWindowTest, GermanHtmlMenuEntry) {
+    context.german = true;
+    Open(UiText::German());
+    wxMenu* menu = window->exportPopupMenu();
+    ASSERT_EQ(menu->GetMenuItemCount(), 3u);
+    EXPECT_EQ(Utf8(menu->FindItemByPosition(2)->GetItemLabelText()),
+              "HTML-Bericht exportieren\u2026");
+}
+
 TEST_F(ExportWindowTest, UnwritableFolderShowsTheFailure) {
     Open();
     RunScan();

@@ -3,6 +3,7 @@
 
 #include "platform/control_fit_wx.h"
 #include "tests/gui/window_fixture.h"
+#include "text/more_text.h"
 
 namespace pivra::testing {
 namespace {
@@ -134,7 +135,9 @@ TEST_P(MainWindowLanguageTest, ControlsAsBuilt) {
     EXPECT_EQ(Utf8(app->FindItemByPosition(1)->GetItemLabelText()), (*context.texts)[34]);
     EXPECT_TRUE(app->FindItemByPosition(2)->IsSeparator());
     EXPECT_EQ(Utf8(app->FindItemByPosition(3)->GetItemLabelText()), (*context.texts)[35]);
-    ASSERT_EQ(w.exportPopupMenu()->GetMenuItemCount(), 2u);
+    ASSERT_EQ(w.exportPopupMenu()->GetMenuItemCount(), 3u);
+    EXPECT_EQ(Utf8(w.exportPopupMenu()->FindItemByPosition(2)->GetItemLabelText()),
+              MoreTextFor(MoreText::kHtmlMenuEntry, context.german));
 }
 
 INSTANTIATE_TEST_SUITE_P(

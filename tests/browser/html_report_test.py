@@ -1,0 +1,448 @@
+#!/usr/bin/env python3
+"""The HTML report in a real browser: Debian's headless Chromium driven through chromedriver.
+
+A scan of the bench corpus plus bundles with hostile names is written as an HTML report by
+pivra-scan; the page must load nothing but itself, log no error, show the summary's numbers,
+sort and filter as the window does, run no script of the hostile names, read German when the
+interface is German, and print to PDF pages. Screenshots (light, dark, print pages, German)
+are left in the artifacts folder for people to look at; readme.png is the README's picture.
+
+    html_report_test.py --scan PIVRA_SCAN --corpus PIVRA_CORPUS --out ARTIFACTS_DIR
+Exits 77 (skipped) when Chromium, chromedriver, selenium or poppler is missing.
+"""
+
+import argparse
+import base64
+import csv
+import json
+import os
+import plistlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+SKIP = 77
+ARGS = None
+
+CHROMIUM_FLAGS = [
+    "--headless",
+    "--no-sandbox",
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--disable-dev-shm-usage",
+]
+
+# Names that would run script if any text reached the page as markup. Each tries to set
+# window.pivraPwned; the sentinel proves none did.
+HOSTILE_NAMES = [
+    "</script><script>window.pivraPwned=1</script>",
+    '<img src=x onerror="window.pivraPwned=2">',
+    '"><svg onload=window.pivraPwned=3>',
+    "<!-- &amp; \u2028 \u2029 ' \\",
+]
+# A folder name reaches the page as an attribute (the path in the name cell's title).
+HOSTILE_FOLDER = '"><img src=x onerror=window.pivraPwned=4>.app'
+
+
+def find_chromium():
+    for name in ("chromium", "chromium-browser", "google-chrome"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
+def write_bundle(folder, name, identifier):
+    contents = os.path.join(folder, "Contents")
+    os.makedirs(os.path.join(contents, "MacOS"), exist_ok=True)
+    with open(os.path.join(contents, "Info.plist"), "wb") as f:
+        plistlib.dump(
+            {
+                "CFBundleName": name,
+                "CFBundleIdentifier": identifier,
+                "CFBundleShortVersionString": "1.0",
+                "CFBundleExecutable": "app",
+            },
+            f,
+        )
+    with open(os.path.join(contents, "MacOS", "app"), "wb") as f:
+        f.write(b"#!/bin/sh\n")
+
+
+class Scan:
+    """The corpus, its reports and the summary, made once for every test."""
+
+    def __init__(self, work):
+        self.work = work
+        self.corpus = os.path.join(work, "corpus")
+        subprocess.run(
+            [ARGS.corpus, self.corpus, "150", "--files-per-bundle-scale", "0.02"],
+            check=True,
+            stdout=subprocess.DEVNULL,
+        )
+        hostile = os.path.join(self.corpus, "Hostile")
+        for i, name in enumerate(HOSTILE_NAMES):
+            write_bundle(os.path.join(hostile, "Hostile%d.app" % i), name, "org.example.hostile%d" % i)
+        write_bundle(os.path.join(hostile, HOSTILE_FOLDER), "Folder Trick", "org.example.folder")
+        agents = os.path.join(work, "agents")
+        os.makedirs(agents)
+        self.english = os.path.join(work, "en.html")
+        self.german = os.path.join(work, "de.html")
+        self.summary = os.path.join(work, "summary.csv")
+        self.json = os.path.join(work, "apps.json")
+        env = dict(os.environ, LANGUAGE="en", LANG="en_US.UTF-8")
+        env.pop("LC_ALL", None)
+        env.pop("LC_MESSAGES", None)
+        common = [ARGS.scan, "--root", self.corpus, "--launch-agents", "--agents-dir", agents, "--quiet"]
+        subprocess.run(
+            common + ["--html", self.english, "--summary-csv", self.summary, "--json", self.json],
+            check=True,
+            env=env,
+        )
+        env["LANGUAGE"] = "de"
+        env["LANG"] = "de_DE.UTF-8"
+        subprocess.run(common + ["--html", self.german], check=True, env=env)
+        with open(self.summary, newline="") as f:
+            self.counts = {row["Metric"]: (int(row["Count"]), row["Percentage"]) for row in csv.DictReader(f)}
+        with open(self.json, encoding="utf-8-sig") as f:
+            self.records = json.load(f)
+
+
+SCAN = None
+
+
+def make_driver(javascript=True):
+    from selenium import webdriver
+    from selenium.webdriver.chrome.service import Service
+
+    options = webdriver.ChromeOptions()
+    options.binary_location = find_chromium()
+    for flag in CHROMIUM_FLAGS:
+        options.add_argument(flag)
+    options.add_argument("--user-data-dir=" + tempfile.mkdtemp(dir=SCAN.work, prefix="profile-"))
+    options.add_argument("--window-size=1280,1400")
+    options.set_capability("goog:loggingPrefs", {"browser": "ALL", "performance": "ALL"})
+    if not javascript:
+        options.add_experimental_option("prefs", {"profile.managed_default_content_settings.javascript": 2})
+    return webdriver.Chrome(service=Service(shutil.which("chromedriver")), options=options)
+
+
+def file_url(path):
+    from pathlib import Path
+
+    return Path(path).as_uri()
+
+
+class ReportInBrowser(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.driver = make_driver()
+        cls.driver.get(file_url(SCAN.english))
+        cls.wait_ready(cls.driver)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+
+    @staticmethod
+    def wait_ready(driver):
+        from selenium.webdriver.support.ui import WebDriverWait
+
+        WebDriverWait(driver, 20).until(
+            lambda d: d.execute_script("return document.documentElement.getAttribute('data-ready')") == "1"
+        )
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def visible_names(self):
+        return self.js(
+            "return Array.from(document.querySelectorAll('#apps tbody tr'))"
+            ".filter(r => !r.hidden).map(r => r.cells[0].textContent);"
+        )
+
+    def select_view(self, index):
+        self.js(
+            "const s = document.getElementById('view'); s.value = arguments[0];"
+            "s.dispatchEvent(new Event('change'));",
+            str(index),
+        )
+
+    def type_filter(self, text):
+        box = self.driver.find_element("id", "filter")
+        box.clear()
+        if text:
+            box.send_keys(text)
+        else:
+            self.js("document.getElementById('filter').dispatchEvent(new Event('input'));")
+
+    def test_01_loads_only_itself_without_errors(self):
+        url = file_url(SCAN.english)
+        errors = [e for e in self.driver.get_log("browser") if e["level"] in ("SEVERE", "WARNING")]
+        self.assertEqual(errors, [])
+        # Every request the page made (the browser's own start page makes others).
+        requests = []
+        for entry in self.driver.get_log("performance"):
+            message = json.loads(entry["message"])["message"]
+            if message["method"] == "Network.requestWillBeSent" and message["params"].get("documentURL") == url:
+                requests.append(message["params"]["request"]["url"])
+        self.assertEqual(set(requests), {url})
+        self.assertEqual(self.js("return document.characterSet"), "UTF-8")
+        policy = self.js(
+            "return document.querySelector('meta[http-equiv=\"Content-Security-Policy\"]').content"
+        )
+        self.assertTrue(policy.startswith("default-src 'none'"), policy)
+
+    def test_02_cards_and_charts_show_the_summary(self):
+        cards = self.js(
+            "const o = {}; document.querySelectorAll('.card').forEach(c => o[c.dataset.metric] ="
+            " [c.querySelector('.value').textContent, c.querySelector('.share').textContent]); return o;"
+        )
+        c = SCAN.counts
+        for metric, key in [
+            ("apps", "Total Apps"),
+            ("intel", "Intel-only"),
+            ("unsigned", "Unsigned"),
+            ("sandboxed", "Sandboxed"),
+            ("appstore", "Mac App Store"),
+            ("launchagents", "LaunchAgents"),
+        ]:
+            self.assertEqual(cards[metric], [str(c[key][0]), c[key][1]], metric)
+        notarized = sum(r["IsNotarized"] for r in SCAN.records)
+        self.assertEqual(cards["notarized"][0], str(notarized))
+
+        charts = self.js(
+            "const o = {}; document.querySelectorAll('figure.chart').forEach(f => {"
+            " o[f.dataset.chart] = Array.from(f.querySelectorAll('g.row')).map(g =>"
+            " [g.querySelector('.label').textContent, g.querySelector('.value').textContent]); });"
+            " return o;"
+        )
+
+        def bar(key):
+            count, share = c[key]
+            return "%d (%s)" % (count, share)
+
+        self.assertEqual(
+            charts["architecture"][:3],
+            [
+                ["Apple Silicon", bar("Apple Silicon-only")],
+                ["Universal", bar("Universal Binaries")],
+                ["Intel-only", bar("Intel-only")],
+            ],
+        )
+        self.assertEqual(charts["signature"][:2], [["Signed", bar("Signed")], ["Unsigned", bar("Unsigned")]])
+        self.assertEqual(
+            charts["privacy"],
+            [["Camera", bar("Uses Camera")], ["Microphone", bar("Uses Microphone")], ["Location", bar("Uses Location")]],
+        )
+        years = sum(int(v.split(" ")[0]) for _, v in charts["years"])
+        self.assertEqual(years, c["Total Apps"][0])
+        self.assertEqual(len(charts["largest"]), 15)
+
+    def test_03_size_header_sorts_largest_then_smallest(self):
+        sizes = {}
+        for r in SCAN.records:
+            sizes.setdefault(r["DisplayName"], []).append(r["Size"])
+        largest = max(r["Size"] for r in SCAN.records)
+        smallest = min(r["Size"] for r in SCAN.records)
+        header = self.driver.find_element("css selector", "#apps thead th:nth-child(5) button")
+        header.click()
+        first = self.visible_names()[0]
+        self.assertIn(largest, sizes[first])
+        self.assertEqual(
+            self.js("return document.querySelector('#apps thead th:nth-child(5)').getAttribute('aria-sort')"),
+            "descending",
+        )
+        header.click()
+        first = self.visible_names()[0]
+        self.assertIn(smallest, sizes[first])
+        # Names sort as the window's list: as pivra-scan sorted them, ascending.
+        self.driver.find_element("css selector", "#apps thead th:nth-child(1) button").click()
+        self.assertEqual(self.visible_names(), [r["DisplayName"] for r in SCAN.records])
+
+    def test_04_views_and_filter_narrow_the_rows(self):
+        c = SCAN.counts
+        expected = {
+            0: c["Total Apps"][0],
+            1: c["Unsigned"][0],
+            2: c["Sandboxed"][0],
+            3: sum(r["IsNotarized"] for r in SCAN.records),
+            4: c["Mac App Store"][0],
+            5: c["Intel-only"][0],
+            6: c["Apple Silicon-only"][0],
+            7: c["Catalyst/iOS Apps"][0],
+            8: c["Electron Apps"][0],
+            9: c["AppleScript Enabled"][0],
+            12: c["Uses Camera"][0],
+            13: c["Uses Microphone"][0],
+            14: c["Uses Location"][0],
+            15: c["LaunchAgents"][0],
+        }
+        self.type_filter("")
+        options = self.js("return Array.from(document.querySelectorAll('#view option')).map(o => o.textContent)")
+        self.assertEqual(len(options), 16)
+        self.assertEqual(options[8], "Electron Apps")
+        for index, count in expected.items():
+            self.select_view(index)
+            self.assertEqual(len(self.visible_names()), count, options[index])
+            self.assertEqual(
+                self.js("return document.getElementById('shown').textContent"),
+                "%d of %d apps shown" % (count, len(SCAN.records)),
+            )
+        # Unsigned: exactly the rows drawn in red.
+        self.select_view(1)
+        red = self.js(
+            "return Array.from(document.querySelectorAll('#apps tbody tr.unsigned')).map(r => r.cells[0].textContent)"
+        )
+        self.assertEqual(sorted(self.visible_names()), sorted(red))
+        # The filter box works within the view; it matches names, bundle ids and paths.
+        self.select_view(0)
+        self.type_filter("ONERROR")
+        self.assertEqual(sorted(self.visible_names()), sorted([HOSTILE_NAMES[1], "Folder Trick"]))
+        self.type_filter("org.example.hostile3")
+        self.assertEqual(self.visible_names(), [HOSTILE_NAMES[3]])
+        self.select_view(4)
+        self.type_filter("Hostile")
+        self.assertEqual(self.visible_names(), [])
+        self.select_view(0)
+        self.type_filter("")
+        self.assertEqual(len(self.visible_names()), len(SCAN.records))
+
+    def test_05_hostile_names_are_text(self):
+        names = self.visible_names()
+        for name in HOSTILE_NAMES:
+            self.assertIn(name, names)
+        self.assertIsNone(self.js("return window.pivraPwned === undefined ? null : window.pivraPwned"))
+        self.assertEqual(self.js("return document.querySelectorAll('img, body svg[onload]').length"), 0)
+        self.assertEqual(self.js("return document.scripts.length"), 2)
+        titles = self.js("return Array.from(document.querySelectorAll('#apps tbody td[title]')).map(t => t.title)")
+        self.assertTrue(any(t.endswith("/" + HOSTILE_FOLDER) for t in titles))
+
+    def test_06_without_javascript_the_table_is_there(self):
+        driver = make_driver(javascript=False)
+        try:
+            driver.get(file_url(SCAN.english))
+            self.assertIsNone(driver.execute_script("return document.documentElement.getAttribute('data-ready')"))
+            rows = driver.find_elements("css selector", "#apps tbody tr")
+            self.assertEqual(len(rows), len(SCAN.records))
+            self.assertFalse(driver.find_element("css selector", ".controls").is_displayed())
+        finally:
+            driver.quit()
+
+
+class GermanReport(unittest.TestCase):
+    def test_german_texts(self):
+        driver = make_driver()
+        try:
+            driver.get(file_url(SCAN.german))
+            ReportInBrowser.wait_ready(driver)
+            js = driver.execute_script
+            self.assertEqual(js("return document.documentElement.lang"), "de")
+            self.assertEqual(js("return document.querySelector('h1').textContent"), "Pivra App-Inventar")
+            self.assertEqual(js("return document.querySelector('#view option[value=\"1\"]').textContent"), "Nicht signierte Apps")
+            self.assertEqual(
+                js("return document.getElementById('shown').textContent"),
+                "%d von %d Apps angezeigt" % (len(SCAN.records), len(SCAN.records)),
+            )
+            self.assertIn("Gescannte Ordner", js("return document.querySelector('.facts').textContent"))
+            save_screenshot(driver, "german.png", full_page=False)
+        finally:
+            driver.quit()
+
+
+def save_screenshot(driver, name, full_page=True, dark=False, height=4000):
+    driver.execute_cdp_cmd(
+        "Emulation.setEmulatedMedia",
+        {"features": [{"name": "prefers-color-scheme", "value": "dark" if dark else "light"}]},
+    )
+    params = {"format": "png"}
+    if full_page:
+        # Rows are drawn only once they are in view, so the window grows to the picture's height.
+        page = driver.execute_script("return document.documentElement.scrollHeight")
+        clip = min(page, height)
+        driver.set_window_size(1280, clip + 200)
+        driver.execute_async_script(
+            "const done = arguments[0];"
+            " requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(done, 200)));"
+        )
+        params.update(clip={"x": 0, "y": 0, "width": 1280, "height": clip, "scale": 1})
+    data = driver.execute_cdp_cmd("Page.captureScreenshot", params)["data"]
+    with open(os.path.join(ARGS.out, name), "wb") as f:
+        f.write(base64.b64decode(data))
+
+
+class Pictures(unittest.TestCase):
+    def test_screenshots_light_and_dark(self):
+        driver = make_driver()
+        try:
+            driver.get(file_url(SCAN.english))
+            ReportInBrowser.wait_ready(driver)
+            # The README's picture: the largest apps first.
+            driver.find_element("css selector", "#apps thead th:nth-child(5) button").click()
+            driver.execute_script("window.scrollTo(0, 0)")
+            save_screenshot(driver, "readme.png", height=1640)
+            save_screenshot(driver, "light.png")
+            save_screenshot(driver, "dark.png", dark=True)
+            background = driver.execute_script("return getComputedStyle(document.body).backgroundColor")
+            self.assertEqual(background, "rgb(28, 28, 30)")
+        finally:
+            driver.quit()
+
+    def test_print_to_pdf_gives_pages(self):
+        pdf = os.path.join(ARGS.out, "print.pdf")
+        if os.path.exists(pdf):
+            os.remove(pdf)
+        profile = tempfile.mkdtemp(dir=SCAN.work, prefix="profile-")
+        subprocess.run(
+            [find_chromium()]
+            + CHROMIUM_FLAGS
+            + ["--user-data-dir=" + profile, "--no-pdf-header-footer", "--print-to-pdf=" + pdf, file_url(SCAN.english)],
+            check=True,
+            stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL,
+            timeout=120,
+        )
+        info = subprocess.run(["pdfinfo", pdf], check=True, capture_output=True, text=True).stdout
+        pages = int(next(line.split()[-1] for line in info.splitlines() if line.startswith("Pages:")))
+        self.assertGreaterEqual(pages, 2)
+        text = subprocess.run(["pdftotext", "-layout", pdf, "-"], check=True, capture_output=True, text=True).stdout
+        self.assertIn("Pivra App Inventory", text)
+        self.assertIn("Written by Pivra", text)
+        for old in os.listdir(ARGS.out):
+            if old.startswith("print-") and old.endswith(".png"):
+                os.remove(os.path.join(ARGS.out, old))
+        subprocess.run(["pdftoppm", "-png", "-r", "60", pdf, os.path.join(ARGS.out, "print")], check=True)
+        self.assertTrue(any(n.startswith("print-") for n in os.listdir(ARGS.out)))
+
+
+def main():
+    global ARGS, SCAN
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--scan", required=True)
+    parser.add_argument("--corpus", required=True)
+    parser.add_argument("--out", required=True)
+    ARGS, rest = parser.parse_known_args()
+    try:
+        import selenium  # noqa: F401
+    except ImportError:
+        print("skipped: python3-selenium is not installed")
+        return SKIP
+    missing = [t for t in ("chromedriver", "pdfinfo", "pdftoppm", "pdftotext") if not shutil.which(t)]
+    if not find_chromium() or missing:
+        print("skipped: missing " + ", ".join(missing or ["chromium"]))
+        return SKIP
+    os.makedirs(ARGS.out, exist_ok=True)
+    with tempfile.TemporaryDirectory(prefix="pivra-browser-") as work:
+        SCAN = Scan(work)
+        result = unittest.main(argv=[sys.argv[0]] + rest, exit=False, verbosity=2).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
