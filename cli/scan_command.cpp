@@ -165,8 +165,19 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
                (o.changes ? "--changes" : o.failOnChange ? "--fail-on-change" : "--baseline-root") +
                " needs --baseline";
     }
-    if (o.changes == "-" && (o.json == "-" || o.csv == "-" || o.summaryCsv == "-" || o.html == "-")) {
-        return "--changes - and another output cannot share standard output";
+    // Two formats run together on one stream, or two outputs in one file, make neither usable.
+    const auto targets = FileOutputs(o);
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (targets[i].path == "-" && targets[j].path == "-") {
+                return targets[j].option + " - and " + targets[i].option +
+                       " - cannot share standard output";
+            }
+            if (targets[i].path != "-" && targets[j].path != "-" &&
+                SameFileName(targets[i].path, targets[j].path)) {
+                return targets[j].option + " and " + targets[i].option + " name the same file";
+            }
+        }
     }
     return std::nullopt;
 }

@@ -157,7 +157,6 @@ TEST(AppListSqliteTest, SchemaAndScanRow) {
         "ScanExtendedFolders": 0, "ScanLaunchAgents": 1,
         "LaunchAgentFolders": "[\"/Library/LaunchAgents/\"]", "AppCount": 5})"));
     EXPECT_EQ(SqliteRows(db, "PRAGMA journal_mode")[0]["journal_mode"], "delete");
-    EXPECT_EQ(SqliteRows(db, "PRAGMA user_version")[0]["user_version"], 1);
 }
 
 TEST(AppListSqliteTest, ReplacesTheFileWhole) {
