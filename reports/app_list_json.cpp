@@ -1,5 +1,6 @@
 #include "reports/app_list_json.h"
 
+#include "reports/app_list_components.h"
 #include "reports/app_list_fields.h"
 #include "text/utf16.h"
 
@@ -56,6 +57,11 @@ class ObjectWriter {
         Key(key);
         out_ += std::to_string(value);
     }
+    // A value already in JSON form.
+    void Raw(const char* key, std::string_view json) {
+        Key(key);
+        out_ += json;
+    }
     void Close() { out_ += "\n  }\n"; }
 
   private:
@@ -94,6 +100,9 @@ bool WriteAppListJson(std::ostream& out, const RecordList& records, const AppLis
                     w.Text(field.key, std::to_string(field.number(r)));
                     break;
             }
+        }
+        if (options.components) {
+            for (const auto& [key, json] : ComponentJsonKeys(r.Facts)) w.Raw(key, json);
         }
         w.Close();
         out << obj;

@@ -23,13 +23,14 @@ struct ScanFacts {
 
 // Column names and types of the `apps` table, in order: one per app-list JSON key, INTEGER
 // for the bare numbers, TEXT for the strings. LaunchAgent is always there (NULL while the
-// launch-agent option is off), so a reader's query does not depend on how the scan ran.
+// launch-agent option is off), so a reader's query does not depend on how the scan ran; the
+// components columns follow (NULL without --components).
 std::vector<std::pair<std::string, std::string>> AppsTableColumns();
 
 // Replaces `path` whole with a database holding `apps` (one row per record, in list order,
-// each value as the app-list JSON gives it) and `scan`. The database is built in a temporary
-// file beside `path` and renamed over it, so a reader sees the old file or the new one, never
-// half of one. On failure returns the reason; `path` is then left as it was and the
+// each value as the app-list JSON gives it), `scan` and `pivra_components` (rows only with
+// the components option). The database is built in a temporary file beside `path` and renamed
+// over it, so a reader sees the old file or the new one, never half of one. On failure returns the reason; `path` is then left as it was and the
 // temporary file removed.
 std::optional<std::string> WriteAppListSqlite(const std::string& path, const RecordList& records,
                                               const AppListOptions& options, const ScanFacts& scan);

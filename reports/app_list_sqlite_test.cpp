@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "reports/app_list_components.h"
 #include "reports/app_list_json.h"
 #include "tests/support/record_factory.h"
 #include "tests/support/bundle_builder.h"
@@ -76,6 +77,11 @@ TEST(AppListSqliteTest, RowsHoldTheJsonValues) {
                 EXPECT_TRUE(row["LaunchAgent"].is_null());
                 row.erase("LaunchAgent");
             }
+            // So do the components columns, NULL without that option.
+            for (const auto& [name, type] : ComponentAppColumns()) {
+                EXPECT_TRUE(row[name].is_null()) << name;
+                row.erase(name);
+            }
             EXPECT_EQ(row, want[i]) << "row " << i;
         }
     }
@@ -91,7 +97,7 @@ TEST(AppListSqliteTest, SchemaAndScanRow) {
         columns.emplace_back(c["name"], c["type"]);
     }
     EXPECT_EQ(columns, AppsTableColumns());
-    ASSERT_EQ(columns.size(), 29u);
+    ASSERT_EQ(columns.size(), 29u + ComponentAppColumns().size());
     EXPECT_EQ(columns[12], std::make_pair(std::string("Size"), std::string("INTEGER")));
     EXPECT_EQ(columns[13], std::make_pair(std::string("AppleScript"), std::string("TEXT")));
     EXPECT_EQ(columns[28], std::make_pair(std::string("LaunchAgent"), std::string("TEXT")));
