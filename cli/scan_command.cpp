@@ -34,6 +34,7 @@ struct Options {
     std::vector<std::string> roots;
     bool extended = false;
     bool launchAgents = false;
+    bool components = false;
     std::vector<std::string> agentDirs;
     std::optional<std::string> json, csv, summaryCsv;
     std::optional<std::string> baseline, changes;
@@ -104,6 +105,8 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
             error = flag(o.extended);
         } else if (arg == "--launch-agents") {
             error = flag(o.launchAgents);
+        } else if (arg == "--components") {
+            error = flag(o.components);
         } else if (arg == "--quiet" || arg == "-q") {
             error = flag(o.quiet);
         } else if (arg == "--help" || arg == "-h") {
@@ -188,7 +191,8 @@ std::optional<std::size_t> ReportChanges(const Options& o, const Baseline& basel
                                          const ScanCommandIo& io, std::ostream& out,
                                          std::ostream& err) {
     const ScanComparison result =
-        CompareScans({baseline.records, baseline.hasLaunchAgent}, {records, agents});
+        CompareScans({baseline.records, baseline.hasLaunchAgent, baseline.hasComponents},
+                     {records, agents, o.components});
     for (const RepeatedPath& r : result.repeatedBefore) {
         err << "pivra-scan: " << TerminalSafe(*o.baseline) << ": records " << r.first + 1
             << " and " << r.repeat + 1 << " have the same FullPath " << TerminalSafe(r.FullPath)
@@ -238,6 +242,7 @@ ScanFacts DescribeScan(const Options& o) {
 
 std::string ScanCommandUsage() {
     return "usage: pivra-scan [--root DIR]... [--extended] [--launch-agents] [--agents-dir DIR]...\n"
+           "                  [--components]\n"
            "                  [--json FILE] [--csv FILE] [--summary-csv FILE] [--sqlite FILE]\n"
            "                  [--baseline OLD.json [--changes FILE] [--fail-on-change]]\n"
            "                  [--quiet] [--help] [--version]\n";
@@ -265,6 +270,12 @@ std::string ScanCommandHelp() {
            "                       /Library/LaunchAgents, /Library/LaunchDaemons and their\n"
            "                       counterparts in the home folder (repeatable; e.g. on a\n"
            "                       mounted volume). Each app's own folder is always searched.\n"
+           "    --components       Look inside each app: its frameworks and libraries, helpers,\n"
+           "                       login items, privileged helpers, system and app extensions,\n"
+           "                       XPC services, Electron and Chromium versions and its update\n"
+           "                       feed. Adds the Components keys to the JSON, their columns and\n"
+           "                       the components table to the database, and the component\n"
+           "                       changes to --baseline. Only property lists are read.\n"
            "    --json FILE        Write the app-list JSON to FILE (- for standard output).\n"
            "    --csv FILE         Write the app-list CSV of all apps to FILE.\n"
            "    --summary-csv FILE Write the summary CSV to FILE.\n"
@@ -344,6 +355,7 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     env.scanLaunchAgents = &data->ScanLaunchAgents;
     env.launchAgentFolders = o.agentDirs;
     env.agentCache = std::make_shared<LaunchAgentCache>();
+    env.scanComponents = o.components;
 
     const ScanFacts scanFacts = DescribeScan(o);
     ProgressBar bar(&err, io.errIsTerminal && !o.quiet);
@@ -358,6 +370,8 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     SortResults(data->ScanResults, 0, true);
     const RecordList& records = data->ScanResults;
     const bool agents = o.launchAgents;
+    AppListOptions listOptions(agents);
+    listOptions.components = o.components;
 
     int status = kExitWritten;
     auto report = [&](const std::optional<std::string>& failure) {
@@ -368,7 +382,7 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     };
     if (o.json) {
         report(WriteOutput(*o.json, out, [&](std::ostream& s) {
-            return WriteAppListJson(s, records, agents);
+            return WriteAppListJson(s, records, listOptions);
         }));
     }
     if (o.csv) {
@@ -381,7 +395,7 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
             return WriteSummaryCsv(s, CountSummary(records, agents), agents);
         }));
     }
-    if (o.sqlite) report(WriteAppListSqlite(*o.sqlite, records, agents, scanFacts));
+    if (o.sqlite) report(WriteAppListSqlite(*o.sqlite, records, listOptions, scanFacts));
     if (baseline) {
         const auto changes = ReportChanges(o, *baseline, records, agents, io, out, err);
         if (!changes) {

@@ -81,8 +81,8 @@ std::vector<std::pair<std::string, std::string>> ComponentTableColumns() {
 }
 
 std::vector<std::string> ComponentTableIndexes() {
-    return {"CREATE INDEX pivra_components_app ON pivra_components (AppPath)",
-            "CREATE INDEX pivra_components_name ON pivra_components (Name)"};
+    return {"CREATE INDEX components_app ON components (AppPath)",
+            "CREATE INDEX components_name ON components (Name)"};
 }
 
 std::vector<std::string> ComponentRow(const AppFacts& app, const Component& c) {

@@ -10,7 +10,8 @@
 #include "scanner/app_record.h"
 
 // The components keys of the app-list outputs (pivra-scan --components): the JSON keys after
-// the others, the columns of the apps table and the pivra_components table.
+// the others, the columns of the apps table and the components table (pivra_components once
+// osquery reads it, as apps becomes pivra_apps).
 namespace pivra {
 
 // One scalar key, in file order: ElectronVersion, ChromiumVersion, UpdateFeedURL (strings),
@@ -36,11 +37,11 @@ std::string VersionSortKey(std::string_view version);
 // (VersionSortKey of the two versions). NULL in every row without --components.
 std::vector<std::pair<std::string, std::string>> ComponentAppColumns();
 
-// The pivra_components table: one row per component with the app's FullPath (AppPath),
+// The components table: one row per component with the app's FullPath (AppPath),
 // indexed by AppPath and by Name.
 std::vector<std::pair<std::string, std::string>> ComponentTableColumns();
 std::vector<std::string> ComponentTableIndexes();  // the CREATE INDEX statements
-inline constexpr const char* kComponentTable = "pivra_components";
+inline constexpr const char* kComponentTable = "components";
 
 // The row values of one component, in ComponentTableColumns order (all text).
 std::vector<std::string> ComponentRow(const AppFacts& app, const Component& c);

@@ -125,7 +125,7 @@ TEST(ComponentsSqlite, TableRowsIndexesAndColumns) {
     EXPECT_EQ(apps[1]["ElectronVersion"], "");
     EXPECT_TRUE(apps[1]["ElectronVersionKey"].is_null());
 
-    const auto parts = SqliteRows(db, "SELECT * FROM pivra_components ORDER BY rowid");
+    const auto parts = SqliteRows(db, "SELECT * FROM components ORDER BY rowid");
     ASSERT_EQ(parts.size(), 2u);
     EXPECT_EQ(parts[1], ordered_json::parse(R"({"AppPath": "/Applications/Slack.app",
         "Kind": "AppExtension", "Name": "Share\\It", "Identifier": "com.slack.share",
@@ -139,14 +139,14 @@ TEST(ComponentsSqlite, TableRowsIndexesAndColumns) {
     EXPECT_EQ(indexes, ComponentTableIndexes());
     // The index serves a lookup by name.
     const auto plan = SqliteRows(
-        db, "EXPLAIN QUERY PLAN SELECT AppPath FROM pivra_components WHERE Name = 'Sparkle'");
+        db, "EXPLAIN QUERY PLAN SELECT AppPath FROM components WHERE Name = 'Sparkle'");
     ASSERT_FALSE(plan.empty());
-    EXPECT_NE(plan[0]["detail"].get<std::string>().find("pivra_components_name"),
+    EXPECT_NE(plan[0]["detail"].get<std::string>().find("components_name"),
               std::string::npos);
 
     // Without the option the table is there, empty, and the columns are NULL.
     ASSERT_EQ(WriteAppListSqlite(db, {ElectronRecord()}, AppListOptions(false), {}), std::nullopt);
-    EXPECT_TRUE(SqliteRows(db, "SELECT * FROM pivra_components").empty());
+    EXPECT_TRUE(SqliteRows(db, "SELECT * FROM components").empty());
     EXPECT_TRUE(SqliteRows(db, "SELECT UpdateSigned FROM apps")[0]["UpdateSigned"].is_null());
 }
 

@@ -173,7 +173,7 @@ void BindComponentColumns(Statement& insert, int first, const AppFacts& facts, b
     }
 }
 
-// --components: the pivra_components table and its indexes (empty without the option, so a
+// --components: the components table and its indexes (empty without the option, so a
 // reader's query does not depend on how the scan ran).
 bool FillComponents(Database& db, const RecordList& records, bool on) {
     const auto columns = ComponentTableColumns();

@@ -28,8 +28,8 @@ struct ScanFacts {
 std::vector<std::pair<std::string, std::string>> AppsTableColumns();
 
 // Replaces `path` whole with a database holding `apps` (one row per record, in list order,
-// each value as the app-list JSON gives it), `scan` and `pivra_components` (rows only with
-// the components option). The database is built in a temporary file beside `path` and renamed
+// each value as the app-list JSON gives it), `scan` and `components` (rows only with the
+// components option). The database is built in a temporary file beside `path` and renamed
 // over it, so a reader sees the old file or the new one, never half of one. On failure returns the reason; `path` is then left as it was and the
 // temporary file removed.
 std::optional<std::string> WriteAppListSqlite(const std::string& path, const RecordList& records,
