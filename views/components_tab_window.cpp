@@ -17,6 +17,9 @@ wxTextCtrl* AddComponentsTab(wxNotebook* book, const std::string& title, const s
                                 wxDefaultValidator, kComponentsTextName);
     wxFont fixed(wxFontInfo(view->GetFont().GetPointSize()).Family(wxFONTFAMILY_TELETYPE));
     view->SetFont(fixed);
+    // Opens at the top left: the caret at the end would scroll the long lines to their ends.
+    view->SetInsertionPoint(0);
+    view->ShowPosition(0);
     book->AddPage(page, wxControl::EscapeMnemonics(wxString::FromUTF8(title.data(), title.size())));
     return view;
 }
