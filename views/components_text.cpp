@@ -69,7 +69,7 @@ std::string BuildComponentsText(const AppFacts& f, bool german) {
     const Component* updater = UpdaterFramework(f);
     out += text(MoreText::kComponentsUpdater) +
            (updater ? Shown(updater->Name + (updater->Version.empty() ? "" : " " + updater->Version))
-                    : none) +
+                    : text(MoreText::kComponentsFeedNone)) +  // "Keiner", as for the feed
            "\n";
     if (f.UpdateFeedURL.empty()) {
         out += text(MoreText::kComponentsFeed) + text(MoreText::kComponentsFeedNone) + "\n";

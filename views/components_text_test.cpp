@@ -66,6 +66,12 @@ TEST(ComponentsText, NothingInsideAndNotScanned) {
               "Update Feed: None\n"
               "Updates Signed: No\n"
               "Inside the App: No frameworks, helpers or extensions");
+    EXPECT_EQ(BuildComponentsText(f, true),
+              "Electron-Version: Keine\n"
+              "Aktualisierer: Keiner\n"
+              "Update-Feed: Keiner\n"
+              "Updates signiert: Nein\n"
+              "In der App: Keine Frameworks, Hilfsprogramme oder Erweiterungen");
     f.UpdateFeedURL = "https://a.example/cast";
     f.Components.assign(256, Component{"XPCService", "Fetch", "", "", "", ""});
     const std::string text = BuildComponentsText(f, false);
