@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <unordered_map>
 
 #include "scanner/electron_chromium_table.h"
 #include "scanner/file_access.h"
@@ -36,35 +37,106 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
     return text.size() > suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-// Paths inside one bundle. Every path is resolved (links followed) before it is read, and
-// read only when it still lies inside the bundle's own folder.
+// Paths inside one bundle. A path relative to the bundle is resolved step by step, links
+// followed, and given out only while every step stays inside the bundle's own folder: a link
+// that leads out of it, anywhere on the way, ends the walk.
 class BundleScope {
   public:
-    explicit BundleScope(const std::string& bundle) : root_(Real(bundle).value_or("")) {}
-
-    std::optional<std::string> Resolve(const std::string& path) const {
-        if (root_.empty()) return std::nullopt;
-        auto real = Real(path);
-        if (!real || real->size() <= root_.size() || real->compare(0, root_.size(), root_) != 0 ||
-            (*real)[root_.size()] != '/') {
-            return std::nullopt;
+    explicit BundleScope(const std::string& bundle) {
+        if (char* real = ::realpath(bundle.c_str(), nullptr)) {
+            root_ = real;
+            std::free(real);
         }
-        return real;
+    }
+
+    // The real path of `relative` inside the bundle, or nullopt when it is missing, leaves
+    // the bundle or takes more than kMaxLinks links.
+    std::optional<std::string> Resolve(std::string_view relative) {
+        constexpr int kMaxLinks = 32;
+        if (root_.empty()) return std::nullopt;
+        std::vector<std::string> steps;  // below the root, resolved
+        std::vector<std::string> todo;   // still to walk, last step first
+        Push(todo, relative);
+        int links = 0;
+        std::string path;
+        while (!todo.empty()) {
+            std::string name = std::move(todo.back());
+            todo.pop_back();
+            if (name.empty() || name == ".") continue;
+            if (name == "..") {
+                if (steps.empty()) return std::nullopt;  // climbs out of the bundle
+                steps.pop_back();
+                continue;
+            }
+            path = Join(steps) + "/" + name;
+            const Entry& entry = Look(path);
+            if (!entry.exists) return std::nullopt;
+            if (!entry.link) {
+                steps.push_back(std::move(name));
+                continue;
+            }
+            if (++links > kMaxLinks || entry.target.empty()) return std::nullopt;
+            std::string_view to = entry.target;
+            if (to.front() == '/') {
+                // Absolute: only a target inside the bundle's own folder.
+                if (to.size() <= root_.size() || to.substr(0, root_.size()) != root_ ||
+                    to[root_.size()] != '/') {
+                    return std::nullopt;
+                }
+                steps.clear();
+                to.remove_prefix(root_.size());
+            }
+            Push(todo, to);
+        }
+        return Join(steps);
     }
 
   private:
-    static std::optional<std::string> Real(const std::string& path) {
-        char* real = ::realpath(path.c_str(), nullptr);
-        if (real == nullptr) return std::nullopt;
-        std::string out = real;
-        std::free(real);
+    struct Entry {
+        bool exists = false;
+        bool link = false;
+        std::string target;  // of a link; empty when it cannot be read
+    };
+
+    // What is at `path`, asked once: the walks of one bundle share their first steps.
+    const Entry& Look(const std::string& path) {
+        if (const auto it = seen_.find(path); it != seen_.end()) return it->second;
+        Entry entry;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) {
+            entry.exists = true;
+            entry.link = S_ISLNK(st.st_mode);
+            char target[4096];
+            const ssize_t n = entry.link ? ::readlink(path.c_str(), target, sizeof target) : -1;
+            if (n > 0 && static_cast<std::size_t>(n) < sizeof target) {
+                entry.target.assign(target, static_cast<std::size_t>(n));
+            }
+        }
+        return seen_.emplace(path, std::move(entry)).first->second;
+    }
+
+    static void Push(std::vector<std::string>& todo, std::string_view path) {
+        std::vector<std::string> parts;
+        std::size_t start = 0;
+        while (start <= path.size()) {
+            std::size_t end = path.find('/', start);
+            if (end == std::string_view::npos) end = path.size();
+            parts.emplace_back(path.substr(start, end - start));
+            start = end + 1;
+        }
+        todo.insert(todo.end(), parts.rbegin(), parts.rend());
+    }
+    std::string Join(const std::vector<std::string>& steps) const {
+        std::string out = root_;
+        for (const std::string& step : steps) out += "/" + step;
         return out;
     }
     std::string root_;
+    std::unordered_map<std::string, Entry> seen_;
 };
 
 // The visible names of a folder inside the bundle, in byte order.
-std::vector<std::string> ListFolder(const BundleScope& scope, const std::string& folder) {
+std::vector<std::string> ListFolder(BundleScope& scope, const std::string& folder) {
     std::vector<std::string> names;
     const auto real = scope.Resolve(folder);
     if (!real) return names;
@@ -81,7 +153,7 @@ std::vector<std::string> ListFolder(const BundleScope& scope, const std::string&
 }
 
 // A property list inside the bundle whose top value is a dictionary, or null.
-PlistPtr ReadDictionary(const BundleScope& scope, const std::string& file) {
+PlistPtr ReadDictionary(BundleScope& scope, const std::string& file) {
     const auto real = scope.Resolve(file);
     if (!real) return {};
     std::string bytes;
@@ -110,14 +182,14 @@ void TakeFacts(const PlistPtr& info, Component& c) {
 class Collector {
   public:
     Collector(const std::string& bundle, std::vector<Component>& out)
-        : bundle_(bundle), scope_(bundle), out_(out) {}
+        : scope_(bundle), out_(out) {}
 
     bool Full() const { return out_.size() >= kMaxComponents; }
 
     // Every entry of `folder` (relative to the bundle) goes to `take` until the cap is hit.
     template <typename Take>
     void Each(const std::string& folder, Take take) {
-        for (const std::string& name : ListFolder(scope_, bundle_ + "/" + folder)) {
+        for (const std::string& name : ListFolder(scope_, folder)) {
             if (Full()) return;
             take(folder + "/" + name, name);
         }
@@ -129,34 +201,36 @@ class Collector {
                     std::string_view extension) {
         Component& c = Add(kind, relative, name.substr(0, name.size() - extension.size()));
         if (!Folder(relative)) return {};
-        PlistPtr info = ReadDictionary(scope_, bundle_ + "/" + relative + "/Contents/Info.plist");
+        PlistPtr info = ReadDictionary(scope_, relative + "/Contents/Info.plist");
         if (info) TakeFacts(info, c);
         return info;
     }
 
     void Framework(const std::string& relative, std::string_view name) {
-        const std::string fw = bundle_ + "/" + relative;
+        const std::string& fw = relative;
         Component& c = Add(component_kind::kFramework, relative,
                            name.substr(0, name.size() - std::string_view(".framework").size()));
         if (!Folder(relative)) return;
+        auto take = [&](const std::string& file) {
+            PlistPtr info = ReadDictionary(scope_, file);
+            if (info) TakeFacts(info, c);
+            return info != nullptr;
+        };
         // Resources is a link to Versions/Current/Resources in a versioned framework; a
-        // framework without Current is read from its only version.
-        std::vector<std::string> candidates = {fw + "/Resources/Info.plist",
-                                               fw + "/Versions/Current/Resources/Info.plist"};
+        // framework without Current is read from its only version; a shallow one keeps its
+        // Info.plist at the top.
+        if (take(fw + "/Resources/Info.plist") ||
+            take(fw + "/Versions/Current/Resources/Info.plist")) {
+            return;
+        }
         std::vector<std::string> versions;
         for (std::string& v : ListFolder(scope_, fw + "/Versions")) {
             if (v != "Current") versions.push_back(std::move(v));
         }
-        if (versions.size() == 1) {
-            candidates.push_back(fw + "/Versions/" + versions[0] + "/Resources/Info.plist");
+        if (versions.size() == 1 && take(fw + "/Versions/" + versions[0] + "/Resources/Info.plist")) {
+            return;
         }
-        candidates.push_back(fw + "/Info.plist");  // a shallow framework
-        for (const std::string& file : candidates) {
-            if (PlistPtr info = ReadDictionary(scope_, file)) {
-                TakeFacts(info, c);
-                return;
-            }
-        }
+        take(fw + "/Info.plist");
     }
 
     Component& Add(const char* kind, const std::string& relative, std::string_view name) {
@@ -170,12 +244,11 @@ class Collector {
 
   private:
     // True when the entry is a folder inside the bundle; a link out of it is not followed.
-    bool Folder(const std::string& relative) const {
-        const auto real = scope_.Resolve(bundle_ + "/" + relative);
+    bool Folder(const std::string& relative) {
+        const auto real = scope_.Resolve(relative);
         return real && IsFolder(*real);
     }
 
-    const std::string& bundle_;
     BundleScope scope_;
     std::vector<Component>& out_;
 };

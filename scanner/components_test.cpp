@@ -128,13 +128,16 @@ const Case kCases[] = {
          WriteFile(app + "/Contents/Shared/In.framework/Resources/Info.plist",
                    BundleInfo("in", "1"));
          MakeSymlink("../Shared/In.framework", app + "/Contents/Frameworks/In.framework");
+         // A relative link that climbs out.
+         MakeSymlink("../../../outside/Out.framework", app + "/Contents/Frameworks/Up.framework");
          // A whole folder that leads out is not listed.
          WriteFile(outside + "/Helpers/X.app/Contents/Info.plist", BundleInfo("x", "1"));
          MakeSymlink(outside + "/Helpers", app + "/Contents/Helpers");
      },
      "Framework|In|in|1|Contents/Frameworks/In.framework\n"
      "Framework|Leaky|||Contents/Frameworks/Leaky.framework\n"
-     "Framework|Out|||Contents/Frameworks/Out.framework\n"},
+     "Framework|Out|||Contents/Frameworks/Out.framework\n"
+     "Framework|Up|||Contents/Frameworks/Up.framework\n"},
     {"OddPropertyLists", nullptr,
      [](const std::string& app, const std::string&) {
          const std::string fw = app + "/Contents/Frameworks/";
