@@ -2,8 +2,8 @@
 // the changes against a baseline.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "cli/scan_command.h"
@@ -31,7 +31,8 @@ class ComponentsScanTest : public ::testing::Test {
 
     // An Electron app in Electron's own layout (tests/fixtures/electron), with a Sparkle feed.
     void MakeChat(const std::string& electron, const std::string& feed) {
-        std::string framework = testing::ReadFile(testing::FixturePath("electron/framework-Info.plist"));
+        std::string framework =
+            testing::ReadFile(testing::FixturePath("electron/framework-Info.plist"));
         const std::string fixtureVersion = "<string>28.0.0</string>";
         framework.replace(framework.find(fixtureVersion), fixtureVersion.size(),
                           "<string>" + electron + "</string>");
@@ -113,8 +114,9 @@ TEST_F(ComponentsScanTest, JsonDatabaseAndChanges) {
 
     // Both tables of the database.
     const auto rows = testing::SqliteRows(
-        db, "SELECT a.DisplayName, c.Name, c.VersionKey, a.ElectronVersionKey FROM components "
-            "AS c JOIN apps AS a ON a.FullPath = c.AppPath ORDER BY c.rowid");
+        db,
+        "SELECT a.DisplayName, c.Name, c.VersionKey, a.ElectronVersionKey FROM components "
+        "AS c JOIN apps AS a ON a.FullPath = c.AppPath ORDER BY c.rowid");
     EXPECT_EQ(rows, ordered_json::parse(R"j([
         {"DisplayName": "Chat", "Name": "Chat Helper (Renderer)", "VersionKey": "",
          "ElectronVersionKey": "000009.000004.000000"},
@@ -126,19 +128,21 @@ TEST_F(ComponentsScanTest, JsonDatabaseAndChanges) {
     BundleBuilder(apps() + "/Chat.app/Contents/Library/LoginItems", "Chat Login.app")
         .Info("CFBundleIdentifier", "com.chat.login")
         .Build();
-    ASSERT_EQ(Run({"--components", "--baseline", json, "--changes", "-", "--json",
-                   tmp / "new.json"}),
-              0)
+    ASSERT_EQ(
+        Run({"--components", "--baseline", json, "--changes", "-", "--json", tmp / "new.json"}), 0)
         << err.str();
     const std::string path = apps() + "/Chat.app";
     EXPECT_EQ(out.str(),
               "[\n"
-              "  {\"Change\": \"ComponentAdded\", \"FullPath\": \"" + path +
+              "  {\"Change\": \"ComponentAdded\", \"FullPath\": \"" +
+                  path +
                   "\", \"DisplayName\": \"Chat\", \"Before\": \"\", \"After\": \"Chat Login\"},\n"
-                  "  {\"Change\": \"ComponentVersionChanged\", \"FullPath\": \"" + path +
+                  "  {\"Change\": \"ComponentVersionChanged\", \"FullPath\": \"" +
+                  path +
                   "\", \"DisplayName\": \"Chat\", \"Before\": \"Electron Framework 9.4.0\", "
                   "\"After\": \"Electron Framework 28.0.0\"},\n"
-                  "  {\"Change\": \"UpdateFeedChanged\", \"FullPath\": \"" + path +
+                  "  {\"Change\": \"UpdateFeedChanged\", \"FullPath\": \"" +
+                  path +
                   "\", \"DisplayName\": \"Chat\", \"Before\": \"https://chat.example/cast.xml, "
                   "signed\", \"After\": \"http://chat.example/cast.xml, signed\"}\n"
                   "]\n");

@@ -29,16 +29,16 @@ std::span<const ComponentScalar> ComponentScalars() {
 std::vector<std::pair<const char*, std::string>> ComponentJsonKeys(const AppFacts& facts) {
     std::vector<std::pair<const char*, std::string>> keys;
     for (const ComponentScalar& s : kScalars) {
-        keys.emplace_back(s.key, s.text ? Quoted(facts.*s.text)
-                                        : std::to_string(facts.*s.flag != 0 ? 1 : 0));
+        keys.emplace_back(
+            s.key, s.text ? Quoted(facts.*s.text) : std::to_string(facts.*s.flag != 0 ? 1 : 0));
     }
     std::string list = "[";
     for (std::size_t i = 0; i < facts.Components.size(); ++i) {
         const Component& c = facts.Components[i];
         list += i == 0 ? "\n" : ",\n";
         list += "      {\"Kind\": " + Quoted(c.Kind) + ", \"Name\": " + Quoted(c.Name) +
-                ", \"Identifier\": " + Quoted(c.Identifier) + ", \"Version\": " +
-                Quoted(c.Version) + ", \"Path\": " + Quoted(c.Path) +
+                ", \"Identifier\": " + Quoted(c.Identifier) +
+                ", \"Version\": " + Quoted(c.Version) + ", \"Path\": " + Quoted(c.Path) +
                 ", \"ExtensionPoint\": " + Quoted(c.ExtensionPoint) + "}";
     }
     list += facts.Components.empty() ? "]" : "\n    ]";
@@ -75,9 +75,9 @@ std::vector<std::pair<std::string, std::string>> ComponentAppColumns() {
 }
 
 std::vector<std::pair<std::string, std::string>> ComponentTableColumns() {
-    return {{"AppPath", "TEXT"}, {"Kind", "TEXT"},       {"Name", "TEXT"},
-            {"Identifier", "TEXT"}, {"Version", "TEXT"}, {"VersionKey", "TEXT"},
-            {"Path", "TEXT"},    {"ExtensionPoint", "TEXT"}};
+    return {{"AppPath", "TEXT"},    {"Kind", "TEXT"},          {"Name", "TEXT"},
+            {"Identifier", "TEXT"}, {"Version", "TEXT"},       {"VersionKey", "TEXT"},
+            {"Path", "TEXT"},       {"ExtensionPoint", "TEXT"}};
 }
 
 std::vector<std::string> ComponentTableIndexes() {
@@ -86,8 +86,9 @@ std::vector<std::string> ComponentTableIndexes() {
 }
 
 std::vector<std::string> ComponentRow(const AppFacts& app, const Component& c) {
-    return {app.FullPath, c.Kind, c.Name, c.Identifier, c.Version, VersionSortKey(c.Version),
-            c.Path, c.ExtensionPoint};
+    return {app.FullPath, c.Kind,          c.Name,
+            c.Identifier, c.Version,       VersionSortKey(c.Version),
+            c.Path,       c.ExtensionPoint};
 }
 
 }  // namespace pivra

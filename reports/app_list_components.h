@@ -18,8 +18,8 @@ namespace pivra {
 // UpdateFeedInsecure, UpdateSigned (bare 0 or 1).
 struct ComponentScalar {
     const char* key;
-    std::string AppFacts::* text = nullptr;  // a JSON string
-    uint8_t AppFacts::* flag = nullptr;      // a bare 0 or 1
+    std::string AppFacts::*text = nullptr;  // a JSON string
+    uint8_t AppFacts::*flag = nullptr;      // a bare 0 or 1
 };
 std::span<const ComponentScalar> ComponentScalars();
 

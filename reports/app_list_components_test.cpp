@@ -23,26 +23,24 @@ using testing::TempDir;
 
 Component Part(std::string kind, std::string name, std::string id, std::string version,
                std::string path, std::string point = {}) {
-    return {std::move(kind), std::move(name), std::move(id), std::move(version), std::move(path),
-            std::move(point)};
+    return {std::move(kind),    std::move(name), std::move(id),
+            std::move(version), std::move(path), std::move(point)};
 }
 
 AppRecord ElectronRecord() {
-    return testing::RecordOf("Slack")
-        .Path("/Applications/Slack.app")
-        .With([](AppFacts& f) {
-            f.ComponentsScanned = true;
-            f.ElectronVersion = "9.4.0";
-            f.ChromiumVersion = "83.0.4103.122";
-            f.UpdateFeedURL = "http://up.example/\"feed\"\n";
-            f.UpdateFeedInsecure = 1;
-            f.Components = {
-                Part("Framework", "Electron Framework", "com.github.Electron.framework", "9.4.0",
-                     "Contents/Frameworks/Electron Framework.framework"),
-                Part("AppExtension", "Share\\It", "com.slack.share", "", "Contents/PlugIns/S.appex",
-                     "com.apple.share-services"),
-            };
-        });
+    return testing::RecordOf("Slack").Path("/Applications/Slack.app").With([](AppFacts& f) {
+        f.ComponentsScanned = true;
+        f.ElectronVersion = "9.4.0";
+        f.ChromiumVersion = "83.0.4103.122";
+        f.UpdateFeedURL = "http://up.example/\"feed\"\n";
+        f.UpdateFeedInsecure = 1;
+        f.Components = {
+            Part("Framework", "Electron Framework", "com.github.Electron.framework", "9.4.0",
+                 "Contents/Frameworks/Electron Framework.framework"),
+            Part("AppExtension", "Share\\It", "com.slack.share", "", "Contents/PlugIns/S.appex",
+                 "com.apple.share-services"),
+        };
+    });
 }
 
 std::string Json(const RecordList& records, bool components) {
@@ -113,9 +111,10 @@ TEST(ComponentsSqlite, TableRowsIndexesAndColumns) {
     options.components = true;
     ASSERT_EQ(WriteAppListSqlite(db, {ElectronRecord(), CafeRecord()}, options, {}), std::nullopt);
 
-    const auto apps = SqliteRows(
-        db, "SELECT ElectronVersion, ChromiumVersion, UpdateFeedURL, UpdateFeedInsecure, "
-            "UpdateSigned, ElectronVersionKey, ChromiumVersionKey FROM apps ORDER BY rowid");
+    const auto apps =
+        SqliteRows(db,
+                   "SELECT ElectronVersion, ChromiumVersion, UpdateFeedURL, UpdateFeedInsecure, "
+                   "UpdateSigned, ElectronVersionKey, ChromiumVersionKey FROM apps ORDER BY rowid");
     ASSERT_EQ(apps.size(), 2u);
     EXPECT_EQ(apps[0], ordered_json::parse(R"({"ElectronVersion": "9.4.0",
         "ChromiumVersion": "83.0.4103.122", "UpdateFeedURL": "http://up.example/\"feed\"\n",
@@ -132,17 +131,17 @@ TEST(ComponentsSqlite, TableRowsIndexesAndColumns) {
         "Version": "", "VersionKey": "", "Path": "Contents/PlugIns/S.appex",
         "ExtensionPoint": "com.apple.share-services"})"));
     std::vector<std::string> indexes;
-    for (const auto& row : SqliteRows(db, "SELECT name, sql FROM sqlite_master WHERE type = "
-                                          "'index' ORDER BY name")) {
+    for (const auto& row : SqliteRows(db,
+                                      "SELECT name, sql FROM sqlite_master WHERE type = "
+                                      "'index' ORDER BY name")) {
         indexes.push_back(row["sql"]);
     }
     EXPECT_EQ(indexes, ComponentTableIndexes());
     // The index serves a lookup by name.
-    const auto plan = SqliteRows(
-        db, "EXPLAIN QUERY PLAN SELECT AppPath FROM components WHERE Name = 'Sparkle'");
+    const auto plan =
+        SqliteRows(db, "EXPLAIN QUERY PLAN SELECT AppPath FROM components WHERE Name = 'Sparkle'");
     ASSERT_FALSE(plan.empty());
-    EXPECT_NE(plan[0]["detail"].get<std::string>().find("components_name"),
-              std::string::npos);
+    EXPECT_NE(plan[0]["detail"].get<std::string>().find("components_name"), std::string::npos);
 
     // Without the option the table is there, empty, and the columns are NULL.
     ASSERT_EQ(WriteAppListSqlite(db, {ElectronRecord()}, AppListOptions(false), {}), std::nullopt);
@@ -155,8 +154,8 @@ TEST(ComponentsBaseline, ReadsBackWhatTheWriterWrote) {
     std::string error;
     for (const bool fast : {true, false}) {
         SCOPED_TRACE(fast ? "fast reader" : "streaming reader");
-        const auto baseline = fast ? detail::ParseBaselineFast(file)
-                                   : detail::ParseBaselineStreaming(file, error);
+        const auto baseline =
+            fast ? detail::ParseBaselineFast(file) : detail::ParseBaselineStreaming(file, error);
         ASSERT_TRUE(baseline) << error;
         EXPECT_TRUE(baseline->hasComponents);
         EXPECT_EQ(Json(baseline->records, true), file);
@@ -233,8 +232,7 @@ TEST(ComponentsChanges, AddedRemovedVersionAndFeed) {
         {"ComponentAdded", "/B.app", "", "Fetch 1", false},
         {"UpdateFeedChanged", "/B.app", "https://b/cast, unsigned", "http://b/cast, unsigned",
          true},
-        {"UpdateFeedChanged", "/D.app", "https://d/cast, signed", "https://d/cast, unsigned",
-         true},
+        {"UpdateFeedChanged", "/D.app", "https://d/cast, signed", "https://d/cast, unsigned", true},
     };
     ASSERT_EQ(changes.size(), std::size(want));
     for (std::size_t i = 0; i < changes.size(); ++i) {

@@ -181,8 +181,7 @@ void TakeFacts(const PlistPtr& info, Component& c) {
 
 class Collector {
   public:
-    Collector(const std::string& bundle, std::vector<Component>& out)
-        : scope_(bundle), out_(out) {}
+    Collector(const std::string& bundle, std::vector<Component>& out) : scope_(bundle), out_(out) {}
 
     bool Full() const { return out_.size() >= kMaxComponents; }
 
@@ -227,7 +226,8 @@ class Collector {
         for (std::string& v : ListFolder(scope_, fw + "/Versions")) {
             if (v != "Current") versions.push_back(std::move(v));
         }
-        if (versions.size() == 1 && take(fw + "/Versions/" + versions[0] + "/Resources/Info.plist")) {
+        if (versions.size() == 1 &&
+            take(fw + "/Versions/" + versions[0] + "/Resources/Info.plist")) {
             return;
         }
         take(fw + "/Info.plist");

@@ -80,15 +80,16 @@ const Case kCases[] = {
          WriteFile(app + "/Contents/Library/LoginItems/Start.app/Contents/Info.plist",
                    BundleInfo("com.acme.start", "2"));
          WriteFile(app + "/Contents/Library/LaunchServices/com.acme.helper", "\xCF\xFA\xED\xFE");
-         WriteFile(app + "/Contents/Library/SystemExtensions/Net.systemextension/Contents/"
-                         "Info.plist",
+         WriteFile(app +
+                       "/Contents/Library/SystemExtensions/Net.systemextension/Contents/"
+                       "Info.plist",
                    BundleInfo("com.acme.net", "3"));
          WriteFile(app + "/Contents/XPCServices/Fetch.xpc/Contents/Info.plist",
                    BundleInfo("com.acme.fetch", ""));
          PlistBuilder share;
          share.String("CFBundleIdentifier", "com.acme.share").String("CFBundleVersion", "44");
-         share.Dict("NSExtension",
-                    PlistBuilder().String("NSExtensionPointIdentifier", "com.apple.share-services"));
+         share.Dict("NSExtension", PlistBuilder().String("NSExtensionPointIdentifier",
+                                                         "com.apple.share-services"));
          WriteFile(app + "/Contents/PlugIns/Share.appex/Contents/Info.plist", share.Xml());
          // Not components: other plug-in kinds, hidden files, plain files in Frameworks.
          MakeDirs(app + "/Contents/PlugIns/Old.bundle");
@@ -102,7 +103,8 @@ const Case kCases[] = {
      "PrivilegedHelper|com.acme.helper|||Contents/Library/LaunchServices/com.acme.helper\n"
      "SystemExtension|Net|com.acme.net|3|Contents/Library/SystemExtensions/Net.systemextension\n"
      "XPCService|Fetch|com.acme.fetch||Contents/XPCServices/Fetch.xpc\n"
-     "AppExtension|Share|com.acme.share|44|Contents/PlugIns/Share.appex|com.apple.share-services\n"},
+     "AppExtension|Share|com.acme.share|44|Contents/PlugIns/"
+     "Share.appex|com.apple.share-services\n"},
     {"FrameworkWithoutCurrentReadsItsOnlyVersion", nullptr,
      [](const std::string& app, const std::string&) {
          const std::string fw = app + "/Contents/Frameworks/";
@@ -200,7 +202,8 @@ TEST(ComponentsElectron, RealFrameworkLayout) {
     BundleBuilder b(dir.path(), "Slack.app");
     b.Info("CFBundleExecutable", "Slack");
     const std::string app = b.Build();
-    WriteFramework(app, "Electron Framework", ReadFile(FixturePath("electron/framework-Info.plist")));
+    WriteFramework(app, "Electron Framework",
+                   ReadFile(FixturePath("electron/framework-Info.plist")));
     WriteFramework(app, "Squirrel", BundleInfo("com.github.Squirrel", "1.0"));
     const std::string frameworks = app + "/Contents/Frameworks/";
     WriteFile(frameworks + "Electron Helper (Renderer).app/Contents/Info.plist",
@@ -266,7 +269,9 @@ const UpdaterCase kUpdaterCases[] = {
      " HTTP://acme.com/c", 1, 1},
     {"EmptyKeyIsNoKey",
      [](BundleBuilder& b) {
-         b.Info("SUFeedURL", "https://a/c").Info("SUPublicEDKey", "").InfoInt("SUPublicDSAKeyFile", 1);
+         b.Info("SUFeedURL", "https://a/c")
+             .Info("SUPublicEDKey", "")
+             .InfoInt("SUPublicDSAKeyFile", 1);
      },
      "https://a/c", 0, 0},
     {"FeedThatIsNotAString", [](BundleBuilder& b) { b.InfoInt("SUFeedURL", 80); }, "", 0, 0},

@@ -18,8 +18,8 @@ constexpr std::size_t kMaxColumn = 32;
 std::string Shown(std::string_view untrusted) {
     std::u16string units = ToUtf16(untrusted);
     for (char16_t& u : units) {
-        const bool control = u < 0x20 || (u >= 0x7F && u <= 0x9F) ||
-                             (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069);
+        const bool control = u < 0x20 || (u >= 0x7F && u <= 0x9F) || (u >= 0x202A && u <= 0x202E) ||
+                             (u >= 0x2066 && u <= 0x2069);
         if (control) u = u'?';
     }
     return ToUtf8(units);
@@ -67,10 +67,11 @@ std::string BuildComponentsText(const AppFacts& f, bool german) {
         out += text(MoreText::kComponentsChromium) + Shown(f.ChromiumVersion) + "\n";
     }
     const Component* updater = UpdaterFramework(f);
-    out += text(MoreText::kComponentsUpdater) +
-           (updater ? Shown(updater->Name + (updater->Version.empty() ? "" : " " + updater->Version))
-                    : text(MoreText::kComponentsFeedNone)) +  // "Keiner", as for the feed
-           "\n";
+    out +=
+        text(MoreText::kComponentsUpdater) +
+        (updater ? Shown(updater->Name + (updater->Version.empty() ? "" : " " + updater->Version))
+                 : text(MoreText::kComponentsFeedNone)) +  // "Keiner", as for the feed
+        "\n";
     if (f.UpdateFeedURL.empty()) {
         out += text(MoreText::kComponentsFeed) + text(MoreText::kComponentsFeedNone) + "\n";
     } else {

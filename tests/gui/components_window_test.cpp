@@ -87,7 +87,8 @@ TEST_P(ComponentsWindowTest, ElectronAppTab) {
             pages = static_cast<int>(book->GetPageCount());
             if (pages < 3) break;
             tab = Utf8(book->GetPageText(2));
-            auto* view = wxDynamicCast(book->GetPage(2)->FindWindow(kComponentsTextName), wxTextCtrl);
+            auto* view =
+                wxDynamicCast(book->GetPage(2)->FindWindow(kComponentsTextName), wxTextCtrl);
             if (view != nullptr) {
                 text = Utf8(view->GetValue());
                 fixedWidth = view->GetFont().IsFixedWidth();
@@ -99,8 +100,8 @@ TEST_P(ComponentsWindowTest, ElectronAppTab) {
                 wxTheApp->Yield(true);
                 wxMilliSleep(20);
             }
-            const std::string png = std::string(dir) + "/components-" +
-                                    (c.german ? "de" : "en") + ".png";
+            const std::string png =
+                std::string(dir) + "/components-" + (c.german ? "de" : "en") + ".png";
             EXPECT_EQ(std::system(("import -window root '" + png + "'").c_str()), 0);
         }
         wxCommandEvent press(wxEVT_BUTTON, wxID_OK);
@@ -121,8 +122,9 @@ TEST_P(ComponentsWindowTest, ElectronAppTab) {
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, ComponentsWindowTest,
-    ::testing::Values(Case{false, "en_US.UTF-8", "Components", "Electron Version: 28.0.0\n"
-                                                               "Chromium Version: 120.0.6099.56\n"},
+    ::testing::Values(Case{false, "en_US.UTF-8", "Components",
+                           "Electron Version: 28.0.0\n"
+                           "Chromium Version: 120.0.6099.56\n"},
                       Case{true, "de_DE.UTF-8", "Komponenten",
                            "Electron-Version: 28.0.0\nChromium-Version: 120.0.6099.56\n"}),
     [](const auto& info) { return std::string(info.param.german ? "German" : "English"); });
