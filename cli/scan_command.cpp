@@ -38,6 +38,7 @@ struct Options {
     std::vector<std::string> roots;
     bool extended = false;
     bool launchAgents = false;
+    bool components = false;
     std::vector<std::string> agentDirs;
     std::optional<std::string> json, csv, summaryCsv, html;
     std::optional<std::string> baseline, changes;
@@ -149,6 +150,8 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
             error = flag(o.extended);
         } else if (arg == "--launch-agents") {
             error = flag(o.launchAgents);
+        } else if (arg == "--components") {
+            error = flag(o.components);
         } else if (arg == "--quiet" || arg == "-q") {
             error = flag(o.quiet);
         } else if (arg == "--help" || arg == "-h") {
@@ -275,6 +278,7 @@ ScanFacts DescribeScan(const Options& o) {
 
 std::string ScanCommandUsage() {
     return "usage: pivra-scan [--root DIR]... [--extended] [--launch-agents] [--agents-dir DIR]...\n"
+           "                  [--components]\n"
            "                  [--json FILE] [--csv FILE] [--summary-csv FILE] [--sqlite FILE]\n"
            "                  [--html FILE]\n"
            "                  [--baseline OLD.json [--changes FILE] [--fail-on-change]\n"
@@ -306,6 +310,12 @@ std::string ScanCommandHelp() {
            "                       /Library/LaunchAgents, /Library/LaunchDaemons and their\n"
            "                       counterparts in the home folder (repeatable; e.g. on a\n"
            "                       mounted volume). Each app's own folder is always searched.\n"
+           "    --components       Look inside each app: its frameworks and libraries, helpers,\n"
+           "                       login items, privileged helpers, system and app extensions,\n"
+           "                       XPC services, Electron and Chromium versions and its update\n"
+           "                       feed. Adds the Components keys to the JSON, their columns and\n"
+           "                       the components table to the database, and the component\n"
+           "                       changes to --baseline. Only property lists are read.\n"
            "    --json FILE        Write the app-list JSON to FILE (- for standard output).\n"
            "    --csv FILE         Write the app-list CSV of all apps to FILE (- for standard\n"
            "                       output).\n"
@@ -418,6 +428,7 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     env.scanLaunchAgents = &data->ScanLaunchAgents;
     env.launchAgentFolders = o.agentDirs;
     env.agentCache = std::make_shared<LaunchAgentCache>();
+    env.scanComponents = o.components;
 
     const ScanFacts scanFacts = DescribeScan(o);
     const std::string scanStart = FormatRecordDate(std::time(nullptr));
@@ -434,6 +445,8 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     SortResults(data->ScanResults, 0, true);
     const RecordList& records = data->ScanResults;
     const bool agents = o.launchAgents;
+    AppListOptions listOptions(agents);
+    listOptions.components = o.components;
 
     int status = kExitWritten;
     auto report = [&](const std::optional<std::string>& failure) {
@@ -445,7 +458,8 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
 
     std::optional<ScanComparison> comparison;
     if (baseline) {
-        comparison = CompareScans({baseline->records, baseline->hasLaunchAgent}, {records, agents});
+        comparison = CompareScans({baseline->records, baseline->hasLaunchAgent, baseline->hasComponents},
+                                  {records, agents, o.components});
         for (const RepeatedPath& r : comparison->repeatedBefore) {
             err << "pivra-scan: " << TerminalSafe(*o.baseline) << ": records " << r.first + 1
                 << " and " << r.repeat + 1 << " have the same FullPath "
@@ -466,13 +480,13 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
         htmlFacts.ScanTime = scanStart;
         htmlFacts.Roots = o.roots;
         htmlFacts.ScanExtendedFolders = o.extended;
-        htmlFacts.options = AppListOptions(agents);
+        htmlFacts.options = listOptions;
         htmlFacts.PivraVersion = PIVRA_VERSION;
         htmlFacts.localNow = LocalNow();
     }
     auto writer = [&](const std::string& option) -> std::function<bool(std::ostream&)> {
         if (option == "--json") {
-            return [&](std::ostream& s) { return WriteAppListJson(s, records, agents); };
+            return [&](std::ostream& s) { return WriteAppListJson(s, records, listOptions); };
         }
         if (option == "--csv") {
             return [&](std::ostream& s) { return WriteAppListCsv(s, records, agents); };
@@ -510,7 +524,7 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     for (auto& file : files) {
         if (file) report(file->Commit(&notes));
     }
-    if (o.sqlite) report(WriteAppListSqlite(*o.sqlite, records, agents, scanFacts, &notes));
+    if (o.sqlite) report(WriteAppListSqlite(*o.sqlite, records, listOptions, scanFacts, &notes));
     for (const std::string& note : notes) err << "pivra-scan: " << TerminalSafe(note) << "\n";
 
     if (comparison && !o.changes) {

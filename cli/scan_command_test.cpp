@@ -15,6 +15,7 @@
 
 #include "reports/app_list_csv.h"
 #include "platform/host.h"
+#include "reports/app_list_components.h"
 #include "reports/app_list_json.h"
 #include "reports/app_list_sqlite.h"
 #include "reports/summary.h"
@@ -90,6 +91,32 @@ protected:
         tools->Answer("plutil", {"-convert", "xml1", "-o", "-", agent}, plist);
         tools->Answer("codesign", {"-dvvv", apps() + "/Zeta.app"},
                       "Authority=Developer ID Application: Zeta Ltd (ZZZ123)\n");
+    }
+
+    // Zeta an Electron 9 app with a signed https feed; Alpha an app with Sparkle 1.27 and an
+    // unsigned http feed.
+    void GiveZetaElectronAndAlphaSparkle() {
+        BundleBuilder(apps(), "Zeta.app")
+            .Info("CFBundleName", "Zeta")
+            .Info("CFBundleIdentifier", "org.example.Zeta")
+            .Info("CFBundleShortVersionString", "1.2")
+            .Info("SUFeedURL", "https://zeta.example/appcast.xml")
+            .Info("SUPublicEDKey", "pfIShU4dEXqPd5ObYNfDBiQWcXozk7estwzTnF9BamQ=")
+            .MachO("Zeta", {testing::kCpuX86_64, testing::kCpuArm64})
+            .File("Contents/Frameworks/Electron Framework.framework/Resources/Info.plist",
+                  testing::PlistBuilder().String("CFBundleVersion", "9.4.0").Xml())
+            .Build();
+        BundleBuilder(apps() + "/Utilities", "Alpha \"Tool\".app")
+            .Info("CFBundleName", "Alpha \"Tool\"")
+            .Info("NSCameraUsageDescription", "Scans")
+            .Info("SUFeedURL", "http://alpha.example/appcast.xml")
+            .MachO("Alpha", {testing::kCpuArm64})
+            .File("Contents/Frameworks/Sparkle.framework/Resources/Info.plist",
+                  testing::PlistBuilder()
+                      .String("CFBundleIdentifier", "org.sparkle-project.Sparkle")
+                      .String("CFBundleShortVersionString", "1.27")
+                      .Xml())
+            .Build();
     }
 
     testing::EnvGuard env;
@@ -409,9 +436,13 @@ TEST_F(ScanCommandTest, SqliteHoldsTheScanAndASecondScanReplacesIt) {
     const auto want = JsonFile(json);
     ASSERT_EQ(want.size(), 2u);
     EXPECT_EQ(want[1]["LaunchAgent"], "1");
-    const auto rows = SqliteRows(db, "SELECT * FROM apps ORDER BY rowid");
+    auto rows = SqliteRows(db, "SELECT * FROM apps ORDER BY rowid");
     ASSERT_EQ(rows.size(), 2u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
+        // Without --components its columns are NULL.
+        for (const auto& [name, type] : ComponentAppColumns()) {
+            EXPECT_TRUE(rows[i][name].is_null()) << name;
+        }
         for (const auto& [key, value] : want[i].items()) {
             if (key == "LaunchAgent") {
                 EXPECT_EQ(rows[i][key], value == "1" ? 1 : 0);
@@ -465,7 +496,7 @@ TEST_F(ScanCommandTest, TheReadmeFleetSetUpWorks) {
             atc = ordered_json::parse(block)["auto_table_construction"];
         }
     }
-    ASSERT_EQ(atc.size(), 2u);
+    ASSERT_EQ(atc.size(), 3u);
     const std::string dbPath = atc["pivra_apps"]["path"];
 
     // The launchd job writes where osquery reads.
@@ -488,6 +519,7 @@ TEST_F(ScanCommandTest, TheReadmeFleetSetUpWorks) {
     // The job's own options, on the fixture folders.
     const std::string db = tmp / "pivra.sqlite";
     SignZetaAndGiveItAnAgent();
+    GiveZetaElectronAndAlphaSparkle();
     std::vector<std::string> job = {"--root", apps(), "--agents-dir", tmp / "Agents"};
     job.insert(job.end(), program.begin() + 1, program.end() - 1);
     job.push_back(db);
@@ -518,10 +550,12 @@ TEST_F(ScanCommandTest, TheReadmeFleetSetUpWorks) {
     for (const auto& [column, type] : AppsTableColumns()) appColumns.push_back(column);
     EXPECT_EQ(atc["pivra_apps"]["columns"].get<std::vector<std::string>>(), appColumns);
 
-    // The unsigned apps, then the apps with launch agents.
+    // The unsigned apps, the apps with launch agents, an old Electron, an http feed, an old
+    // Sparkle.
     const auto queries = FencedBlocks(readme, "sql");
-    ASSERT_EQ(queries.size(), 2u);
-    const std::vector<std::string> want[] = {{"Alpha \"Tool\""}, {"Zeta"}};
+    ASSERT_EQ(queries.size(), 5u);
+    const std::vector<std::string> want[] = {
+        {"Alpha \"Tool\""}, {"Zeta"}, {"Zeta"}, {"Alpha \"Tool\""}, {"Alpha \"Tool\""}};
     for (std::size_t i = 0; i < queries.size(); ++i) {
         std::vector<std::string> names;
         for (const auto& row : SqliteRows(db, queries[i])) names.push_back(row["DisplayName"]);

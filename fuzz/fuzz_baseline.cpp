@@ -21,26 +21,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         const auto slow = pivra::detail::ParseBaselineStreaming(bytes, slowError);
         FUZZ_CHECK(slow);
         FUZZ_CHECK(slow->hasLaunchAgent == fast->hasLaunchAgent);
+        FUZZ_CHECK(slow->hasComponents == fast->hasComponents);
+        pivra::AppListOptions all(true);
+        all.components = true;
         std::ostringstream a, b;
-        pivra::WriteAppListJson(a, fast->records, true);
-        pivra::WriteAppListJson(b, slow->records, true);
+        pivra::WriteAppListJson(a, fast->records, all);
+        pivra::WriteAppListJson(b, slow->records, all);
         FUZZ_CHECK(a.str() == b.str());
     }
     if (!first) {
         FUZZ_CHECK(!error.empty());
         return 0;
     }
+    pivra::AppListOptions options(first->hasLaunchAgent);
+    options.components = first->hasComponents;
     std::ostringstream written;
-    FUZZ_CHECK(pivra::WriteAppListJson(written, first->records, first->hasLaunchAgent));
+    FUZZ_CHECK(pivra::WriteAppListJson(written, first->records, options));
     const auto second = pivra::ParseBaseline(written.str(), error);
     FUZZ_CHECK(second);
     FUZZ_CHECK(second->records.size() == first->records.size());
     FUZZ_CHECK(second->hasLaunchAgent == first->hasLaunchAgent);
+    FUZZ_CHECK(second->hasComponents == first->hasComponents);
     std::ostringstream again;
-    pivra::WriteAppListJson(again, second->records, second->hasLaunchAgent);
+    pivra::WriteAppListJson(again, second->records, options);
     FUZZ_CHECK(again.str() == written.str());
 
-    const pivra::ScanSide side{second->records, second->hasLaunchAgent};
+    const pivra::ScanSide side{second->records, second->hasLaunchAgent, second->hasComponents};
     const auto result = pivra::CompareScans(side, side);
     FUZZ_CHECK(result.changes.empty());
     std::ostringstream table, changes;

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "reports/app_list_components.h"
 #include "reports/app_list_fields.h"
 #include "text/utf16.h"
 
@@ -102,6 +103,11 @@ class ObjectWriter {
         AppendNumber(out_, value);
         out_ += '"';
     }
+    // A value already in JSON form.
+    void Raw(const char* key, std::string_view json) {
+        Key(key);
+        out_ += json;
+    }
     void Close() { out_ += "\n  }\n"; }
 
   private:
@@ -140,6 +146,9 @@ bool WriteAppListJson(std::ostream& out, const RecordList& records, const AppLis
                     w.DigitText(field.key, field.number(r));
                     break;
             }
+        }
+        if (options.components) {
+            for (const auto& [key, json] : ComponentJsonKeys(r.Facts)) w.Raw(key, json);
         }
         w.Close();
         out << obj;

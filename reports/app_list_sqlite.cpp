@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "reports/app_list_components.h"
 #include "reports/app_list_fields.h"
 #include "reports/app_list_json.h"
 #include "reports/output_file.h"
@@ -106,6 +107,52 @@ const std::vector<std::pair<std::string, std::string>> kScanColumns = {
     {"AppCount", "INTEGER"},
 };
 
+// --components: the apps table's components columns from `first` on (NULL without the
+// option).
+void BindComponentColumns(Statement& insert, int first, const AppFacts& facts, bool on) {
+    int column = first;
+    for (const ComponentScalar& s : ComponentScalars()) {
+        if (!on) {
+            insert.Null(column++);
+        } else if (s.text) {
+            insert.Text(column++, JsonReadBack(facts.*s.text));
+        } else {
+            insert.Integer(column++, facts.*s.flag != 0 ? 1 : 0);
+        }
+    }
+    for (const std::string* version : {&facts.ElectronVersion, &facts.ChromiumVersion}) {
+        if (on && !version->empty()) {
+            insert.Text(column++, JsonReadBack(VersionSortKey(*version)));
+        } else {
+            insert.Null(column++);
+        }
+    }
+}
+
+// --components: the components table and its indexes (empty without the option, so a
+// reader's query does not depend on how the scan ran).
+bool FillComponents(Database& db, const RecordList& records, bool on) {
+    const auto columns = ComponentTableColumns();
+    if (!db.Exec(CreateTableSql(kComponentTable, columns))) return false;
+    Statement insert(db.get(), InsertSql(kComponentTable, columns.size()));
+    if (!insert) return false;
+    for (const AppRecord& record : records) {
+        if (!on) break;
+        for (const Component& c : record.Facts.Components) {
+            const auto row = ComponentRow(record.Facts, c);
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                insert.Text(static_cast<int>(i) + 1, JsonReadBack(row[i]));
+            }
+            if (!insert.Step()) return false;
+        }
+    }
+    // Indexes are built after the rows: faster than keeping them up to date row by row.
+    for (const std::string& sql : ComponentTableIndexes()) {
+        if (!db.Exec(sql)) return false;
+    }
+    return true;
+}
+
 // Fills an open, empty database. False leaves the reason in db.Error().
 bool Fill(Database& db, const RecordList& records, const AppListOptions& options, const ScanFacts& scan) {
     const bool launchAgentsOn = options.launchAgents;
@@ -146,8 +193,10 @@ bool Fill(Database& db, const RecordList& records, const AppListOptions& options
             insertApp.Null(column);
         }
         ++column;
+        BindComponentColumns(insertApp, column, record.Facts, options.components);
         if (!insertApp.Step()) return false;
     }
+    if (!FillComponents(db, records, options.components)) return false;
 
     Statement insertScan(db.get(), InsertSql("scan", kScanColumns.size()));
     if (!insertScan) return false;
@@ -171,6 +220,7 @@ std::vector<std::pair<std::string, std::string>> AppsTableColumns() {
         columns.emplace_back(field.key, integer ? "INTEGER" : "TEXT");
     }
     columns.emplace_back("InstallDateUTC", "TEXT");
+    for (auto& column : ComponentAppColumns()) columns.push_back(std::move(column));
     return columns;
 }
 

@@ -24,9 +24,9 @@ struct ScanFacts {
 
 // Column names and types of the `apps` table, in order: one per app-list JSON key, INTEGER
 // for the bare numbers and the yes/no facts (AppleScript, IsCatalystOrIOSApp and LaunchAgent
-// as 0/1 in every interface language), TEXT for the strings; then InstallDateUTC. LaunchAgent
-// is always there (NULL while the launch-agent option is off), so a reader's query does not
-// depend on how the scan ran.
+// as 0/1 in every interface language), TEXT for the strings; then InstallDateUTC, then the
+// components columns (NULL without --components). LaunchAgent is always there (NULL while the
+// launch-agent option is off), so a reader's query does not depend on how the scan ran.
 std::vector<std::pair<std::string, std::string>> AppsTableColumns();
 
 // A record's local InstallDate as UTC in ISO 8601 ("2025-03-14T14:42:10Z"), read in this
@@ -34,10 +34,11 @@ std::vector<std::pair<std::string, std::string>> AppsTableColumns();
 std::optional<std::string> InstallDateUtc(std::string_view localDate);
 
 // Replaces `path` whole with a database holding `apps` (one row per record, in list order,
-// each value as the app-list JSON gives it) and `scan`. The database is built in a temporary
-// file beside `path` and renamed over it (OutputFile), so a reader sees the old file or the
-// new one, never half of one. On failure returns the reason; `path` is then left as it was
-// and the temporary file removed. `notes`: see OutputFile::Commit.
+// each value as the app-list JSON gives it), `scan` and `components` (rows only with the
+// components option). The database is built in a temporary file beside `path` and renamed
+// over it (OutputFile), so a reader sees the old file or the new one, never half of one. On
+// failure returns the reason; `path` is then left as it was and the temporary file removed.
+// `notes`: see OutputFile::Commit.
 std::optional<std::string> WriteAppListSqlite(const std::string& path, const RecordList& records,
                                               const AppListOptions& options, const ScanFacts& scan,
                                               std::vector<std::string>* notes = nullptr);

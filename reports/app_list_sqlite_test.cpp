@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "reports/app_list_components.h"
 #include "reports/app_list_json.h"
 #include "tests/support/record_factory.h"
 #include "tests/support/bundle_builder.h"
@@ -91,6 +92,11 @@ TEST(AppListSqliteTest, RowsHoldTheJsonValues) {
                 EXPECT_TRUE(row["LaunchAgent"].is_null());
                 row.erase("LaunchAgent");
             }
+            // So do the components columns, NULL without that option.
+            for (const auto& [name, type] : ComponentAppColumns()) {
+                EXPECT_TRUE(row[name].is_null()) << name;
+                row.erase(name);
+            }
             EXPECT_EQ(row, want[i]) << "row " << i;
         }
         // German words are integers like English ones: a fleet query needs no language.
@@ -139,7 +145,7 @@ TEST(AppListSqliteTest, SchemaAndScanRow) {
         columns.emplace_back(c["name"], c["type"]);
     }
     EXPECT_EQ(columns, AppsTableColumns());
-    ASSERT_EQ(columns.size(), 30u);
+    ASSERT_EQ(columns.size(), 30u + ComponentAppColumns().size());
     EXPECT_EQ(columns[12], std::make_pair(std::string("Size"), std::string("INTEGER")));
     EXPECT_EQ(columns[13], std::make_pair(std::string("AppleScript"), std::string("INTEGER")));
     EXPECT_EQ(columns[16], std::make_pair(std::string("IsCatalystOrIOSApp"), std::string("INTEGER")));

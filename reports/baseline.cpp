@@ -19,7 +19,7 @@ namespace pivra {
 
 namespace {
 
-enum class FieldKind { Text, Number, Flag, AppType };
+enum class FieldKind { Text, Number, Flag, AppType, Components };
 
 struct Field {
     std::string_view key;
@@ -38,7 +38,7 @@ Field Flag(std::string_view key, uint8_t AppFacts::* m) {
 }
 
 // In the order the JSON writer puts them, so a file written by it finds each key at once.
-const std::array<Field, 29> kFields = {
+const std::array<Field, 35> kFields = {
     Text("DisplayName", &AppFacts::DisplayName),
     Text("Version", &AppFacts::Version),
     Text("BuildVersion", &AppFacts::BuildVersion),
@@ -68,9 +68,28 @@ const std::array<Field, 29> kFields = {
     Flag("IsSandboxed", &AppFacts::IsSandboxed),
     Text("FullPath", &AppFacts::FullPath),
     Flag("LaunchAgent", &AppFacts::LaunchAgent),  // written as "0" or "1"
+    // --components
+    Text("ElectronVersion", &AppFacts::ElectronVersion),
+    Text("ChromiumVersion", &AppFacts::ChromiumVersion),
+    Text("UpdateFeedURL", &AppFacts::UpdateFeedURL),
+    Flag("UpdateFeedInsecure", &AppFacts::UpdateFeedInsecure),
+    Flag("UpdateSigned", &AppFacts::UpdateSigned),
+    Field{"Components", FieldKind::Components},
 };
 constexpr std::size_t kFullPath = 27;
 constexpr std::size_t kLaunchAgent = 28;
+constexpr std::size_t kComponents = 34;
+
+// The texts of one component object, by key; other keys are skipped.
+std::string* ComponentText(Component& c, std::string_view key) {
+    if (key == "Kind") return &c.Kind;
+    if (key == "Name") return &c.Name;
+    if (key == "Identifier") return &c.Identifier;
+    if (key == "Version") return &c.Version;
+    if (key == "Path") return &c.Path;
+    if (key == "ExtensionPoint") return &c.ExtensionPoint;
+    return nullptr;
+}
 constexpr std::size_t kNoField = kFields.size();
 
 // Error texts may quote the file; keep its control bytes off the terminal.
@@ -130,6 +149,13 @@ class BaselineReader final : public nlohmann::json_sax<nlohmann::json> {
     bool binary(binary_t&) override { return Scalar(nullptr); }
 
     bool start_object(std::size_t) override {
+        if (partsDepth_ == 1 && skipDepth_ == 0) {
+            partsDepth_ = 2;
+            facts_.Components.emplace_back();
+            part_ = nullptr;
+            return true;
+        }
+        if (partsDepth_ == 2 && skipDepth_ == 0) return NestedInPart();
         switch (Level()) {
             case Where::Top: return Fail("the top level is not an array of app records");
             case Where::List: return StartRecord();
@@ -139,28 +165,42 @@ class BaselineReader final : public nlohmann::json_sax<nlohmann::json> {
         return false;
     }
     bool start_array(std::size_t) override {
+        if (partsDepth_ == 1 && skipDepth_ == 0) return WrongPart();
+        if (partsDepth_ == 2 && skipDepth_ == 0) return NestedInPart();
         switch (Level()) {
             case Where::Top: return depth_ = 1, true;
             case Where::List: return NotAnObject();
-            case Where::Record: return Nested();
+            case Where::Record:
+                if (field_ == kComponents) return partsDepth_ = 1, true;
+                return Nested();
             case Where::Skipped: return ++skipDepth_, true;
         }
         return false;
     }
     bool end_object() override {
         if (skipDepth_ > 0) return EndSkipped();
+        if (partsDepth_ == 2) return partsDepth_ = 1, true;
         return EndRecord();
     }
     bool end_array() override {
+        if (partsDepth_ == 1 && skipDepth_ == 0) {
+            partsDepth_ = 0;
+            facts_.ComponentsScanned = true;
+            return true;
+        }
         if (skipDepth_ > 0) return EndSkipped();
         depth_ = 0;
         return true;
     }
     bool key(string_t& name) override {
+        if (partsDepth_ == 2 && skipDepth_ == 0) {
+            part_ = ComponentText(facts_.Components.back(), name);
+            return true;
+        }
         if (skipDepth_ > 0) return true;
         field_ = Find(name);
         if (field_ == kNoField) return true;
-        const uint32_t bit = uint32_t{1} << field_;
+        const uint64_t bit = uint64_t{1} << field_;
         if (seen_ & bit) {
             return Fail(RecordText() + " repeats the key " + std::string(kFields[field_].key));
         }
@@ -195,7 +235,7 @@ class BaselineReader final : public nlohmann::json_sax<nlohmann::json> {
     std::string RecordText() const { return "record " + std::to_string(recordNumber_); }
     bool WrongType() {
         static constexpr const char* kWants[] = {"a string", "a whole number", "0 or 1",
-                                                 "a string"};
+                                                 "a string", "a list of components"};
         const Field& f = kFields[field_];
         return Fail(RecordText() + ": " + std::string(f.key) + " is not " +
                     kWants[static_cast<int>(f.kind)]);
@@ -212,6 +252,18 @@ class BaselineReader final : public nlohmann::json_sax<nlohmann::json> {
         return kNoField;
     }
 
+    // An array or object in a component: skipped under a key we do not read.
+    bool NestedInPart() {
+        if (part_ != nullptr) return WrongPart();
+        skipDepth_ = 1;
+        return true;
+    }
+    // Inside the Components list: objects whose known keys hold strings.
+    bool WrongPart() {
+        field_ = kComponents;
+        return WrongType();
+    }
+
     bool StartRecord() {
         ++recordNumber_;
         depth_ = 2;
@@ -224,11 +276,13 @@ class BaselineReader final : public nlohmann::json_sax<nlohmann::json> {
     }
 
     bool EndRecord() {
-        if (!(seen_ & (uint32_t{1} << kFullPath))) return Fail(RecordText() + " has no FullPath");
+        if (!(seen_ & (uint64_t{1} << kFullPath))) return Fail(RecordText() + " has no FullPath");
         if (facts_.FullPath.empty()) return Fail(RecordText() + " has an empty FullPath");
-        if (!(seen_ & (uint32_t{1} << kLaunchAgent))) allHaveAgent_ = false;
+        if (!(seen_ & (uint64_t{1} << kLaunchAgent))) allHaveAgent_ = false;
+        if (!(seen_ & (uint64_t{1} << kComponents))) allHaveComponents_ = false;
         baseline.records.push_back(FinishRecord(std::move(facts_), std::move(appType_)));
         baseline.hasLaunchAgent = allHaveAgent_;
+        baseline.hasComponents = allHaveComponents_;
         depth_ = 1;
         return true;
     }
@@ -245,6 +299,14 @@ class BaselineReader final : public nlohmann::json_sax<nlohmann::json> {
     }
 
     bool Scalar(Value value) {
+        if (skipDepth_ > 0) return true;
+        if (partsDepth_ == 1) return WrongPart();
+        if (partsDepth_ == 2) {
+            auto* const* text = std::get_if<string_t*>(&value);
+            if (part_ != nullptr && !text) return WrongPart();
+            if (part_ != nullptr) *part_ = **text;
+            return true;
+        }
         switch (Level()) {
             case Where::Top: return Fail("the top level is not an array of app records");
             case Where::List: return NotAnObject();
@@ -266,6 +328,8 @@ class BaselineReader final : public nlohmann::json_sax<nlohmann::json> {
                 }
                 return true;
             }
+            case FieldKind::Components:
+                return WrongType();
             case FieldKind::Number: {
                 const auto* number = std::get_if<int64_t>(&value);
                 if (!number) return WrongType();
@@ -293,13 +357,16 @@ class BaselineReader final : public nlohmann::json_sax<nlohmann::json> {
     std::size_t recordNumber_ = 0;
     AppFacts facts_;
     std::optional<std::string> appType_;
-    uint32_t seen_ = 0;
+    uint64_t seen_ = 0;
     std::size_t next_ = 0;
     std::size_t field_ = kNoField;
     bool allHaveAgent_ = true;
+    bool allHaveComponents_ = true;
+    int partsDepth_ = 0;  // 1 in the Components list, 2 in one of its objects
+    std::string* part_ = nullptr;  // the component text the current key fills
 };
 
-static_assert(kFields.size() <= 32, "the seen-key mask holds one bit a field");
+static_assert(kFields.size() <= 64, "the seen-key mask holds one bit a field");
 
 // The fast path: simdjson parses and validates the whole document at several hundred MB/s,
 // where nlohmann's lexer manages about 150. It only ever succeeds with the result the
@@ -326,12 +393,13 @@ std::optional<Baseline> ParseBaselineFast(std::string_view bytes) {
     Baseline baseline;
     baseline.records.reserve(std::min<std::size_t>(list.size(), 20'000));
     bool allHaveAgent = true;
+    bool allHaveComponents = true;
     for (simdjson::dom::element item : list) {
         simdjson::dom::object object;
         if (item.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
         AppFacts facts;
         std::optional<std::string> appType;
-        uint32_t seen = 0;
+        uint64_t seen = 0;
         std::size_t next = 0;
         for (simdjson::dom::key_value_pair member : object) {
             std::size_t index = kNoField;
@@ -344,7 +412,7 @@ std::optional<Baseline> ParseBaselineFast(std::string_view bytes) {
             }
             if (index == kNoField) continue;  // an unknown key, whatever its value
             next = index + 1;
-            const uint32_t bit = uint32_t{1} << index;
+            const uint64_t bit = uint64_t{1} << index;
             if (seen & bit) return std::nullopt;
             seen |= bit;
             const Field& f = kFields[index];
@@ -364,6 +432,28 @@ std::optional<Baseline> ParseBaselineFast(std::string_view bytes) {
                     } else {
                         facts.*f.text = std::string(text);
                     }
+                    break;
+                }
+                case FieldKind::Components: {
+                    simdjson::dom::array parts;
+                    if (value.get_array().get(parts) != simdjson::SUCCESS) return std::nullopt;
+                    for (simdjson::dom::element item : parts) {
+                        simdjson::dom::object part;
+                        if (item.get_object().get(part) != simdjson::SUCCESS) return std::nullopt;
+                        Component& c = facts.Components.emplace_back();
+                        for (simdjson::dom::key_value_pair field : part) {
+                            std::string* into = ComponentText(c, field.key);
+                            if (into == nullptr) continue;
+                            std::string_view text;
+                            if (field.value.get_string().get(text) != simdjson::SUCCESS ||
+                                (text.find('\xED') != text.npos &&
+                                 !simdjson::validate_utf8(text))) {
+                                return std::nullopt;
+                            }
+                            *into = std::string(text);
+                        }
+                    }
+                    facts.ComponentsScanned = true;
                     break;
                 }
                 case FieldKind::Number: {
@@ -388,11 +478,13 @@ std::optional<Baseline> ParseBaselineFast(std::string_view bytes) {
                 }
             }
         }
-        if (!(seen & (uint32_t{1} << kFullPath)) || facts.FullPath.empty()) return std::nullopt;
-        if (!(seen & (uint32_t{1} << kLaunchAgent))) allHaveAgent = false;
+        if (!(seen & (uint64_t{1} << kFullPath)) || facts.FullPath.empty()) return std::nullopt;
+        if (!(seen & (uint64_t{1} << kLaunchAgent))) allHaveAgent = false;
+        if (!(seen & (uint64_t{1} << kComponents))) allHaveComponents = false;
         baseline.records.push_back(FinishRecord(std::move(facts), std::move(appType)));
     }
     baseline.hasLaunchAgent = !baseline.records.empty() && allHaveAgent;
+    baseline.hasComponents = !baseline.records.empty() && allHaveComponents;
     return baseline;
 }
 

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "reports/app_list_json.h"
+#include "scanner/components.h"
 #include "text/utf16.h"
 
 namespace pivra {
@@ -26,6 +27,10 @@ const char* ChangeKindName(ChangeKind kind) {
         case ChangeKind::ArchitectureChanged: return "ArchitectureChanged";
         case ChangeKind::LaunchAgentAdded: return "LaunchAgentAdded";
         case ChangeKind::LaunchAgentRemoved: return "LaunchAgentRemoved";
+        case ChangeKind::ComponentAdded: return "ComponentAdded";
+        case ChangeKind::ComponentRemoved: return "ComponentRemoved";
+        case ChangeKind::ComponentVersionChanged: return "ComponentVersionChanged";
+        case ChangeKind::UpdateFeedChanged: return "UpdateFeedChanged";
     }
     return "";
 }
@@ -41,6 +46,10 @@ bool IsSecurityChange(ChangeKind kind) {
         default:
             return false;
     }
+}
+
+bool IsSecurityChange(const ScanChange& change) {
+    return IsSecurityChange(change.Change) || change.Security;
 }
 
 namespace {
@@ -79,6 +88,23 @@ PathIndex IndexByPath(const RecordList& records, std::vector<RepeatedPath>& repe
 
 std::string FlagText(uint8_t flag) { return flag ? "1" : "0"; }
 
+// "Sparkle 2.5.1", or the name alone without a version.
+std::string ComponentText(const Component& c) {
+    return c.Version.empty() ? c.Name : c.Name + " " + c.Version;
+}
+
+// Components that start code on their own, like launch agents.
+bool StartsOnItsOwn(const Component& c) {
+    return c.Kind == component_kind::kLoginItem || c.Kind == component_kind::kPrivilegedHelper ||
+           c.Kind == component_kind::kSystemExtension;
+}
+
+// "https://acme.com/cast.xml, signed"; "no feed, unsigned" without one.
+std::string FeedText(const AppFacts& f) {
+    return (f.UpdateFeedURL.empty() ? std::string("no feed") : f.UpdateFeedURL) +
+           (f.UpdateSigned ? ", signed" : ", unsigned");
+}
+
 class ChangeCollector {
   public:
     explicit ChangeCollector(std::vector<ScanChange>& out) : out_(out) {}
@@ -114,9 +140,40 @@ class ChangeCollector {
         }
     }
 
+    void CompareComponents(const AppFacts& old, const AppFacts& now) {
+        old_ = &old;
+        now_ = &now;
+        // By path; a path listed twice counts once, its first entry.
+        std::unordered_map<std::string_view, const Component*> before, after;
+        for (const Component& c : old.Components) before.emplace(c.Path, &c);
+        for (const Component& c : now.Components) after.emplace(c.Path, &c);
+        for (const Component& c : now.Components) {
+            const auto was = before.find(c.Path);
+            if (after.at(c.Path) != &c) continue;
+            if (was == before.end()) {
+                Add(ChangeKind::ComponentAdded, {}, ComponentText(c)).Security = StartsOnItsOwn(c);
+            } else if (was->second->Version != c.Version) {
+                Add(ChangeKind::ComponentVersionChanged, ComponentText(*was->second),
+                    ComponentText(c));
+            }
+        }
+        for (const Component& c : old.Components) {
+            if (before.at(c.Path) == &c && !after.contains(c.Path)) {
+                Add(ChangeKind::ComponentRemoved, ComponentText(c), {});
+            }
+        }
+        const bool oldInsecure = old.UpdateFeedInsecure != 0, nowInsecure = now.UpdateFeedInsecure != 0;
+        const bool oldSigned = old.UpdateSigned != 0, nowSigned = now.UpdateSigned != 0;
+        if (old.UpdateFeedURL != now.UpdateFeedURL || oldSigned != nowSigned) {
+            Add(ChangeKind::UpdateFeedChanged, FeedText(old), FeedText(now)).Security =
+                (nowInsecure && !oldInsecure) || (oldSigned && !nowSigned);
+        }
+    }
+
   private:
-    void Add(ChangeKind kind, const std::string& before, const std::string& after) {
-        out_.push_back({kind, now_->FullPath, now_->DisplayName, before, after});
+    ScanChange& Add(ChangeKind kind, const std::string& before, const std::string& after) {
+        return out_.emplace_back(
+            ScanChange{kind, now_->FullPath, now_->DisplayName, before, after});
     }
     void Flag(uint8_t before, uint8_t after, ChangeKind gained, ChangeKind lost) {
         // Any non-zero byte is set, as everywhere else flags are read.
@@ -136,6 +193,7 @@ ScanComparison CompareScans(const ScanSide& before, const ScanSide& after) {
     const PathIndex oldIndex = IndexByPath(before.records, result.repeatedBefore);
     const PathIndex newIndex = IndexByPath(after.records, result.repeatedAfter);
     const bool agents = before.hasLaunchAgent && after.hasLaunchAgent;
+    const bool components = before.hasComponents && after.hasComponents;
 
     ChangeCollector collect(result.changes);
     for (const auto& [path, i] : newIndex) {
@@ -145,12 +203,14 @@ ScanComparison CompareScans(const ScanSide& before, const ScanSide& after) {
             collect.Whole(ChangeKind::Added, now);
         } else {
             collect.Compare(before.records[old->second].Facts, now, agents);
+            if (components) collect.CompareComponents(before.records[old->second].Facts, now);
         }
     }
     for (const auto& [path, i] : oldIndex) {
         if (!newIndex.contains(path)) collect.Whole(ChangeKind::Removed, before.records[i].Facts);
     }
-    std::sort(result.changes.begin(), result.changes.end(),
+    // Stable: the changes of one app and kind keep the order of its components.
+    std::stable_sort(result.changes.begin(), result.changes.end(),
               [](const ScanChange& a, const ScanChange& b) {
                   if (const int c = a.FullPath.compare(b.FullPath); c != 0) return c < 0;
                   return std::strcmp(ChangeKindName(a.Change), ChangeKindName(b.Change)) < 0;
@@ -211,12 +271,14 @@ bool WriteChangesTable(std::ostream& out, const std::vector<ScanChange>& changes
     struct Row {
         ChangeKind kind;
         std::string name, values, path;
+        bool security = false;
     };
     std::vector<Row> rows;
     rows.reserve(changes.size());
     std::size_t kindWidth = 0, nameWidth = 0, valueWidth = 0;
     for (const ScanChange& c : changes) {
-        Row row{c.Change, TerminalSafe(c.DisplayName), {}, TerminalSafe(c.FullPath)};
+        Row row{c.Change, TerminalSafe(c.DisplayName), {}, TerminalSafe(c.FullPath),
+                IsSecurityChange(c)};
         if (c.Change != ChangeKind::Added && c.Change != ChangeKind::Removed) {
             row.values = TerminalSafe(c.Before) + " -> " + TerminalSafe(c.After);
         }
@@ -232,7 +294,7 @@ bool WriteChangesTable(std::ostream& out, const std::vector<ScanChange>& changes
         Pad(line, row.name, nameWidth);
         if (valueWidth > 0) Pad(line, row.values, valueWidth);
         line += row.path;
-        if (highlight && IsSecurityChange(row.kind)) line = "\033[1;31m" + line + "\033[0m";
+        if (highlight && row.security) line = "\033[1;31m" + line + "\033[0m";
         text += line + "\n";
     }
     if (changes.empty()) {

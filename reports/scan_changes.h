@@ -26,6 +26,11 @@ enum class ChangeKind {
     ArchitectureChanged,
     LaunchAgentAdded,
     LaunchAgentRemoved,
+    // --components, when both scans carry them.
+    ComponentAdded,
+    ComponentRemoved,
+    ComponentVersionChanged,
+    UpdateFeedChanged,
 };
 
 // The kind's name as written in the changes file ("VersionChanged").
@@ -45,12 +50,19 @@ struct ScanChange {
     std::string DisplayName;  // the newer record's, or the removed one's
     std::string Before;       // the compared values as text; empty for Added and Removed
     std::string After;
+    // Weakens the app although its kind alone does not say so: an update feed that became
+    // http:// or unsigned, a login item, privileged helper or system extension added.
+    bool Security = false;
 };
+
+// IsSecurityChange of the kind, or the change's own Security mark.
+bool IsSecurityChange(const ScanChange& change);
 
 // One list of a comparison: its records and whether they carry the launch-agent fact.
 struct ScanSide {
     const RecordList& records;
     bool hasLaunchAgent = false;
+    bool hasComponents = false;
 };
 
 // A record whose FullPath an earlier record of the same list already has; the earlier one
@@ -67,7 +79,8 @@ struct ScanComparison {
     std::vector<RepeatedPath> repeatedAfter;
 };
 
-// Compares `after` with `before`. Launch agents are compared only when both sides carry them.
+// Compares `after` with `before`. Launch agents and components are compared only when both
+// sides carry them. Components are matched by their path inside the app.
 ScanComparison CompareScans(const ScanSide& before, const ScanSide& after);
 
 // A JSON array, one object per line: Change, FullPath, DisplayName, Before, After.

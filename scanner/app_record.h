@@ -21,6 +21,18 @@ struct IconImage {
 };
 using IconHandle = std::shared_ptr<const IconImage>;
 
+// Something a bundle carries inside: a framework or library it loads, or code that starts on
+// its own (helpers, login items, extensions). Texts come from the bundle and are untrusted.
+struct Component {
+    std::string Kind;        // "Framework", "Library", "HelperApp", "LoginItem", ...
+    std::string Name;        // the file name without its extension ("Sparkle"); dylibs whole
+    std::string Identifier;  // CFBundleIdentifier, empty when unknown
+    std::string Version;     // CFBundleShortVersionString, else CFBundleVersion
+    std::string Path;        // relative to the bundle ("Contents/Frameworks/Sparkle.framework")
+    std::string ExtensionPoint;  // app extensions: NSExtensionPointIdentifier
+    bool operator==(const Component&) const = default;
+};
+
 // Everything gathered about one bundle. Field names are the export's key names.
 struct AppFacts {
     std::string SignatureInfo;
@@ -53,6 +65,15 @@ struct AppFacts {
     IconHandle IconImage;  // null when the bundle has no icon
     uint8_t LaunchAgent = 0;
     uint8_t IsElectronApp = 0;
+
+    // The components probe (the window's Components tab, pivra-scan --components).
+    bool ComponentsScanned = false;  // false: the fields below were not gathered
+    std::vector<Component> Components;
+    std::string ElectronVersion;
+    std::string ChromiumVersion;
+    std::string UpdateFeedURL;
+    uint8_t UpdateFeedInsecure = 0;  // the feed is fetched over plain http://
+    uint8_t UpdateSigned = 0;        // SUPublicEDKey or SUPublicDSAKeyFile is set
 };
 
 // One scanned app: the row part that the list shows and sorts by, then the facts.

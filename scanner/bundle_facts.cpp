@@ -8,6 +8,7 @@
 #include "platform/file_icon.h"
 #include "platform/locale.h"
 #include "scanner/architecture.h"
+#include "scanner/components.h"
 #include "scanner/file_access.h"
 #include "scanner/folder_size.h"
 #include "scanner/icns.h"
@@ -255,6 +256,7 @@ void ProbeBundle(const std::string& path, AppFacts& facts, const ProbeEnvironmen
     }
     facts.IsElectronApp = IsElectronBundle(path);
     facts.MinimumOSVersion = ValueOr(info.Value("LSMinimumSystemVersion"), "11.00");
+    if (env.scanComponents) ProbeComponents(path, info, facts);
 }
 
 }  // namespace pivra

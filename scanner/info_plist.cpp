@@ -38,6 +38,16 @@ bool InfoDictionary::IsString(const std::string& key) const {
     return value != nullptr && plist_get_node_type(value) == PLIST_STRING;
 }
 
+std::optional<std::string> InfoDictionary::String(const std::string& key) const {
+    if (!root_) return std::nullopt;
+    const plist_t value = plist_dict_get_item(static_cast<plist_t>(root_.get()), key.c_str());
+    if (value == nullptr || plist_get_node_type(value) != PLIST_STRING) return std::nullopt;
+    uint64_t length = 0;
+    const char* text = plist_get_string_ptr(value, &length);
+    if (text == nullptr) return std::string();
+    return SanitizeUtf8(std::string_view(text, static_cast<std::size_t>(length)));
+}
+
 std::optional<std::size_t> InfoDictionary::EntryCount() const {
     if (!root_) return std::nullopt;
     return plist_dict_get_size(static_cast<plist_t>(root_.get()));

@@ -25,6 +25,9 @@ class InfoDictionary {
     bool Has(const std::string& key) const { return !Value(key).empty(); }
     // True when the key's value is a string.
     bool IsString(const std::string& key) const;
+    // The key's string exactly as stored (empty stays empty); nullopt when the key is missing
+    // or its value is not a string.
+    std::optional<std::string> String(const std::string& key) const;
     // The number of top-level keys; nullopt when the file did not read as a dictionary.
     std::optional<std::size_t> EntryCount() const;
 

@@ -167,6 +167,7 @@ void MainWindow::StartScan() {
     env.data = &data_;
     env.scanLaunchAgents = &data_.ScanLaunchAgents;
     env.agentCache = std::make_shared<LaunchAgentCache>();
+    env.scanComponents = true;  // for the details window's Components tab
     StartWorkers(ctx_.data, env);
     scanTimer_.Start(200);
 }

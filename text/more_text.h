@@ -15,6 +15,28 @@ enum class MoreText {
 
     // Components (details window).
     kComponentsFirst,
+    kComponentsTab,
+    kComponentsElectron,
+    kComponentsChromium,
+    kComponentsUpdater,
+    kComponentsFeed,
+    kComponentsFeedNone,
+    kComponentsFeedSecurity,
+    kComponentsFeedEncrypted,
+    kComponentsFeedPlain,
+    kComponentsUpdatesSigned,
+    kComponentsInside,
+    kComponentsNothingInside,
+    kComponentsAtMost,
+    kComponentsNone,
+    kComponentsKindFramework,
+    kComponentsKindLibrary,
+    kComponentsKindHelperApp,
+    kComponentsKindLoginItem,
+    kComponentsKindPrivilegedHelper,
+    kComponentsKindSystemExtension,
+    kComponentsKindXpcService,
+    kComponentsKindAppExtension,
 
     // HTML report.
     kHtmlFirst,

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "text/format.h"
+#include "views/components_text.h"
 
 namespace pivra {
 
@@ -58,6 +59,8 @@ DetailsText BuildDetailsText(const AppRecord& r, const UiText& texts, bool germa
                                      {83, yesNo(f.uses_location)},
                                  });
     if (launchAgentsOn) d.security += "\n\r" + texts[84] + yesNo(f.LaunchAgent);
+    d.components = BuildComponentsText(f, german);
+    if (!d.components.empty()) d.componentsTab = ComponentsTabTitle(german);
     return d;
 }
 

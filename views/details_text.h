@@ -12,6 +12,10 @@ struct DetailsText {
     std::string title;     // "Details for " + name (version)
     std::string general;   // the fourteen General rows
     std::string security;  // seven Security & Privacy rows, eight with launch agents on
+    // The Components tab (views/components_text.h); both empty, and no tab, when the record
+    // was not scanned for components.
+    std::string componentsTab;
+    std::string components;
 };
 
 // Rows are label + value joined by "\n\r". Flag rows use the yes/no words of `german`; the

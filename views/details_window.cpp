@@ -11,6 +11,7 @@
 
 #include "platform/control_fit_wx.h"
 #include "platform/window_wx.h"
+#include "views/components_tab_window.h"
 
 namespace pivra {
 
@@ -38,6 +39,9 @@ void ShowDetailsWindow(wxWindow* parent, const DetailsText& details, const std::
     auto* book = new wxNotebook(&dialog, wxID_ANY, wxPoint(10, 10), wxSize(480, 510));
     AddTab(book, generalTab, details.general, 440);
     AddTab(book, securityTab, details.security, 300);
+    if (!details.components.empty()) {
+        AddComponentsTab(book, details.componentsTab, details.components);
+    }
     auto* close = new wxButton(&dialog, wxID_OK, "Close", wxPoint(410, 530), wxSize(80, 25));
     close->SetDefault();
     if (ControlsGrowToFitText()) {

@@ -62,7 +62,7 @@ TEST_F(DetailsActionsTest, DoubleClickShowsDetailsAndReturnCloses) {
              MainWindow::ControlEvent::DoubleClick);
     EXPECT_EQ(title, "Details for Alpha (2.1)");
     EXPECT_EQ(closeLabel, "Close");
-    EXPECT_EQ(pages, 2);
+    EXPECT_EQ(pages, 3);  // General, Security & Privacy, Components
     EXPECT_EQ(general.rfind("File Path: " + (root / "Applications" / "Alpha.app").string(), 0),
               0u);
     EXPECT_FALSE(mainEnabledInside);

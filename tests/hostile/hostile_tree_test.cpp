@@ -255,6 +255,25 @@ void HostileTreeTest::BuildAndScanTheTree() {
     MakeFifo(fifoOnlyPath + "/Contents/MacOS/exe");
     expectRecorded[fifoOnlyPath] = true;
 
+    // The components probe's folders: a framework whose Info.plist is a FIFO, a Versions/Current
+    // loop, a helper folder that is a link out of the tree, a login item link to itself,
+    // a FIFO as a privileged helper (listed by name, never opened) and a control character in
+    // a framework's name.
+    const std::string parts = Plain(root_, "Parts.app").Build();
+    const std::string frameworks = parts + "/Contents/Frameworks/";
+    MakeDirs(frameworks + "Fifo.framework/Resources");
+    MakeFifo(frameworks + "Fifo.framework/Resources/Info.plist");
+    MakeDirs(frameworks + "Loop.framework/Versions");
+    MakeSymlink("Current", frameworks + "Loop.framework/Versions/Current");
+    MakeSymlink("/", parts + "/Contents/Helpers");
+    MakeDirs(parts + "/Contents/Library/LoginItems");
+    MakeSymlink("Self.app", parts + "/Contents/Library/LoginItems/Self.app");
+    MakeDirs(parts + "/Contents/Library/LaunchServices");
+    MakeFifo(parts + "/Contents/Library/LaunchServices/com.example.helper");
+    WriteFile(frameworks + "Bell\a.framework/Resources/Info.plist",
+              PlistBuilder().String("CFBundleVersion", "1\n2").Xml());
+    expectRecorded[parts] = true;
+
     // Link loops: a link to itself (also as the largest executable candidate), links up the
     // tree, a pair pointing at each other.
     const std::string loops = Plain(root_, "Loops.app").Build();
@@ -374,6 +393,7 @@ void HostileTreeTest::BuildAndScanTheTree() {
     env.texts = std::make_shared<const UiText>(UiText::English());
     env.scanLaunchAgents = &launchAgents;
     env.launchAgentFolders = {agents_ + "/"};
+    env.scanComponents = true;
     const auto started = std::chrono::steady_clock::now();
     const ScanOutcome scan = ScanWithDeadline({root_ + "/"}, env, kDeadline);
     ASSERT_TRUE(scan.finished) << "the scan did not finish within " << kDeadline.count() << " s";
@@ -415,6 +435,16 @@ void HostileTreeTest::BuildAndScanTheTree() {
         EXPECT_EQ(f.LastOpened, "\xFF\xFE");                // as printed; the exports clean it
         EXPECT_EQ(f.SignatureInfo, "Unsigned or Unknown");  // the authority text is empty
         ASSERT_TRUE(f.IconImage != nullptr);
+    }
+    {
+        const AppFacts& f = facts(parts);
+        std::vector<std::string> names;
+        for (const Component& c : f.Components) names.push_back(c.Kind + " " + c.Name);
+        EXPECT_EQ(names, (std::vector<std::string>{"Framework Bell\a", "Framework Fifo",
+                                                   "Framework Loop", "LoginItem Self",
+                                                   "PrivilegedHelper com.example.helper"}));
+        ASSERT_EQ(f.Components.size(), 5u);
+        EXPECT_EQ(f.Components[0].Version, "1\n2");
     }
     {
         const AppFacts& f = facts(fifoFiles);
@@ -466,7 +496,9 @@ void HostileTreeTest::BuildAndScanTheTree() {
 
     // JSON: strict parse (valid UTF-8, no raw control characters), every record back.
     std::ostringstream json;
-    ASSERT_TRUE(WriteAppListJson(json, scan.records, true));
+    AppListOptions everything(true);
+    everything.components = true;
+    ASSERT_TRUE(WriteAppListJson(json, scan.records, everything));
     const std::string jsonText = json.str();
     ASSERT_EQ(jsonText.rfind("\xEF\xBB\xBF", 0), 0u);
     nlohmann::json doc;
@@ -477,7 +509,7 @@ void HostileTreeTest::BuildAndScanTheTree() {
         std::string path = SanitizeUtf8(scan.records[k].Facts.FullPath);
         path.erase(std::remove(path.begin(), path.end(), '\r'), path.end());
         EXPECT_EQ(doc[k]["FullPath"], path);
-        EXPECT_EQ(doc[k].size(), 29u);
+        EXPECT_EQ(doc[k].size(), 29u + 6u);  // and the six components keys
     }
 
     // CSV in both option states: every line a strict record of 25 or 26 fields.

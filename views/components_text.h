@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include "scanner/app_record.h"
+
+namespace pivra {
+
+// The details window's Components tab for one app: the Electron and Chromium versions, the
+// updater and its feed (encrypted or not, updates signed or not), then one line per component
+// in aligned columns (kind, name, version, identifier), or a line saying there is none. Labels
+// in German when `german` is set. Texts from the bundle have their control characters shown as
+// "?", so a name cannot break a line. Empty when the app was not scanned for components.
+std::string BuildComponentsText(const AppFacts& facts, bool german);
+
+// The tab's title.
+std::string ComponentsTabTitle(bool german);
+
+}  // namespace pivra
