@@ -327,6 +327,17 @@ TEST(SignatureCheckTest, PublishedSignatures) {
     MemorySource source(bytes);
     const EmbeddedSignature embedded = ReadEmbeddedSignature(source);
     EXPECT_EQ(CheckSignatureRegion(embedded.region, TestOptions()).check, SignatureCheck::Untrusted);
+    // One published executable kept whole: its ad-hoc arm64 slice hashes as signed.
+    const std::string trash = testing::ReadFile(testing::FixturePath("codesign/macos-trash"));
+    ASSERT_EQ(trash.size(), 726312u);
+    MemorySource trashSource(trash);
+    EXPECT_EQ(VerifyExecutable(trashSource, {}, VerifyOptions{}).verdict.check,
+              SignatureCheck::ValidAdhoc);
+    std::string altered = trash;
+    altered[altered.size() / 2] ^= 1;
+    MemorySource alteredSource(altered);
+    EXPECT_EQ(VerifyExecutable(alteredSource, {}, VerifyOptions{}).verdict.check,
+              SignatureCheck::Modified);
     const auto unsignedImage = w::LoadSparseImage(testing::FixturePath("codesign/esbuild-x64.sparse"));
     const std::string plain = w::FlattenSparseImage(*unsignedImage, 64 << 20);
     MemorySource unsignedSource(plain);
