@@ -569,6 +569,22 @@ std::string SignedMachO64(const SignedSlice& spec) {
     return code + region;
 }
 
+std::string CodeResourcesSeal(const std::vector<std::pair<std::string, std::string>>& files) {
+    PlistBuilder listed;
+    for (const auto& [path, bytes] : files) {
+        listed.Dict(path, PlistBuilder()
+                              .Data("hash", DigestOf("SHA1", bytes))
+                              .Data("hash2", DigestOf("SHA256", bytes)));
+    }
+    PlistBuilder rules;
+    rules.Bool("^.*", true)
+        .Dict("^Info\\.plist$", PlistBuilder().Bool("omit", true).Real("weight", 20))
+        .Dict("^PkgInfo$", PlistBuilder().Bool("omit", true).Real("weight", 20))
+        .Dict("^(.*/)?\\.DS_Store$", PlistBuilder().Bool("omit", true).Real("weight", 2000))
+        .Dict("^Resources/", PlistBuilder().Real("weight", 20));
+    return PlistBuilder().Dict("files2", listed).Dict("rules2", rules).Xml();
+}
+
 std::string UniversalOf(const std::vector<std::tuple<uint32_t, uint32_t, std::string>>& slices) {
     std::string out;
     PutBig32(out, 0xCAFEBABE);

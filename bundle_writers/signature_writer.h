@@ -128,6 +128,10 @@ std::string UniversalOf(const std::vector<std::tuple<uint32_t, uint32_t, std::st
 // The digest OpenSSL names `name` ("SHA256", "SHA1") of `bytes`.
 std::string DigestOf(const char* name, std::string_view bytes);
 
+// A resource seal (_CodeSignature/CodeResources) over `files` (path below Contents/ ->
+// bytes), with hash and hash2 and the rules codesign writes for an app.
+std::string CodeResourcesSeal(const std::vector<std::pair<std::string, std::string>>& files);
+
 // A notarization ticket as stapled into Contents/CodeResources (its magic and filler).
 std::string StapledTicket();
 

@@ -34,6 +34,7 @@ struct Options {
     std::vector<std::string> roots;
     bool extended = false;
     bool launchAgents = false;
+    bool verify = false;
     std::vector<std::string> agentDirs;
     std::optional<std::string> json, csv, summaryCsv;
     std::optional<std::string> baseline, changes;
@@ -104,6 +105,8 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
             error = flag(o.extended);
         } else if (arg == "--launch-agents") {
             error = flag(o.launchAgents);
+        } else if (arg == "--verify") {
+            error = flag(o.verify);
         } else if (arg == "--quiet" || arg == "-q") {
             error = flag(o.quiet);
         } else if (arg == "--help" || arg == "-h") {
@@ -188,7 +191,8 @@ std::optional<std::size_t> ReportChanges(const Options& o, const Baseline& basel
                                          const ScanCommandIo& io, std::ostream& out,
                                          std::ostream& err) {
     const ScanComparison result =
-        CompareScans({baseline.records, baseline.hasLaunchAgent}, {records, agents});
+        CompareScans({baseline.records, baseline.hasLaunchAgent, baseline.hasSignatureCheck},
+                     {records, agents, o.verify});
     for (const RepeatedPath& r : result.repeatedBefore) {
         err << "pivra-scan: " << TerminalSafe(*o.baseline) << ": records " << r.first + 1
             << " and " << r.repeat + 1 << " have the same FullPath " << TerminalSafe(r.FullPath)
@@ -240,6 +244,7 @@ std::string ScanCommandUsage() {
     return "usage: pivra-scan [--root DIR]... [--extended] [--launch-agents] [--agents-dir DIR]...\n"
            "                  [--json FILE] [--csv FILE] [--summary-csv FILE] [--sqlite FILE]\n"
            "                  [--baseline OLD.json [--changes FILE] [--fail-on-change]]\n"
+           "                  [--verify]\n"
            "                  [--quiet] [--help] [--version]\n";
 }
 
@@ -265,6 +270,13 @@ std::string ScanCommandHelp() {
            "                       /Library/LaunchAgents, /Library/LaunchDaemons and their\n"
            "                       counterparts in the home folder (repeatable; e.g. on a\n"
            "                       mounted volume). Each app's own folder is always searched.\n"
+           "    --verify           Check every app's code signature in full: the code pages of\n"
+           "                       every slice, Info.plist, entitlements, the CMS signature,\n"
+           "                       the certificate chain up to Apple's root and the sealed\n"
+           "                       resources. Adds the SignatureCheck key, column and database\n"
+           "                       column (valid, valid-adhoc, modified, broken, untrusted,\n"
+           "                       not-signed, not-checked) and, with --baseline, the change\n"
+           "                       SignatureCheckChanged when both scans carry it.\n"
            "    --json FILE        Write the app-list JSON to FILE (- for standard output).\n"
            "    --csv FILE         Write the app-list CSV of all apps to FILE.\n"
            "    --summary-csv FILE Write the summary CSV to FILE.\n"
@@ -301,6 +313,7 @@ std::string ScanCommandHelp() {
            "    pivra-scan --root /mnt/macdisk/Applications --json apps.json\n"
            "    pivra-scan --extended --launch-agents --csv - > apps.csv\n"
            "    pivra-scan --json today.json --baseline yesterday.json --changes changes.json\n"
+           "    pivra-scan --verify --quiet --csv apps.csv\n"
            "    pivra-scan --extended --launch-agents --quiet --sqlite /var/db/pivra.sqlite\n";
 }
 
@@ -344,6 +357,7 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     env.scanLaunchAgents = &data->ScanLaunchAgents;
     env.launchAgentFolders = o.agentDirs;
     env.agentCache = std::make_shared<LaunchAgentCache>();
+    env.verifySignatures = o.verify;
 
     const ScanFacts scanFacts = DescribeScan(o);
     ProgressBar bar(&err, io.errIsTerminal && !o.quiet);
@@ -358,6 +372,8 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     SortResults(data->ScanResults, 0, true);
     const RecordList& records = data->ScanResults;
     const bool agents = o.launchAgents;
+    AppListOptions listOptions(agents);
+    listOptions.signatureCheck = o.verify;
 
     int status = kExitWritten;
     auto report = [&](const std::optional<std::string>& failure) {
@@ -368,12 +384,12 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     };
     if (o.json) {
         report(WriteOutput(*o.json, out, [&](std::ostream& s) {
-            return WriteAppListJson(s, records, agents);
+            return WriteAppListJson(s, records, listOptions);
         }));
     }
     if (o.csv) {
         report(WriteOutput(*o.csv, out, [&](std::ostream& s) {
-            return WriteAppListCsv(s, records, agents);
+            return WriteAppListCsv(s, records, listOptions);
         }));
     }
     if (o.summaryCsv) {
@@ -381,7 +397,7 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
             return WriteSummaryCsv(s, CountSummary(records, agents), agents);
         }));
     }
-    if (o.sqlite) report(WriteAppListSqlite(*o.sqlite, records, agents, scanFacts));
+    if (o.sqlite) report(WriteAppListSqlite(*o.sqlite, records, listOptions, scanFacts));
     if (baseline) {
         const auto changes = ReportChanges(o, *baseline, records, agents, io, out, err);
         if (!changes) {

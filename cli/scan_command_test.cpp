@@ -330,7 +330,12 @@ TEST_F(ScanCommandTest, SqliteHoldsTheScanAndASecondScanReplacesIt) {
     const auto want = JsonFile(json);
     ASSERT_EQ(want.size(), 2u);
     EXPECT_EQ(want[1]["LaunchAgent"], "1");
-    EXPECT_EQ(SqliteRows(db, "SELECT * FROM apps ORDER BY rowid"), want);
+    auto appRows = SqliteRows(db, "SELECT * FROM apps ORDER BY rowid");
+    for (auto& row : appRows) {
+        EXPECT_TRUE(row["SignatureCheck"].is_null());  // the scan ran without --verify
+        row.erase("SignatureCheck");
+    }
+    EXPECT_EQ(appRows, want);
 
     const auto scan = SqliteRows(db, "SELECT * FROM scan");
     ASSERT_EQ(scan.size(), 1u);

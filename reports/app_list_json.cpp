@@ -95,6 +95,7 @@ bool WriteAppListJson(std::ostream& out, const RecordList& records, const AppLis
                     break;
             }
         }
+        if (options.signatureCheck) w.Text("SignatureCheck", r.Facts.SignatureCheck);
         w.Close();
         out << obj;
         if (!out) return false;

@@ -162,7 +162,8 @@ bool Fill(Database& db, const RecordList& records, const AppListOptions& options
 
     const auto all = AppListFields(true);
     const std::size_t written = AppListFields(launchAgentsOn).size();
-    Statement insertApp(db.get(), InsertSql("apps", all.size()));
+    // SignatureCheck follows the JSON keys: NULL unless the scan checked signatures.
+    Statement insertApp(db.get(), InsertSql("apps", all.size() + 1));
     if (!insertApp) return false;
     for (const AppRecord& record : records) {
         for (std::size_t i = 0; i < all.size(); ++i) {
@@ -177,6 +178,12 @@ bool Fill(Database& db, const RecordList& records, const AppListOptions& options
             } else {
                 insertApp.Integer(column, field.number(record));
             }
+        }
+        const int checkColumn = static_cast<int>(all.size()) + 1;
+        if (options.signatureCheck) {
+            insertApp.Text(checkColumn, JsonReadBack(record.Facts.SignatureCheck));
+        } else {
+            insertApp.Null(checkColumn);
         }
         if (!insertApp.Step()) return false;
     }
@@ -209,6 +216,7 @@ std::vector<std::pair<std::string, std::string>> AppsTableColumns() {
     for (const AppListField& field : AppListFields(true)) {
         columns.emplace_back(field.key, field.kind == AppListField::kNumber ? "INTEGER" : "TEXT");
     }
+    columns.emplace_back("SignatureCheck", "TEXT");
     return columns;
 }
 

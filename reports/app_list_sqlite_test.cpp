@@ -71,6 +71,9 @@ TEST(AppListSqliteTest, RowsHoldTheJsonValues) {
         ASSERT_EQ(rows.size(), want.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
             ordered_json row = rows[i];
+            // Without the signature check its column is there and empty.
+            EXPECT_TRUE(row["SignatureCheck"].is_null());
+            row.erase("SignatureCheck");
             if (!agents) {
                 // The column stays so that queries do not depend on the scan's options.
                 EXPECT_TRUE(row["LaunchAgent"].is_null());
@@ -91,10 +94,11 @@ TEST(AppListSqliteTest, SchemaAndScanRow) {
         columns.emplace_back(c["name"], c["type"]);
     }
     EXPECT_EQ(columns, AppsTableColumns());
-    ASSERT_EQ(columns.size(), 29u);
+    ASSERT_EQ(columns.size(), 30u);
     EXPECT_EQ(columns[12], std::make_pair(std::string("Size"), std::string("INTEGER")));
     EXPECT_EQ(columns[13], std::make_pair(std::string("AppleScript"), std::string("TEXT")));
     EXPECT_EQ(columns[28], std::make_pair(std::string("LaunchAgent"), std::string("TEXT")));
+    EXPECT_EQ(columns[29], std::make_pair(std::string("SignatureCheck"), std::string("TEXT")));
 
     const auto scan = SqliteRows(db, "SELECT * FROM scan");
     ASSERT_EQ(scan.size(), 1u);

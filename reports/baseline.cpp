@@ -38,7 +38,7 @@ Field Flag(std::string_view key, uint8_t AppFacts::* m) {
 }
 
 // In the order the JSON writer puts them, so a file written by it finds each key at once.
-const std::array<Field, 29> kFields = {
+const std::array<Field, 30> kFields = {
     Text("DisplayName", &AppFacts::DisplayName),
     Text("Version", &AppFacts::Version),
     Text("BuildVersion", &AppFacts::BuildVersion),
@@ -68,9 +68,11 @@ const std::array<Field, 29> kFields = {
     Flag("IsSandboxed", &AppFacts::IsSandboxed),
     Text("FullPath", &AppFacts::FullPath),
     Flag("LaunchAgent", &AppFacts::LaunchAgent),  // written as "0" or "1"
+    Text("SignatureCheck", &AppFacts::SignatureCheck),  // pivra-scan --verify
 };
 constexpr std::size_t kFullPath = 27;
 constexpr std::size_t kLaunchAgent = 28;
+constexpr std::size_t kSignatureCheck = 29;
 constexpr std::size_t kNoField = kFields.size();
 
 // Error texts may quote the file; keep its control bytes off the terminal.
@@ -227,8 +229,10 @@ class BaselineReader final : public nlohmann::json_sax<nlohmann::json> {
         if (!(seen_ & (uint32_t{1} << kFullPath))) return Fail(RecordText() + " has no FullPath");
         if (facts_.FullPath.empty()) return Fail(RecordText() + " has an empty FullPath");
         if (!(seen_ & (uint32_t{1} << kLaunchAgent))) allHaveAgent_ = false;
+        if (!(seen_ & (uint32_t{1} << kSignatureCheck))) allHaveCheck_ = false;
         baseline.records.push_back(FinishRecord(std::move(facts_), std::move(appType_)));
         baseline.hasLaunchAgent = allHaveAgent_;
+        baseline.hasSignatureCheck = allHaveCheck_;
         depth_ = 1;
         return true;
     }
@@ -297,6 +301,7 @@ class BaselineReader final : public nlohmann::json_sax<nlohmann::json> {
     std::size_t next_ = 0;
     std::size_t field_ = kNoField;
     bool allHaveAgent_ = true;
+    bool allHaveCheck_ = true;
 };
 
 static_assert(kFields.size() <= 32, "the seen-key mask holds one bit a field");
@@ -326,6 +331,7 @@ std::optional<Baseline> ParseBaselineFast(std::string_view bytes) {
     Baseline baseline;
     baseline.records.reserve(std::min<std::size_t>(list.size(), 20'000));
     bool allHaveAgent = true;
+    bool allHaveCheck = true;
     for (simdjson::dom::element item : list) {
         simdjson::dom::object object;
         if (item.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
@@ -390,9 +396,11 @@ std::optional<Baseline> ParseBaselineFast(std::string_view bytes) {
         }
         if (!(seen & (uint32_t{1} << kFullPath)) || facts.FullPath.empty()) return std::nullopt;
         if (!(seen & (uint32_t{1} << kLaunchAgent))) allHaveAgent = false;
+        if (!(seen & (uint32_t{1} << kSignatureCheck))) allHaveCheck = false;
         baseline.records.push_back(FinishRecord(std::move(facts), std::move(appType)));
     }
     baseline.hasLaunchAgent = !baseline.records.empty() && allHaveAgent;
+    baseline.hasSignatureCheck = !baseline.records.empty() && allHaveCheck;
     return baseline;
 }
 

@@ -13,6 +13,7 @@ namespace pivra {
 struct Baseline {
     RecordList records;          // in file order
     bool hasLaunchAgent = false;  // every record carries the LaunchAgent key
+    bool hasSignatureCheck = false;  // every record carries the SignatureCheck key (--verify)
 };
 
 // The file's bytes, with or without the UTF-8 byte-order mark. Keys the file does not

@@ -26,6 +26,7 @@ const char* ChangeKindName(ChangeKind kind) {
         case ChangeKind::ArchitectureChanged: return "ArchitectureChanged";
         case ChangeKind::LaunchAgentAdded: return "LaunchAgentAdded";
         case ChangeKind::LaunchAgentRemoved: return "LaunchAgentRemoved";
+        case ChangeKind::SignatureCheckChanged: return "SignatureCheckChanged";
     }
     return "";
 }
@@ -37,6 +38,7 @@ bool IsSecurityChange(ChangeKind kind) {
         case ChangeKind::NotarizationLost:
         case ChangeKind::SandboxLost:
         case ChangeKind::LaunchAgentAdded:
+        case ChangeKind::SignatureCheckChanged:
             return true;
         default:
             return false;
@@ -87,7 +89,7 @@ class ChangeCollector {
         out_.push_back({kind, facts.FullPath, facts.DisplayName, {}, {}});
     }
 
-    void Compare(const AppFacts& old, const AppFacts& now, bool agents) {
+    void Compare(const AppFacts& old, const AppFacts& now, bool agents, bool checks) {
         old_ = &old;
         now_ = &now;
         if (old.Version != now.Version) Add(ChangeKind::VersionChanged, old.Version, now.Version);
@@ -111,6 +113,9 @@ class ChangeCollector {
         if (agents) {
             Flag(old.LaunchAgent, now.LaunchAgent, ChangeKind::LaunchAgentAdded,
                  ChangeKind::LaunchAgentRemoved);
+        }
+        if (checks && old.SignatureCheck != now.SignatureCheck) {
+            Add(ChangeKind::SignatureCheckChanged, old.SignatureCheck, now.SignatureCheck);
         }
     }
 
@@ -136,6 +141,7 @@ ScanComparison CompareScans(const ScanSide& before, const ScanSide& after) {
     const PathIndex oldIndex = IndexByPath(before.records, result.repeatedBefore);
     const PathIndex newIndex = IndexByPath(after.records, result.repeatedAfter);
     const bool agents = before.hasLaunchAgent && after.hasLaunchAgent;
+    const bool checks = before.hasSignatureCheck && after.hasSignatureCheck;
 
     ChangeCollector collect(result.changes);
     for (const auto& [path, i] : newIndex) {
@@ -144,7 +150,7 @@ ScanComparison CompareScans(const ScanSide& before, const ScanSide& after) {
         if (old == oldIndex.end()) {
             collect.Whole(ChangeKind::Added, now);
         } else {
-            collect.Compare(before.records[old->second].Facts, now, agents);
+            collect.Compare(before.records[old->second].Facts, now, agents, checks);
         }
     }
     for (const auto& [path, i] : oldIndex) {

@@ -26,6 +26,7 @@ enum class ChangeKind {
     ArchitectureChanged,
     LaunchAgentAdded,
     LaunchAgentRemoved,
+    SignatureCheckChanged,  // both scans ran with --verify
 };
 
 // The kind's name as written in the changes file ("VersionChanged").
@@ -51,6 +52,7 @@ struct ScanChange {
 struct ScanSide {
     const RecordList& records;
     bool hasLaunchAgent = false;
+    bool hasSignatureCheck = false;
 };
 
 // A record whose FullPath an earlier record of the same list already has; the earlier one

@@ -32,7 +32,9 @@ TEST(CompareScansTest, EveryKindFromOneRecordPair) {
         Edit before, after;
         std::vector<Want> want;
         bool agentsBoth = true;
+        bool checksBoth = true;
     };
+    auto check = [](const char* t) { return [t](AppFacts& f) { f.SignatureCheck = t; }; };
     auto sig = [](const char* s) { return [s](AppFacts& f) { f.SignatureInfo = s; }; };
     const Edit same = [](AppFacts&) {};
     const Case cases[] = {
@@ -89,6 +91,10 @@ TEST(CompareScansTest, EveryKindFromOneRecordPair) {
          {{ChangeKind::LaunchAgentRemoved, "1", "0"}}},
         {"launch agent, one side without the key", [](AppFacts& f) { f.LaunchAgent = 0; },
          same, {}, false},
+        {"signature check", check("valid"), check("modified"),
+         {{ChangeKind::SignatureCheckChanged, "valid", "modified"}}},
+        {"signature check, one side without the key", check("valid"), check("modified"), {},
+         true, false},
         {"several at once, ordered by kind name", same,
          [](AppFacts& f) {
              f.Version = "3.0";
@@ -108,7 +114,7 @@ TEST(CompareScansTest, EveryKindFromOneRecordPair) {
         c.after(now.Facts);
         const RecordList before{old}, after{now};
         const ScanComparison result =
-            CompareScans({before, true}, {after, c.agentsBoth});
+            CompareScans({before, true, true}, {after, c.agentsBoth, c.checksBoth});
         std::string want;
         for (const Want& w : c.want) {
             want += std::string(ChangeKindName(w.kind)) + " " + now.Facts.FullPath + " [" +

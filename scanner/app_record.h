@@ -50,6 +50,10 @@ struct AppFacts {
     IconHandle IconImage;  // null when the bundle has no icon
     uint8_t LaunchAgent = 0;
     uint8_t IsElectronApp = 0;
+
+    // pivra-scan --verify: the signature check's token ("valid", "modified", ...); empty
+    // when the check did not run.
+    std::string SignatureCheck;
 };
 
 // One scanned app: the row part that the list shows and sorts by, then the facts.

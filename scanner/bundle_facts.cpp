@@ -13,6 +13,7 @@
 #include "scanner/icns.h"
 #include "scanner/info_plist.h"
 #include "scanner/launch_agents.h"
+#include "scanner/signature_check.h"
 #include "scanner/mdls.h"
 #include "scanner/publisher.h"
 #include "scanner/scan_data.h"
@@ -253,6 +254,9 @@ void ProbeBundle(const std::string& path, AppFacts& facts, const ProbeEnvironmen
     }
     facts.IsElectronApp = IsElectronBundle(path);
     facts.MinimumOSVersion = ValueOr(info.Value("LSMinimumSystemVersion"), "11.00");
+    if (env.verifySignatures) {
+        facts.SignatureCheck = SignatureCheckToken(VerifyBundleSignature(path, {}).check);
+    }
 }
 
 }  // namespace pivra

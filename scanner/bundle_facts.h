@@ -28,6 +28,8 @@ struct ProbeEnvironment {
     std::vector<std::string> launchAgentFolders;
     // Converted launch-agent property lists, kept for the rest of a scan; may be null.
     std::shared_ptr<LaunchAgentCache> agentCache;
+    // pivra-scan --verify: check each app's code signature in full (SignatureCheck).
+    bool verifySignatures = false;
 };
 
 // Fills `facts` for the bundle at `path` (no trailing "/"). Never fails: every step ends in

@@ -46,21 +46,8 @@ std::string InfoPlist() {
         .Xml();
 }
 
-// A seal over kResources with the rules codesign writes for an app.
 std::string Seal(const std::map<std::string, std::string>& files) {
-    w::PlistBuilder listed;
-    for (const auto& [path, bytes] : files) {
-        listed.Dict(path, w::PlistBuilder()
-                              .Data("hash", w::DigestOf("SHA1", bytes))
-                              .Data("hash2", w::DigestOf("SHA256", bytes)));
-    }
-    w::PlistBuilder rules;
-    rules.Bool("^.*", true)
-        .Dict("^Info\\.plist$", w::PlistBuilder().Bool("omit", true).Real("weight", 20))
-        .Dict("^PkgInfo$", w::PlistBuilder().Bool("omit", true).Real("weight", 20))
-        .Dict("^(.*/)?\\.DS_Store$", w::PlistBuilder().Bool("omit", true).Real("weight", 2000))
-        .Dict("^Resources/", w::PlistBuilder().Real("weight", 20));
-    return w::PlistBuilder().Dict("files2", listed).Dict("rules2", rules).Xml();
+    return w::CodeResourcesSeal({files.begin(), files.end()});
 }
 
 w::SignedSlice DeveloperIdSlice(uint32_t cpu = w::kCpuArm64) {
