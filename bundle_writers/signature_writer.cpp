@@ -346,6 +346,7 @@ std::string CmsSignature(std::string_view content, const CmsSpec& spec) {
         X509_ATTRIBUTE* attribute = nullptr;
         for (const auto& [name, hash] : spec.cdHashes2) {
             PIVRA_W_CDHASH* entry = PIVRA_W_CDHASH_new();
+            ASN1_OBJECT_free(entry->algorithm);
             entry->algorithm = OBJ_dup(OBJ_nid2obj(EVP_MD_type(EVP_get_digestbyname(name.c_str()))));
             ASN1_OCTET_STRING_set(entry->digest, reinterpret_cast<const unsigned char*>(hash.data()),
                                   static_cast<int>(hash.size()));
