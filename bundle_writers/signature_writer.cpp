@@ -16,6 +16,7 @@
 #include "bundle_writers/plist_writer.h"
 
 // CDHashes2's value: a digest algorithm and a CodeDirectory's hash.
+// clang-format off
 extern "C" {
 typedef struct {
     ASN1_OBJECT* algorithm;
@@ -28,6 +29,7 @@ ASN1_SEQUENCE(PIVRA_W_CDHASH) = {
 DECLARE_ASN1_FUNCTIONS(PIVRA_W_CDHASH)
 IMPLEMENT_ASN1_FUNCTIONS(PIVRA_W_CDHASH)
 }  // extern "C"
+// clang-format on
 
 namespace pivra::writers {
 

@@ -73,9 +73,10 @@ TEST(VerifyScanTest, VerdictsReachEveryOutputAndTheChanges) {
                                    .Info("CFBundleExecutable", "tool")
                                    .Build();
     testing::WriteCutExecutable(sentry + "/Contents/MacOS/tool", "sentry-cli");
-    const std::map<std::string, std::string> expected = {
-        {"Signed", "untrusted"}, {"Adhoc", "valid-adhoc"}, {"Plain", "not-signed"},
-        {"Sentry", "modified"}};
+    const std::map<std::string, std::string> expected = {{"Signed", "untrusted"},
+                                                         {"Adhoc", "valid-adhoc"},
+                                                         {"Plain", "not-signed"},
+                                                         {"Sentry", "modified"}};
 
     const std::string q = "'";
     ASSERT_EQ(Scan("--verify --root " + q + apps + q + " --json " + q + (tmp / "a.json") + q +
@@ -91,7 +92,8 @@ TEST(VerifyScanTest, VerdictsReachEveryOutputAndTheChanges) {
     {
         // The last key, after the others (nlohmann sorts keys, so on the text).
         const std::string text = testing::ReadFile(tmp / "a.json");
-        EXPECT_NE(text.find("\"FullPath\": \"" + apps + "/Adhoc.app\",\n    \"SignatureCheck\": "
+        EXPECT_NE(text.find("\"FullPath\": \"" + apps +
+                            "/Adhoc.app\",\n    \"SignatureCheck\": "
                             "\"valid-adhoc\"\n  }"),
                   std::string::npos);
     }
@@ -110,8 +112,8 @@ TEST(VerifyScanTest, VerdictsReachEveryOutputAndTheChanges) {
         EXPECT_EQ(row->back().text, expected.at((*row)[0].text));
     }
 
-    const auto rows = testing::SqliteRows(tmp / "a.sqlite",
-                                          "SELECT DisplayName, SignatureCheck FROM apps");
+    const auto rows =
+        testing::SqliteRows(tmp / "a.sqlite", "SELECT DisplayName, SignatureCheck FROM apps");
     ASSERT_EQ(rows.size(), expected.size());
     for (const auto& row : rows) EXPECT_EQ(row["SignatureCheck"], expected.at(row["DisplayName"]));
 
@@ -131,14 +133,15 @@ TEST(VerifyScanTest, VerdictsReachEveryOutputAndTheChanges) {
 
     // Without --verify: no key, no column, NULL in the database, and no change against a
     // baseline that has the verdicts.
-    ASSERT_EQ(Scan("--root " + q + apps + q + " --json " + q + (tmp / "c.json") + q + " --csv " +
-                   q + (tmp / "c.csv") + q + " --sqlite " + q + (tmp / "c.sqlite") + q +
-                   " --baseline " + q + (tmp / "b.json") + q + " --changes " + q +
-                   (tmp / "changes2.json") + q),
-              0);
+    ASSERT_EQ(
+        Scan("--root " + q + apps + q + " --json " + q + (tmp / "c.json") + q + " --csv " + q +
+             (tmp / "c.csv") + q + " --sqlite " + q + (tmp / "c.sqlite") + q + " --baseline " + q +
+             (tmp / "b.json") + q + " --changes " + q + (tmp / "changes2.json") + q),
+        0);
     EXPECT_EQ(testing::ReadFile(tmp / "c.json").find("SignatureCheck"), std::string::npos);
     EXPECT_EQ(testing::ReadFile(tmp / "c.csv").find("SignatureCheck"), std::string::npos);
-    for (const auto& row : testing::SqliteRows(tmp / "c.sqlite", "SELECT SignatureCheck FROM apps")) {
+    for (const auto& row :
+         testing::SqliteRows(tmp / "c.sqlite", "SELECT SignatureCheck FROM apps")) {
         EXPECT_TRUE(row["SignatureCheck"].is_null());
     }
     EXPECT_EQ(nlohmann::json::parse(testing::ReadFile(tmp / "changes2.json")).size(), 0u);

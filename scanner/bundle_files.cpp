@@ -72,8 +72,8 @@ OpenStatus OpenParent(int folder, std::string_view relative, Fd& parent, std::st
     if (parent.get() < 0) return OpenStatus::Error;
     for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
         const std::string part(parts[k]);
-        const int next = ::openat(parent.get(), part.c_str(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int next =
+            ::openat(parent.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             struct stat st {};
             if (::fstatat(parent.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -218,8 +218,7 @@ bool DescriptorSource::Changed() const {
 }
 
 HashStatus HashFileInFolder(int folder, std::string_view relative, const char* digest,
-                            uint64_t maxBytes, const std::atomic<bool>* cancel,
-                            std::string& out) {
+                            uint64_t maxBytes, const std::atomic<bool>* cancel, std::string& out) {
     out.clear();
     int raw = -1;
     if (const OpenStatus s = OpenInFolder(folder, relative, raw); s != OpenStatus::Ok) {
@@ -230,8 +229,7 @@ HashStatus HashFileInFolder(int folder, std::string_view relative, const char* d
     if (file.Size() > maxBytes) return HashStatus::TooLarge;
     std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(EVP_MD_fetch(nullptr, digest, nullptr),
                                                        &EVP_MD_free);
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(),
-                                                                &EVP_MD_CTX_free);
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
     if (!md || !ctx || EVP_DigestInit_ex2(ctx.get(), md.get(), nullptr) != 1) {
         return HashStatus::ReadError;
     }

@@ -69,8 +69,7 @@ enum class HashStatus { Ok, Missing, Link, NotRegular, TooLarge, Changed, ReadEr
 // The digest (OpenSSL's name, "SHA256", ...) of the regular file at `relative`, read in 1 MiB
 // blocks; files over `maxBytes` are not read.
 HashStatus HashFileInFolder(int folder, std::string_view relative, const char* digest,
-                            uint64_t maxBytes, const std::atomic<bool>* cancel,
-                            std::string& out);
+                            uint64_t maxBytes, const std::atomic<bool>* cancel, std::string& out);
 // Reads a whole regular file of at most `maxBytes` below `folder`.
 HashStatus ReadFileInFolder(int folder, std::string_view relative, uint64_t maxBytes,
                             std::string& out);

@@ -147,11 +147,11 @@ std::vector<std::string> NestedCdHashes(int bundleFd, const std::string& path) {
         case EntryKind::Folder: {
             std::string info;
             std::string folder;
-            for (const std::string& candidate : {base + "/Contents", base + "/Versions/Current",
-                                                 base}) {
-                std::string infoPath = candidate + (candidate == base + "/Contents"
-                                                        ? "/Info.plist"
-                                                        : "/Resources/Info.plist");
+            for (const std::string& candidate :
+                 {base + "/Contents", base + "/Versions/Current", base}) {
+                std::string infoPath =
+                    candidate +
+                    (candidate == base + "/Contents" ? "/Info.plist" : "/Resources/Info.plist");
                 std::string root = candidate;
                 if (candidate == base + "/Versions/Current") {
                     std::string version;
@@ -190,7 +190,8 @@ std::vector<std::string> NestedCdHashes(int bundleFd, const std::string& path) {
 
 std::string ResourcesText(std::vector<std::string> paths) {
     std::sort(paths.begin(), paths.end());
-    std::string text = std::to_string(paths.size()) + (paths.size() == 1 ? " resource (" : " resources (");
+    std::string text =
+        std::to_string(paths.size()) + (paths.size() == 1 ? " resource (" : " resources (");
     for (std::size_t k = 0; k < paths.size() && k < kShownPaths; ++k) {
         if (k > 0) text += ", ";
         text += "Contents/" + paths[k];
@@ -338,12 +339,14 @@ SignatureVerdict CheckSealedResources(int bundleFd, std::string_view sealBytes,
             }
             case SealEntry::Nested: {
                 const auto hashes = NestedCdHashes(bundleFd, e.path);
-                if (hashes.empty() && e.optional && KindInFolder(bundleFd, path) == EntryKind::Missing) {
+                if (hashes.empty() && e.optional &&
+                    KindInFolder(bundleFd, path) == EntryKind::Missing) {
                     break;
                 }
-                const bool match = std::any_of(hashes.begin(), hashes.end(), [&](const std::string& h) {
-                    return !e.cdhash.empty() && h.compare(0, e.cdhash.size(), e.cdhash) == 0;
-                });
+                const bool match =
+                    std::any_of(hashes.begin(), hashes.end(), [&](const std::string& h) {
+                        return !e.cdhash.empty() && h.compare(0, e.cdhash.size(), e.cdhash) == 0;
+                    });
                 if (!match) differ.push_back(e.path);
                 break;
             }

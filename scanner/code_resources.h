@@ -15,7 +15,7 @@ struct SealEntry {
     enum Kind { File, Link, Nested };
     std::string path;  // relative to Contents/
     Kind kind = File;
-    std::string hash;              // File: the listed digest
+    std::string hash;               // File: the listed digest
     const char* digest = "SHA256";  // hash2; "SHA1" for the older hash
     bool optional = false;
     std::string link;    // Link: the link's text

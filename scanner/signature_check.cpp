@@ -21,6 +21,7 @@
 
 // CDHashes2 (1.2.840.113635.100.9.2): each value names a digest algorithm and a
 // CodeDirectory's full hash.
+// clang-format off
 extern "C" {
 typedef struct {
     ASN1_OBJECT* algorithm;
@@ -33,6 +34,7 @@ ASN1_SEQUENCE(PIVRA_CDHASH) = {
 DECLARE_ASN1_FUNCTIONS(PIVRA_CDHASH)
 IMPLEMENT_ASN1_FUNCTIONS(PIVRA_CDHASH)
 }  // extern "C"
+// clang-format on
 
 namespace pivra {
 
@@ -173,9 +175,9 @@ std::optional<Directory> ParseDirectory(std::string_view blob) {
         return std::nullopt;
     }
     // The slots must cover the code exactly.
-    const uint64_t pages = d.pageLog2 == 0 ? (d.codeLimit > 0 ? 1 : 0)
-                                           : (d.codeLimit + (uint64_t{1} << d.pageLog2) - 1) >>
-                                                 d.pageLog2;
+    const uint64_t pages = d.pageLog2 == 0
+                               ? (d.codeLimit > 0 ? 1 : 0)
+                               : (d.codeLimit + (uint64_t{1} << d.pageLog2) - 1) >> d.pageLog2;
     if (pages != d.codeSlots) return std::nullopt;
     return d;
 }
@@ -209,7 +211,8 @@ std::optional<Blobs> ParseBlobs(std::string_view region) {
         }
         const std::string_view bytes = *blob.Range(offset, *blobLength);
         const auto expect = [&](uint32_t wanted) { return *blobMagic == wanted; };
-        if (type == kSlotCodeDirectory || (type >= kSlotAlternateFirst && type <= kSlotAlternateLast)) {
+        if (type == kSlotCodeDirectory ||
+            (type >= kSlotAlternateFirst && type <= kSlotAlternateLast)) {
             if (!expect(kMagicCodeDirectory)) return std::nullopt;
             auto d = ParseDirectory(bytes);
             if (!d) return std::nullopt;
@@ -278,7 +281,8 @@ PageResult HashPages(ByteSource& file, uint64_t base, uint64_t sliceSize,
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
             return {SignatureCheck::NotChecked, "cancelled"};
         }
-        const std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(kBlockBytes, end - at));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<uint64_t>(kBlockBytes, end - at));
         const auto block = file.Read(base + at, want);
         if (!block) return {SignatureCheck::NotChecked, "the executable could not be read"};
         for (Walk& w : walks) {
@@ -408,7 +412,8 @@ bool DirectoriesListed(CMS_SignerInfo* si, const Blobs& blobs) {
             const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(attribute, k);
             if (value == nullptr || value->type != V_ASN1_SEQUENCE) continue;
             const unsigned char* p = ASN1_STRING_get0_data(value->value.sequence);
-            CdHashPtr entry(d2i_PIVRA_CDHASH(nullptr, &p, ASN1_STRING_length(value->value.sequence)));
+            CdHashPtr entry(
+                d2i_PIVRA_CDHASH(nullptr, &p, ASN1_STRING_length(value->value.sequence)));
             if (entry) listedDer.push_back(std::move(entry));
         }
     }
@@ -474,7 +479,7 @@ SignatureVerdict CheckCms(std::string_view der, const Blobs& blobs, const Verify
     }
     if (root == nullptr) return Verdict(SignatureCheck::Untrusted, "root");
     const CmsFacts facts = ReadCmsSignature(der);
-    const std::time_t when = facts.timestamp    ? *facts.timestamp
+    const std::time_t when = facts.timestamp     ? *facts.timestamp
                              : facts.signingTime ? *facts.signingTime
                                                  : options.now.value_or(std::time(nullptr));
     StorePtr store(X509_STORE_new());
@@ -519,8 +524,8 @@ SliceCheck CheckSlice(ByteSource& file, uint64_t base, uint64_t size, const std:
         cdHashes.push_back(Digest(d.md, d.blob).substr(0, kCdHashBytes));
     }
     const bool adhoc = !blobs->cms || blobs->cms->empty();
-    SignatureVerdict signature = adhoc ? Verdict(SignatureCheck::ValidAdhoc)
-                                       : CheckCms(*blobs->cms, *blobs, options);
+    SignatureVerdict signature =
+        adhoc ? Verdict(SignatureCheck::ValidAdhoc) : CheckCms(*blobs->cms, *blobs, options);
     const PageResult pages = HashPages(file, base, size, blobs->directories, arch, options.cancel);
     if (pages.check != SignatureCheck::Valid) return {Verdict(pages.check, pages.detail)};
     for (const auto& [slot, d] : blobs->directories) {
@@ -561,9 +566,10 @@ const char* SignatureCheckToken(SignatureCheck check) {
 }
 
 std::optional<SignatureCheck> SignatureCheckFromToken(std::string_view token) {
-    for (const auto c : {SignatureCheck::Valid, SignatureCheck::ValidAdhoc, SignatureCheck::Modified,
-                         SignatureCheck::Broken, SignatureCheck::Untrusted,
-                         SignatureCheck::NotSigned, SignatureCheck::NotChecked}) {
+    for (const auto c :
+         {SignatureCheck::Valid, SignatureCheck::ValidAdhoc, SignatureCheck::Modified,
+          SignatureCheck::Broken, SignatureCheck::Untrusted, SignatureCheck::NotSigned,
+          SignatureCheck::NotChecked}) {
         if (token == SignatureCheckToken(c)) return c;
     }
     return std::nullopt;
@@ -639,9 +645,8 @@ ExecutableCheck VerifyExecutable(ByteSource& file, const BoundFiles& bound,
         if (Rank(c.verdict.check) > Rank(worst->verdict.check)) worst = &c;
     }
     result.verdict = worst->verdict;
-    result.sealBound = std::any_of(checks.begin(), checks.end(), [](const SliceCheck& c) {
-        return c.sealBound;
-    });
+    result.sealBound =
+        std::any_of(checks.begin(), checks.end(), [](const SliceCheck& c) { return c.sealBound; });
     return result;
 }
 
@@ -734,7 +739,8 @@ BoundFile ReadBound(int folder, const char* relative, const char* label) {
 
 }  // namespace
 
-SignatureVerdict VerifyBundleSignature(const std::string& bundlePath, const VerifyOptions& options) {
+SignatureVerdict VerifyBundleSignature(const std::string& bundlePath,
+                                       const VerifyOptions& options) {
     const BundleFolder bundle(bundlePath);
     if (!bundle.ok()) return Verdict(SignatureCheck::NotChecked, "bundle unreadable");
     BoundFiles bound;

@@ -46,7 +46,7 @@ struct VerifyOptions {
 
 // Bounds on what one check reads.
 inline constexpr uint64_t kMaxVerifiedExecutableBytes = uint64_t{4} << 30;  // 4 GiB
-inline constexpr uint64_t kMaxSealedFileBytes = uint64_t{4} << 30;         // 4 GiB
+inline constexpr uint64_t kMaxSealedFileBytes = uint64_t{4} << 30;          // 4 GiB
 inline constexpr std::size_t kMaxSealEntries = 100'000;
 inline constexpr std::size_t kMaxBundleEntries = 200'000;
 inline constexpr int kMaxBundleDepth = 64;

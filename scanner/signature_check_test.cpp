@@ -91,7 +91,7 @@ void FlipCmsByte(std::string& exe) {
 
 struct Case {
     const char* name;
-    std::function<w::SignedSlice()> slice;  // the executable, thin
+    std::function<w::SignedSlice()> slice;                    // the executable, thin
     std::function<std::string(const w::SignedSlice&)> build;  // or this, when set
     std::function<void(std::string& exe)> alterExecutable;
     std::function<void(const std::string& bundle)> alterBundle;
@@ -120,12 +120,13 @@ TEST(SignatureCheckTest, VerdictsOfMadeUpSignatures) {
          [] {
              w::SignedSlice s = DeveloperIdSlice();
              s.cms->certificates[0].notAfter = 1640995200;  // 2022-01-01
-             s.cms->signingTime = 1609459200;                // 2021-01-01
+             s.cms->signingTime = 1609459200;               // 2021-01-01
              s.cms->timestamp = 1609459200;
              return s;
          },
          nullptr, nullptr, nullptr, SignatureCheck::Valid, ""},
-        {"SHA-1 and SHA-256 directories", [] {
+        {"SHA-1 and SHA-256 directories",
+         [] {
              w::SignedSlice s = DeveloperIdSlice();
              s.hashTypes = {1, 2};
              return s;
@@ -133,7 +134,8 @@ TEST(SignatureCheckTest, VerdictsOfMadeUpSignatures) {
          nullptr, nullptr, nullptr, SignatureCheck::Valid, ""},
         {"code page", devId, nullptr, [](std::string& exe) { exe[4096 + 10] ^= 1; }, nullptr,
          SignatureCheck::Modified, "code (arm64, page 1)"},
-        {"code page under the alternate directory", [] {
+        {"code page under the alternate directory",
+         [] {
              w::SignedSlice s = DeveloperIdSlice();
              s.hashTypes = {2, 4};
              return s;
@@ -159,7 +161,8 @@ TEST(SignatureCheckTest, VerdictsOfMadeUpSignatures) {
          SignatureCheck::Modified, "entitlements"},
         {"DER entitlements", devId, nullptr,
          [](std::string& exe) {
-             Replace(exe, std::string("\x70\x03\x02\x01\x01", 5), std::string("\x70\x03\x02\x01\x00", 5));
+             Replace(exe, std::string("\x70\x03\x02\x01\x01", 5),
+                     std::string("\x70\x03\x02\x01\x00", 5));
          },
          nullptr, SignatureCheck::Modified, "entitlements"},
         {"requirements", devId, nullptr,
@@ -197,22 +200,26 @@ TEST(SignatureCheckTest, VerdictsOfMadeUpSignatures) {
          },
          SignatureCheck::Modified, "1 resource (Contents/Resources/a.txt)"},
         {"flipped CMS byte", devId, nullptr, FlipCmsByte, nullptr, SignatureCheck::Broken, "CMS"},
-        {"root not the trusted one, names as Apple's", [] {
+        {"root not the trusted one, names as Apple's",
+         [] {
              w::SignedSlice s = DeveloperIdSlice();
              s.cms->certificates[2].shared = false;
              return s;
          },
          nullptr, nullptr, nullptr, SignatureCheck::Untrusted, "root"},
-        {"leaf expired at signing", [] {
+        {"leaf expired at signing",
+         [] {
              w::SignedSlice s = DeveloperIdSlice();
              s.cms->certificates[0].notAfter = 1640995200;  // 2022-01-01
              return s;
          },
          nullptr, nullptr, nullptr, SignatureCheck::Untrusted, "certificate has expired"},
-        {"leaf signs a further leaf", [] {
+        {"leaf signs a further leaf",
+         [] {
              w::SignedSlice s = DeveloperIdSlice();
-             s.cms->certificates.insert(s.cms->certificates.begin(),
-                                        w::CertSpec("Developer ID Application: Mallory (MAL1234567)", 1));
+             s.cms->certificates.insert(
+                 s.cms->certificates.begin(),
+                 w::CertSpec("Developer ID Application: Mallory (MAL1234567)", 1));
              for (auto& c : s.cms->certificates) {
                  if (c.issuer >= 1) ++c.issuer;
              }
@@ -221,7 +228,8 @@ TEST(SignatureCheckTest, VerdictsOfMadeUpSignatures) {
              return s;
          },
          nullptr, nullptr, nullptr, SignatureCheck::Untrusted, ""},
-        {"CDHashes missing a CodeDirectory", [] {
+        {"CDHashes missing a CodeDirectory",
+         [] {
              w::SignedSlice s = DeveloperIdSlice();
              s.hashTypes = {1, 2};
              s.listAlternates = false;
@@ -229,8 +237,10 @@ TEST(SignatureCheckTest, VerdictsOfMadeUpSignatures) {
          },
          nullptr, nullptr, nullptr, SignatureCheck::Broken, "CDHashes"},
         {"unsigned", nullptr,
-         [](const w::SignedSlice&) { return w::MachO64({w::kCpuArm64, 0}); }, nullptr, nullptr,
-         SignatureCheck::NotSigned, ""},
+         [](const w::SignedSlice&) {
+             return w::MachO64({w::kCpuArm64, 0});
+         },
+         nullptr, nullptr, SignatureCheck::NotSigned, ""},
         {"universal, both Developer ID", devId,
          [](const w::SignedSlice& s) {
              w::SignedSlice intel = s;
@@ -260,7 +270,8 @@ TEST(SignatureCheckTest, VerdictsOfMadeUpSignatures) {
              intel.cpuType = w::kCpuX86_64;
              std::string broken = w::SignedMachO64(intel);
              FlipCmsByte(broken);
-             return w::UniversalOf({{w::kCpuX86_64, 3, broken}, {w::kCpuArm64, 0, w::SignedMachO64(s)}});
+             return w::UniversalOf(
+                 {{w::kCpuX86_64, 3, broken}, {w::kCpuArm64, 0, w::SignedMachO64(s)}});
          },
          nullptr, nullptr, SignatureCheck::Broken, "CMS"},
     };
@@ -296,8 +307,8 @@ TEST(SignatureCheckTest, PublishedSignatures) {
     };
     for (const Published& p : cases) {
         SCOPED_TRACE(p.fixture);
-        const auto image =
-            w::LoadSparseImage(testing::FixturePath(std::string("codesign/") + p.fixture + ".sparse"));
+        const auto image = w::LoadSparseImage(
+            testing::FixturePath(std::string("codesign/") + p.fixture + ".sparse"));
         ASSERT_TRUE(image);
         const std::string bytes = w::FlattenSparseImage(*image, 64 << 20);
         MemorySource source(bytes);
@@ -313,7 +324,8 @@ TEST(SignatureCheckTest, PublishedSignatures) {
     const std::string bytes = w::FlattenSparseImage(*image, 64 << 20);
     MemorySource source(bytes);
     const EmbeddedSignature embedded = ReadEmbeddedSignature(source);
-    EXPECT_EQ(CheckSignatureRegion(embedded.region, TestOptions()).check, SignatureCheck::Untrusted);
+    EXPECT_EQ(CheckSignatureRegion(embedded.region, TestOptions()).check,
+              SignatureCheck::Untrusted);
     // One published executable kept whole: its ad-hoc arm64 slice hashes as signed.
     const std::string trash = testing::ReadFile(testing::FixturePath("codesign/macos-trash"));
     ASSERT_EQ(trash.size(), 726312u);
@@ -325,7 +337,8 @@ TEST(SignatureCheckTest, PublishedSignatures) {
     MemorySource alteredSource(altered);
     EXPECT_EQ(VerifyExecutable(alteredSource, {}, VerifyOptions{}).verdict.check,
               SignatureCheck::Modified);
-    const auto unsignedImage = w::LoadSparseImage(testing::FixturePath("codesign/esbuild-x64.sparse"));
+    const auto unsignedImage =
+        w::LoadSparseImage(testing::FixturePath("codesign/esbuild-x64.sparse"));
     const std::string plain = w::FlattenSparseImage(*unsignedImage, 64 << 20);
     MemorySource unsignedSource(plain);
     EXPECT_EQ(VerifyExecutable(unsignedSource, {}, VerifyOptions{}).verdict.check,
@@ -333,9 +346,10 @@ TEST(SignatureCheckTest, PublishedSignatures) {
 }
 
 TEST(SignatureCheckTest, TokensRoundTrip) {
-    for (const auto c : {SignatureCheck::Valid, SignatureCheck::ValidAdhoc, SignatureCheck::Modified,
-                         SignatureCheck::Broken, SignatureCheck::Untrusted,
-                         SignatureCheck::NotSigned, SignatureCheck::NotChecked}) {
+    for (const auto c :
+         {SignatureCheck::Valid, SignatureCheck::ValidAdhoc, SignatureCheck::Modified,
+          SignatureCheck::Broken, SignatureCheck::Untrusted, SignatureCheck::NotSigned,
+          SignatureCheck::NotChecked}) {
         EXPECT_EQ(SignatureCheckFromToken(SignatureCheckToken(c)), c);
     }
     EXPECT_FALSE(SignatureCheckFromToken("Valid"));

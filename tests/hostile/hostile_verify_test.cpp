@@ -45,7 +45,8 @@ std::string SealedApp(const std::string& parent, const std::string& name, const 
 
 std::string SealListing(const std::string& path) {
     return w::PlistBuilder()
-        .Dict("files2", w::PlistBuilder().Dict(path, w::PlistBuilder().Data("hash2", std::string(32, 'x'))))
+        .Dict("files2",
+              w::PlistBuilder().Dict(path, w::PlistBuilder().Data("hash2", std::string(32, 'x'))))
         .Xml();
 }
 
@@ -59,62 +60,71 @@ struct Case {
 TEST(HostileVerify, EveryCheckEndsWithAVerdictAndItsReason) {
     TempDir tmp;
     const std::vector<Case> cases = {
-        {"seal path climbing out", [](const std::string& p) {
+        {"seal path climbing out",
+         [](const std::string& p) {
              return SealedApp(p, "Climb", SealListing("../../../etc/passwd"));
          },
          SignatureCheck::NotChecked, "resource seal lists a path outside the bundle"},
-        {"seal path absolute", [](const std::string& p) {
-             return SealedApp(p, "Absolute", SealListing("/etc/passwd"));
-         },
+        {"seal path absolute",
+         [](const std::string& p) { return SealedApp(p, "Absolute", SealListing("/etc/passwd")); },
          SignatureCheck::NotChecked, "resource seal lists a path outside the bundle"},
-        {"seal of 120,000 entries", [](const std::string& p) {
+        {"seal of 120,000 entries",
+         [](const std::string& p) {
              w::PlistBuilder files;
-             for (int k = 0; k < 120000; ++k) files.Data("f" + std::to_string(k), std::string(20, 'x'));
+             for (int k = 0; k < 120000; ++k)
+                 files.Data("f" + std::to_string(k), std::string(20, 'x'));
              return SealedApp(p, "Huge", w::PlistBuilder().Dict("files", files).Binary());
          },
          SignatureCheck::NotChecked, ""},
-        {"resources folder is a link out", [](const std::string& p) {
+        {"resources folder is a link out",
+         [](const std::string& p) {
              const std::string b = SealedApp(p, "LinkedFolder", w::CodeResourcesSeal(kFiles), {});
              MakeSymlink("/etc", b + "/Contents/Resources");
              return b;
          },
          // The link itself is not in the seal; what it leads to is never read.
          SignatureCheck::Modified, "2 resources (Contents/Resources, Contents/Resources/a.txt)"},
-        {"sealed file is a FIFO", [](const std::string& p) {
+        {"sealed file is a FIFO",
+         [](const std::string& p) {
              const std::string b = SealedApp(p, "Fifo", w::CodeResourcesSeal(kFiles), {});
              MakeDirs(b + "/Contents/Resources");
              MakeFifo(b + "/Contents/Resources/a.txt");
              return b;
          },
          SignatureCheck::Modified, "1 resource (Contents/Resources/a.txt)"},
-        {"added FIFO", [](const std::string& p) {
+        {"added FIFO",
+         [](const std::string& p) {
              const std::string b = SealedApp(p, "AddedFifo", w::CodeResourcesSeal(kFiles));
              MakeFifo(b + "/Contents/Resources/pipe");
              return b;
          },
          SignatureCheck::Modified, "1 resource (Contents/Resources/pipe)"},
-        {"Info.plist is a FIFO", [](const std::string& p) {
+        {"Info.plist is a FIFO",
+         [](const std::string& p) {
              const std::string b = SealedApp(p, "FifoInfo", w::CodeResourcesSeal(kFiles));
              ::unlink((b + "/Contents/Info.plist").c_str());
              MakeFifo(b + "/Contents/Info.plist");
              return b;
          },
          SignatureCheck::NotChecked, "no main executable"},
-        {"main executable is a link out", [](const std::string& p) {
+        {"main executable is a link out",
+         [](const std::string& p) {
              const std::string b = BundleBuilder(p, "LinkedExe.app").RawInfo(Info()).Build();
              MakeDirs(b + "/Contents/MacOS");
              MakeSymlink("/bin/sh", b + "/Contents/MacOS/App");
              return b;
          },
          SignatureCheck::NotChecked, "main executable is a link"},
-        {"main executable is a FIFO", [](const std::string& p) {
+        {"main executable is a FIFO",
+         [](const std::string& p) {
              const std::string b = BundleBuilder(p, "FifoExe.app").RawInfo(Info()).Build();
              MakeDirs(b + "/Contents/MacOS");
              MakeFifo(b + "/Contents/MacOS/App");
              return b;
          },
          SignatureCheck::NotChecked, "main executable is not a file"},
-        {"64 GiB sparse executable", [](const std::string& p) {
+        {"64 GiB sparse executable",
+         [](const std::string& p) {
              const std::string b = BundleBuilder(p, "Sparse.app").RawInfo(Info()).Build();
              MakeDirs(b + "/Contents/MacOS");
              const int fd = ::open((b + "/Contents/MacOS/App").c_str(), O_CREAT | O_WRONLY, 0644);
@@ -123,7 +133,8 @@ TEST(HostileVerify, EveryCheckEndsWithAVerdictAndItsReason) {
              return b;
          },
          SignatureCheck::NotChecked, "main executable over 4 GiB"},
-        {"directory claiming 2^32-1 pages", [](const std::string& p) {
+        {"directory claiming 2^32-1 pages",
+         [](const std::string& p) {
              std::string region = w::SuperBlob({{w::kSlotCodeDirectory, w::CodeDirectoryBlob({})}});
              // The count field of the directory, set after it was written.
              w::SetBig32(region, 20 + 28, 0xFFFFFFFF);
@@ -133,7 +144,8 @@ TEST(HostileVerify, EveryCheckEndsWithAVerdictAndItsReason) {
                  .Build();
          },
          SignatureCheck::Broken, ""},
-        {"code limit past the signature", [](const std::string& p) {
+        {"code limit past the signature",
+         [](const std::string& p) {
              w::CodeDirectorySpec cd;
              cd.codeSlots = 4096;  // 16 MiB of code in a file of a few KiB
              return BundleBuilder(p, "Limit.app")
@@ -144,7 +156,8 @@ TEST(HostileVerify, EveryCheckEndsWithAVerdictAndItsReason) {
                  .Build();
          },
          SignatureCheck::Broken, ""},
-        {"folders 100 deep", [](const std::string& p) {
+        {"folders 100 deep",
+         [](const std::string& p) {
              const std::string b = SealedApp(p, "Deep", w::CodeResourcesSeal(kFiles));
              MakeFolderChain(b + "/Contents/Resources", 100, "d", 1);
              return b;
