@@ -602,10 +602,9 @@ void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale
     }
     if (!cpus.empty()) {
         const std::size_t size = bundle.ExecutableSize();
-        tree.File(contents + "/MacOS/" + exec,
-                  region.empty()       ? MachO(cpus, size)
-                  : kit->verifiable ? VerifiableMachO(cpus, size)
-                                    : SignedMachO(cpus, size, region));
+        tree.File(contents + "/MacOS/" + exec, region.empty()    ? MachO(cpus, size)
+                                               : kit->verifiable ? VerifiableMachO(cpus, size)
+                                                                 : SignedMachO(cpus, size, region));
         count(1);
         // Not counted among the bundle's files, so that the filler stays that of the unsigned
         // corpus.

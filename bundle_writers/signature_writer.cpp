@@ -328,8 +328,7 @@ std::string CmsSignature(std::string_view content, const CmsSpec& spec) {
     }
     // Without a signing time there are no signed attributes at all: OpenSSL adds the current
     // time to any signed attribute set.
-    const bool attributes =
-        spec.signingTime || !spec.cdHashes.empty() || !spec.cdHashes2.empty();
+    const bool attributes = spec.signingTime || !spec.cdHashes.empty() || !spec.cdHashes2.empty();
     CMS_SignerInfo* signer =
         CMS_add1_signer(cms.get(), certs[spec.signer].get(), keys[spec.signer], EVP_sha256(),
                         CMS_NOCERTS | kFlags | (attributes ? 0u : unsigned{CMS_NOATTR}));
@@ -349,8 +348,10 @@ std::string CmsSignature(std::string_view content, const CmsSpec& spec) {
         for (const auto& [name, hash] : spec.cdHashes2) {
             PIVRA_W_CDHASH* entry = PIVRA_W_CDHASH_new();
             ASN1_OBJECT_free(entry->algorithm);
-            entry->algorithm = OBJ_dup(OBJ_nid2obj(EVP_MD_type(EVP_get_digestbyname(name.c_str()))));
-            ASN1_OCTET_STRING_set(entry->digest, reinterpret_cast<const unsigned char*>(hash.data()),
+            entry->algorithm =
+                OBJ_dup(OBJ_nid2obj(EVP_MD_type(EVP_get_digestbyname(name.c_str()))));
+            ASN1_OCTET_STRING_set(entry->digest,
+                                  reinterpret_cast<const unsigned char*>(hash.data()),
                                   static_cast<int>(hash.size()));
             unsigned char* der = nullptr;
             const int length = i2d_PIVRA_W_CDHASH(entry, &der);
@@ -359,7 +360,8 @@ std::string CmsSignature(std::string_view content, const CmsSpec& spec) {
             ASN1_STRING_set(sequence, der, length);
             OPENSSL_free(der);
             if (attribute == nullptr) {
-                attribute = X509_ATTRIBUTE_create_by_OBJ(nullptr, oid, V_ASN1_SEQUENCE, sequence, -1);
+                attribute =
+                    X509_ATTRIBUTE_create_by_OBJ(nullptr, oid, V_ASN1_SEQUENCE, sequence, -1);
             } else {
                 X509_ATTRIBUTE_set1_data(attribute, V_ASN1_SEQUENCE, sequence, -1);
             }
@@ -522,7 +524,8 @@ std::string SignedMachO64(const SignedSlice& spec) {
 
     const std::string requirements = RequirementsBlob();
     const std::optional<std::string> entitlements =
-        spec.entitlementsXml ? std::optional(EntitlementsBlob(*spec.entitlementsXml)) : std::nullopt;
+        spec.entitlementsXml ? std::optional(EntitlementsBlob(*spec.entitlementsXml))
+                             : std::nullopt;
     const std::optional<std::string> der =
         spec.derEntitlements ? std::optional(Blob(kMagicDerEntitlements, *spec.derEntitlements))
                              : std::nullopt;
@@ -542,7 +545,8 @@ std::string SignedMachO64(const SignedSlice& spec) {
         for (const uint8_t type : spec.hashTypes) {
             directories.push_back(Directory(spec, type, code, special));
         }
-        std::vector<std::pair<uint32_t, std::string>> slots = {{kSlotCodeDirectory, directories[0]}};
+        std::vector<std::pair<uint32_t, std::string>> slots = {
+            {kSlotCodeDirectory, directories[0]}};
         if (spec.requirements) slots.emplace_back(kSlotRequirements, requirements);
         if (entitlements) slots.emplace_back(kSlotEntitlements, *entitlements);
         if (der) slots.emplace_back(kSlotDerEntitlements, *der);
@@ -555,7 +559,8 @@ std::string SignedMachO64(const SignedSlice& spec) {
             const std::size_t listed = spec.listAlternates ? directories.size() : 1;
             for (std::size_t k = 0; k < listed; ++k) {
                 const uint8_t type = spec.hashTypes[k];
-                if (spec.cdHashesPlist) signing.cdHashes.push_back(HashOf(type, directories[k]).substr(0, 20));
+                if (spec.cdHashesPlist)
+                    signing.cdHashes.push_back(HashOf(type, directories[k]).substr(0, 20));
                 if (spec.cdHashesDer) {
                     signing.cdHashes2.emplace_back(DigestName(type),
                                                    DigestOf(DigestName(type), directories[k]));

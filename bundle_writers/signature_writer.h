@@ -107,8 +107,8 @@ struct SignedSlice {
     uint32_t cpuType = 0x0100000C;  // arm64
     uint32_t cpuSubtype = 0;
     std::string code = std::string(10000, 'c');  // after the header and load commands
-    std::vector<uint8_t> hashTypes = {2};  // one CodeDirectory per type, the first at slot 0
-    uint32_t flags = 0x10000;             // runtime; ad hoc adds 0x2
+    std::vector<uint8_t> hashTypes = {2};        // one CodeDirectory per type, the first at slot 0
+    uint32_t flags = 0x10000;                    // runtime; ad hoc adds 0x2
     uint8_t pageLog2 = 12;
     std::string identifier = "com.example.app";
     std::string teamId;

@@ -96,10 +96,8 @@ TEST_F(SignatureWindowTest, FactsReachListFiltersDetailsAndSummary) {
 TEST_F(SignatureWindowTest, DetailsWindowChecksTheSignatureOnAWorker) {
     const std::string apps = (root / "Applications").string();
     w::SignedSlice slice;
-    slice.infoPlist = w::PlistBuilder()
-                          .String("CFBundleName", "Adhoc")
-                          .String("CFBundleExecutable", "App")
-                          .Xml();
+    slice.infoPlist =
+        w::PlistBuilder().String("CFBundleName", "Adhoc").String("CFBundleExecutable", "App").Xml();
     BundleBuilder(apps, "Adhoc.app")
         .RawInfo(*slice.infoPlist)
         .Executable("App", w::SignedMachO64(slice))
