@@ -41,6 +41,7 @@ struct SignatureKit {
     std::string developerId;
     std::vector<std::string> adhoc;
     std::string cms;
+    bool verifiable = false;
 };
 
 std::optional<std::string> RegionOf(const std::string& fixture) {
@@ -99,6 +100,19 @@ std::string SignedMachO(const std::vector<uint32_t>& cpuTypes, std::size_t total
         slices.back().codeBytes = totalSize / cpuTypes.size();
     }
     return writers::Universal(slices);
+}
+
+// An executable of the CPU types, every slice signed ad hoc over its own code.
+std::string VerifiableMachO(const std::vector<uint32_t>& cpuTypes, std::size_t totalSize) {
+    std::vector<std::tuple<uint32_t, uint32_t, std::string>> slices;
+    for (uint32_t cpu : cpuTypes) {
+        writers::SignedSlice slice;
+        slice.cpuType = cpu;
+        slice.code.assign(totalSize / cpuTypes.size(), '\xC3');
+        slices.emplace_back(cpu, 0, writers::SignedMachO64(slice));
+    }
+    if (slices.size() == 1) return std::get<2>(slices[0]);
+    return writers::UniversalOf(slices);
 }
 
 // A sealed-resources list whose size follows `seed` (without drawing from the bundle's random
@@ -588,8 +602,9 @@ void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale
     }
     if (!cpus.empty()) {
         const std::size_t size = bundle.ExecutableSize();
-        tree.File(contents + "/MacOS/" + exec,
-                  region.empty() ? MachO(cpus, size) : SignedMachO(cpus, size, region));
+        tree.File(contents + "/MacOS/" + exec, region.empty()    ? MachO(cpus, size)
+                                               : kit->verifiable ? VerifiableMachO(cpus, size)
+                                                                 : SignedMachO(cpus, size, region));
         count(1);
         // Not counted among the bundle's files, so that the filler stays that of the unsigned
         // corpus.
@@ -776,6 +791,7 @@ bool WriteCorpus(const CorpusOptions& options, CorpusTotals& totals, std::string
     if (options.signatures) {
         kit = LoadSignatureKit(options.signatureFixtures, error);
         if (!kit) return false;
+        kit->verifiable = options.verifiable;
     }
     TreeWriter tree(options.outDir, totals);
     Rng rng(options.seed);

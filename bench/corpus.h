@@ -25,6 +25,9 @@ struct CorpusOptions {
     // tree with no executable signed.
     bool signatures = true;
     std::string signatureFixtures = PIVRA_SIGNATURE_FIXTURES;
+    // The signed executables signed for real instead (ad hoc, every page hashed), so that the
+    // signature check (pivra-scan --verify) reads and hashes them whole.
+    bool verifiable = false;
 };
 
 struct CorpusTotals {

@@ -1,4 +1,5 @@
 // pivra-corpus OUT_DIR N [--files-per-bundle-scale X] [--seed S] [--dates-from-now] [--unsigned]
+//                                                                     [--verifiable]
 //
 // Writes N sample .app bundles into OUT_DIR (which must not exist or be empty) and prints the
 // totals. The same arguments always give the same tree.
@@ -19,11 +20,12 @@ int Usage(const char* message) {
     if (message != nullptr) std::fprintf(stderr, "pivra-corpus: %s\n", message);
     std::fprintf(stderr,
                  "usage: pivra-corpus OUT_DIR N [--files-per-bundle-scale X] [--seed S] "
-                 "[--dates-from-now] [--unsigned]\n"
+                 "[--dates-from-now] [--unsigned] [--verifiable]\n"
                  "  N bundles of about 1,000 x X files each on average (X defaults to 1.0).\n"
                  "  --dates-from-now dates the bundles back from today instead of 2025-06-01,\n"
                  "  so that some count as recently added.\n"
-                 "  --unsigned writes the same tree without code signatures in the executables.\n");
+                 "  --unsigned writes the same tree without code signatures in the executables.\n"
+                 "  --verifiable signs the signed executables for real (ad hoc), for --verify.\n");
     return 2;
 }
 
@@ -71,6 +73,8 @@ int main(int argc, char** argv) {
             options.datesFromNow = true;
         } else if (arg == "--unsigned") {
             options.signatures = false;
+        } else if (arg == "--verifiable") {
+            options.verifiable = true;
         } else if (arg == "--help" || arg == "-h") {
             Usage(nullptr);
             return 0;

@@ -46,6 +46,15 @@ PlistBuilder& PlistBuilder::Strings(const std::string& key,
     plist_dict_set_item(Node(dict_), key.c_str(), array);
     return *this;
 }
+PlistBuilder& PlistBuilder::DataArray(const std::string& key,
+                                      const std::vector<std::string>& values) {
+    plist_t array = plist_new_array();
+    for (const auto& v : values) {
+        plist_array_append_item(array, plist_new_data(v.data(), v.size()));
+    }
+    plist_dict_set_item(Node(dict_), key.c_str(), array);
+    return *this;
+}
 PlistBuilder& PlistBuilder::Integers(const std::string& key, const std::vector<int64_t>& values) {
     plist_t array = plist_new_array();
     for (auto v : values) plist_array_append_item(array, plist_new_uint(static_cast<uint64_t>(v)));

@@ -24,6 +24,7 @@ class PlistBuilder {
     PlistBuilder& Dict(const std::string& key, const PlistBuilder& value);
     PlistBuilder& Dicts(const std::string& key, const std::vector<PlistBuilder>& values);
     PlistBuilder& Data(const std::string& key, std::string_view bytes);
+    PlistBuilder& DataArray(const std::string& key, const std::vector<std::string>& values);
 
     std::string Xml() const;
     std::string Binary() const;

@@ -4,11 +4,32 @@
 #include <openssl/evp.h>
 #include <openssl/ts.h>
 #include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
+#include <openssl/asn1t.h>
+
+#include <map>
 #include <memory>
+#include <mutex>
 
 #include "bundle_writers/bytes.h"
 #include "bundle_writers/plist_writer.h"
+
+// CDHashes2's value: a digest algorithm and a CodeDirectory's hash.
+// clang-format off
+extern "C" {
+typedef struct {
+    ASN1_OBJECT* algorithm;
+    ASN1_OCTET_STRING* digest;
+} PIVRA_W_CDHASH;
+ASN1_SEQUENCE(PIVRA_W_CDHASH) = {
+    ASN1_SIMPLE(PIVRA_W_CDHASH, algorithm, ASN1_OBJECT),
+    ASN1_SIMPLE(PIVRA_W_CDHASH, digest, ASN1_OCTET_STRING),
+} ASN1_SEQUENCE_END(PIVRA_W_CDHASH)
+DECLARE_ASN1_FUNCTIONS(PIVRA_W_CDHASH)
+IMPLEMENT_ASN1_FUNCTIONS(PIVRA_W_CDHASH)
+}  // extern "C"
+// clang-format on
 
 namespace pivra::writers {
 
@@ -53,15 +74,27 @@ Name NewName(const std::string& commonName, const std::string& organization) {
 }
 
 Cert NewCert(const X509_NAME* subject, const X509_NAME* issuer, EVP_PKEY* publicKey,
-             EVP_PKEY* issuerKey, long serial) {
+             EVP_PKEY* issuerKey, long serial, int64_t notBefore = 1577836800,
+             int64_t notAfter = 2208988800, bool ca = false) {
     Cert cert(X509_new());
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
     X509_set_subject_name(cert.get(), subject);
     X509_set_issuer_name(cert.get(), issuer);
     X509_set_pubkey(cert.get(), publicKey);
-    ASN1_TIME_set(X509_getm_notBefore(cert.get()), 1577836800);  // 2020-01-01
-    ASN1_TIME_set(X509_getm_notAfter(cert.get()), 2208988800);   // 2040-01-01
+    ASN1_TIME_set(X509_getm_notBefore(cert.get()), static_cast<time_t>(notBefore));
+    ASN1_TIME_set(X509_getm_notAfter(cert.get()), static_cast<time_t>(notAfter));
+    if (ca) {
+        X509V3_CTX ctx;
+        X509V3_set_ctx_nodb(&ctx);
+        X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
+        X509_EXTENSION* ext =
+            X509V3_EXT_conf_nid(nullptr, &ctx, NID_basic_constraints, "critical,CA:TRUE");
+        if (ext != nullptr) {
+            X509_add_ext(cert.get(), ext, -1);
+            X509_EXTENSION_free(ext);
+        }
+    }
     if (X509_sign(cert.get(), issuerKey, EVP_sha256()) <= 0) return nullptr;
     return cert;
 }
@@ -124,7 +157,46 @@ std::string TimeStampToken(const ASN1_OCTET_STRING* signature, int64_t when) {
     return ToDer(token.get());
 }
 
+struct SharedRoot {
+    Key key;
+    Cert cert;
+};
+
+// Made once per name and kept for the process, so every chain built on it ends in the same
+// certificate.
+SharedRoot& SharedRootFor(const std::string& commonName, const std::string& organization) {
+    static std::mutex mutex;
+    static std::map<std::string, SharedRoot> roots;
+    const std::lock_guard<std::mutex> lock(mutex);
+    SharedRoot& root = roots[commonName + "\n" + organization];
+    if (!root.cert) {
+        root.key = NewKey();
+        Name name = NewName(commonName, organization);
+        root.cert = NewCert(name.get(), name.get(), root.key.get(), root.key.get(), 1000,
+                            1577836800, 2208988800, true);
+    }
+    return root;
+}
+
 }  // namespace
+
+std::string SharedRootFingerprint(const std::string& commonName, const std::string& organization) {
+    const SharedRoot& root = SharedRootFor(commonName, organization);
+    unsigned char fp[32];
+    unsigned int length = 0;
+    if (!root.cert || X509_digest(root.cert.get(), EVP_sha256(), fp, &length) != 1) return {};
+    return std::string(reinterpret_cast<char*>(fp), length);
+}
+
+std::string DigestOf(const char* name, std::string_view bytes) {
+    const EVP_MD* md = EVP_get_digestbyname(name);
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (md == nullptr || EVP_Digest(bytes.data(), bytes.size(), out, &length, md, nullptr) != 1) {
+        return {};
+    }
+    return std::string(reinterpret_cast<char*>(out), length);
+}
 
 std::string Blob(uint32_t magic, std::string_view payload) {
     std::string out;
@@ -209,21 +281,38 @@ std::string EntitlementsXml(const std::vector<std::pair<std::string, bool>>& key
 std::string CmsSignature(std::string_view content, const CmsSpec& spec) {
     const std::size_t n = spec.certificates.size();
     if (spec.signer < 0 || static_cast<std::size_t>(spec.signer) >= n) return {};
-    std::vector<Key> keys;
+    std::vector<Key> ownKeys;
+    std::vector<EVP_PKEY*> keys;
     std::vector<Name> names;
     for (const auto& c : spec.certificates) {
-        keys.push_back(NewKey());
+        if (c.shared) {
+            ownKeys.emplace_back();
+            keys.push_back(SharedRootFor(c.commonName, c.organization).key.get());
+        } else {
+            ownKeys.push_back(NewKey());
+            keys.push_back(ownKeys.back().get());
+        }
         names.push_back(NewName(c.commonName, c.organization));
-        if (!keys.back()) return {};
+        if (keys.back() == nullptr) return {};
     }
     std::vector<Cert> certs;
     for (std::size_t k = 0; k < n; ++k) {
-        const int issuer = spec.certificates[k].issuer;
+        const CertSpec& c = spec.certificates[k];
+        if (c.shared) {
+            certs.emplace_back(X509_dup(SharedRootFor(c.commonName, c.organization).cert.get()));
+            continue;
+        }
+        const int issuer = c.issuer;
         const std::size_t by = issuer >= 0 && static_cast<std::size_t>(issuer) < n
                                    ? static_cast<std::size_t>(issuer)
                                    : k;
-        certs.push_back(NewCert(names[k].get(), names[by].get(), keys[k].get(), keys[by].get(),
-                                static_cast<long>(k + 1)));
+        // Whatever issues another certificate of the chain is a CA.
+        bool ca = false;
+        for (const auto& other : spec.certificates) ca = ca || other.issuer == static_cast<int>(k);
+        ca = c.ca.value_or(ca);
+        certs.push_back(NewCert(names[k].get(), names[by].get(), keys[k], keys[by],
+                                static_cast<long>(k + 1), c.notBefore.value_or(1577836800),
+                                c.notAfter.value_or(2208988800), ca));
         if (!certs.back()) return {};
     }
     std::vector<int> order = spec.order;
@@ -239,10 +328,49 @@ std::string CmsSignature(std::string_view content, const CmsSpec& spec) {
     }
     // Without a signing time there are no signed attributes at all: OpenSSL adds the current
     // time to any signed attribute set.
+    const bool attributes = spec.signingTime || !spec.cdHashes.empty() || !spec.cdHashes2.empty();
     CMS_SignerInfo* signer =
-        CMS_add1_signer(cms.get(), certs[spec.signer].get(), keys[spec.signer].get(), EVP_sha256(),
-                        CMS_NOCERTS | kFlags | (spec.signingTime ? 0u : unsigned{CMS_NOATTR}));
+        CMS_add1_signer(cms.get(), certs[spec.signer].get(), keys[spec.signer], EVP_sha256(),
+                        CMS_NOCERTS | kFlags | (attributes ? 0u : unsigned{CMS_NOATTR}));
     if (signer == nullptr) return {};
+    if (!spec.cdHashes.empty()) {
+        PlistBuilder plist;
+        plist.DataArray("cdhashes", spec.cdHashes);
+        const std::string xml = plist.Xml();
+        ASN1_OBJECT* oid = OBJ_txt2obj("1.2.840.113635.100.9.1", 1);
+        CMS_signed_add1_attr_by_OBJ(signer, oid, V_ASN1_OCTET_STRING, xml.data(),
+                                    static_cast<int>(xml.size()));
+        ASN1_OBJECT_free(oid);
+    }
+    if (!spec.cdHashes2.empty()) {
+        ASN1_OBJECT* oid = OBJ_txt2obj("1.2.840.113635.100.9.2", 1);
+        X509_ATTRIBUTE* attribute = nullptr;
+        for (const auto& [name, hash] : spec.cdHashes2) {
+            PIVRA_W_CDHASH* entry = PIVRA_W_CDHASH_new();
+            ASN1_OBJECT_free(entry->algorithm);
+            entry->algorithm =
+                OBJ_dup(OBJ_nid2obj(EVP_MD_type(EVP_get_digestbyname(name.c_str()))));
+            ASN1_OCTET_STRING_set(entry->digest,
+                                  reinterpret_cast<const unsigned char*>(hash.data()),
+                                  static_cast<int>(hash.size()));
+            unsigned char* der = nullptr;
+            const int length = i2d_PIVRA_W_CDHASH(entry, &der);
+            PIVRA_W_CDHASH_free(entry);
+            ASN1_STRING* sequence = ASN1_STRING_type_new(V_ASN1_SEQUENCE);
+            ASN1_STRING_set(sequence, der, length);
+            OPENSSL_free(der);
+            if (attribute == nullptr) {
+                attribute =
+                    X509_ATTRIBUTE_create_by_OBJ(nullptr, oid, V_ASN1_SEQUENCE, sequence, -1);
+            } else {
+                X509_ATTRIBUTE_set1_data(attribute, V_ASN1_SEQUENCE, sequence, -1);
+            }
+            ASN1_STRING_free(sequence);
+        }
+        CMS_signed_add1_attr(signer, attribute);
+        X509_ATTRIBUTE_free(attribute);
+        ASN1_OBJECT_free(oid);
+    }
     if (spec.signingTime) {
         ASN1_TIME* when = ASN1_TIME_set(nullptr, static_cast<time_t>(*spec.signingTime));
         unsigned char* der = nullptr;
@@ -273,6 +401,7 @@ CmsSpec DeveloperIdChain(const std::string& vendor, const std::string& team) {
         {"Developer ID Certification Authority", 2, "Apple Inc."},
         {"Apple Root CA", -1, "Apple Inc."},
     };
+    spec.certificates[2].shared = true;
     return spec;
 }
 
@@ -296,6 +425,193 @@ std::string StapledTicket() {
     std::string out = "s8ch";
     PutLittle32(out, 1);
     out.append(2040, '\x42');
+    return out;
+}
+
+}  // namespace pivra::writers
+
+namespace pivra::writers {
+
+namespace {
+
+// Header fields up to the exec-segment ones (version 0x20400).
+constexpr uint32_t kSignedDirectoryVersion = 0x20400;
+constexpr std::size_t kSignedDirectoryHeader = 88;
+
+const char* DigestName(uint8_t hashType) {
+    switch (hashType) {
+        case 1:
+            return "SHA1";
+        case 4:
+            return "SHA384";
+        default:
+            return "SHA256";
+    }
+}
+std::size_t HashSize(uint8_t hashType) {
+    switch (hashType) {
+        case 2:
+            return 32;
+        case 4:
+            return 48;
+        default:
+            return 20;
+    }
+}
+
+std::string HashOf(uint8_t hashType, std::string_view bytes) {
+    return DigestOf(DigestName(hashType), bytes).substr(0, HashSize(hashType));
+}
+
+std::string Directory(const SignedSlice& spec, uint8_t hashType, std::string_view code,
+                      const std::vector<std::optional<std::string>>& special) {
+    const std::size_t size = HashSize(hashType);
+    std::string out(kSignedDirectoryHeader, '\0');
+    const uint32_t identOffset = static_cast<uint32_t>(out.size());
+    out += spec.identifier + '\0';
+    uint32_t teamOffset = 0;
+    if (!spec.teamId.empty()) {
+        teamOffset = static_cast<uint32_t>(out.size());
+        out += spec.teamId + '\0';
+    }
+    // Special slot n sits n hashes before the code slots.
+    for (std::size_t n = special.size(); n >= 1; --n) {
+        out += special[n - 1] ? HashOf(hashType, *special[n - 1]) : std::string(size, '\0');
+    }
+    const uint32_t hashOffset = static_cast<uint32_t>(out.size());
+    const std::size_t page = spec.pageLog2 == 0 ? code.size() : std::size_t{1} << spec.pageLog2;
+    uint32_t pages = 0;
+    for (std::size_t at = 0; at < code.size(); at += page, ++pages) {
+        out += HashOf(hashType, code.substr(at, page));
+    }
+    SetBig32(out, 0, kMagicCodeDirectory);
+    SetBig32(out, 4, static_cast<uint32_t>(out.size()));
+    SetBig32(out, 8, kSignedDirectoryVersion);
+    SetBig32(out, 12, spec.flags | (spec.cms ? 0u : 0x2u));
+    SetBig32(out, 16, hashOffset);
+    SetBig32(out, 20, identOffset);
+    SetBig32(out, 24, static_cast<uint32_t>(special.size()));
+    SetBig32(out, 28, pages);
+    SetBig32(out, 32, static_cast<uint32_t>(code.size()));
+    out[36] = static_cast<char>(size);
+    out[37] = static_cast<char>(hashType);
+    out[39] = static_cast<char>(spec.pageLog2);
+    SetBig32(out, 48, teamOffset);
+    return out;
+}
+
+}  // namespace
+
+std::string SignedMachO64(const SignedSlice& spec) {
+    std::string head;
+    PutLittle32(head, 0xFEEDFACF);
+    PutLittle32(head, spec.cpuType);
+    PutLittle32(head, spec.cpuSubtype);
+    PutLittle32(head, 2);  // MH_EXECUTE
+    PutLittle32(head, 1);
+    PutLittle32(head, 16);
+    PutLittle32(head, 0x00200085);
+    PutLittle32(head, 0);
+    std::string code = head;
+    PutLittle32(code, 0x1D);  // LC_CODE_SIGNATURE
+    PutLittle32(code, 16);
+    PutLittle32(code, 0);  // offset and size, set below
+    PutLittle32(code, 0);
+    code += spec.code;
+    code.resize((code.size() + 15) / 16 * 16, '\0');
+    const uint32_t signatureOffset = static_cast<uint32_t>(code.size());
+    SetLittle32(code, 40, signatureOffset);
+
+    const std::string requirements = RequirementsBlob();
+    const std::optional<std::string> entitlements =
+        spec.entitlementsXml ? std::optional(EntitlementsBlob(*spec.entitlementsXml))
+                             : std::nullopt;
+    const std::optional<std::string> der =
+        spec.derEntitlements ? std::optional(Blob(kMagicDerEntitlements, *spec.derEntitlements))
+                             : std::nullopt;
+    std::vector<std::optional<std::string>> special(der ? 7 : 5);
+    special[0] = spec.infoPlist;
+    if (spec.requirements) special[1] = requirements;
+    special[2] = spec.codeResources;
+    special[4] = entitlements;
+    if (der) special[6] = der;
+
+    // The region's size is part of the hashed header: build once to learn it, then again.
+    std::string region;
+    uint32_t reserved = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        SetLittle32(code, 44, reserved);
+        std::vector<std::string> directories;
+        for (const uint8_t type : spec.hashTypes) {
+            directories.push_back(Directory(spec, type, code, special));
+        }
+        std::vector<std::pair<uint32_t, std::string>> slots = {
+            {kSlotCodeDirectory, directories[0]}};
+        if (spec.requirements) slots.emplace_back(kSlotRequirements, requirements);
+        if (entitlements) slots.emplace_back(kSlotEntitlements, *entitlements);
+        if (der) slots.emplace_back(kSlotDerEntitlements, *der);
+        for (std::size_t k = 1; k < directories.size(); ++k) {
+            slots.emplace_back(kSlotAlternateCodeDirectory + k - 1, directories[k]);
+        }
+        std::string cms;
+        if (spec.cms) {
+            CmsSpec signing = *spec.cms;
+            const std::size_t listed = spec.listAlternates ? directories.size() : 1;
+            for (std::size_t k = 0; k < listed; ++k) {
+                const uint8_t type = spec.hashTypes[k];
+                if (spec.cdHashesPlist)
+                    signing.cdHashes.push_back(HashOf(type, directories[k]).substr(0, 20));
+                if (spec.cdHashesDer) {
+                    signing.cdHashes2.emplace_back(DigestName(type),
+                                                   DigestOf(DigestName(type), directories[k]));
+                }
+            }
+            cms = CmsSignature(directories[0], signing);
+        }
+        slots.emplace_back(kSlotSignature, Blob(kMagicSignature, cms));
+        region = SuperBlob(slots);
+        // Room for a CMS a few bytes longer on the second pass.
+        if (pass == 0) reserved = static_cast<uint32_t>((region.size() + 1024 + 15) / 16 * 16);
+    }
+    region.resize(reserved, '\0');
+    return code + region;
+}
+
+std::string CodeResourcesSeal(const std::vector<std::pair<std::string, std::string>>& files) {
+    PlistBuilder listed;
+    for (const auto& [path, bytes] : files) {
+        listed.Dict(path, PlistBuilder()
+                              .Data("hash", DigestOf("SHA1", bytes))
+                              .Data("hash2", DigestOf("SHA256", bytes)));
+    }
+    PlistBuilder rules;
+    rules.Bool("^.*", true)
+        .Dict("^Info\\.plist$", PlistBuilder().Bool("omit", true).Real("weight", 20))
+        .Dict("^PkgInfo$", PlistBuilder().Bool("omit", true).Real("weight", 20))
+        .Dict("^(.*/)?\\.DS_Store$", PlistBuilder().Bool("omit", true).Real("weight", 2000))
+        .Dict("^Resources/", PlistBuilder().Real("weight", 20));
+    return PlistBuilder().Dict("files2", listed).Dict("rules2", rules).Xml();
+}
+
+std::string UniversalOf(const std::vector<std::tuple<uint32_t, uint32_t, std::string>>& slices) {
+    std::string out;
+    PutBig32(out, 0xCAFEBABE);
+    PutBig32(out, static_cast<uint32_t>(slices.size()));
+    std::size_t offset = 16384;
+    std::vector<std::size_t> offsets;
+    for (const auto& [cpu, subtype, body] : slices) {
+        offsets.push_back(offset);
+        PutBig32(out, cpu);
+        PutBig32(out, subtype);
+        PutBig32(out, static_cast<uint32_t>(offset));
+        PutBig32(out, static_cast<uint32_t>(body.size()));
+        PutBig32(out, 14);
+        offset += (body.size() + 16383) / 16384 * 16384;
+    }
+    for (std::size_t k = 0; k < slices.size(); ++k) {
+        out.resize(offsets[k], '\0');
+        out += std::get<2>(slices[k]);
+    }
     return out;
 }
 

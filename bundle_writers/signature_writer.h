@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,13 @@ struct CertSpec {
     std::string commonName;
     int issuer = -1;
     std::string organization;
+    // A self-signed certificate made once per process and name, with one key: a throw-away
+    // root that a checker can be told to trust by its fingerprint.
+    bool shared = false;
+    std::optional<int64_t> notBefore;  // default 2020-01-01
+    std::optional<int64_t> notAfter;   // default 2040-01-01
+    // Marked as a certificate authority; default: when it issues another of the chain.
+    std::optional<bool> ca;
 };
 struct CmsSpec {
     std::vector<CertSpec> certificates;  // certificates[signer] signs
@@ -68,11 +76,18 @@ struct CmsSpec {
     std::vector<int> order;
     std::optional<int64_t> signingTime;  // seconds since 1970, UTC
     std::optional<int64_t> timestamp;    // a time-stamp token of that time, from its own authority
+    // Signed attributes naming CodeDirectories: CDHashes (a plist of 20-byte hashes) and
+    // CDHashes2 (digest name as OpenSSL spells it, "SHA256", and the full hash).
+    std::vector<std::string> cdHashes;
+    std::vector<std::pair<std::string, std::string>> cdHashes2;
 };
 // A detached CMS SignedData over `content` (DER); empty when OpenSSL refuses.
 std::string CmsSignature(std::string_view content, const CmsSpec& spec);
 
-// A Developer ID chain as Apple issues it: leaf, intermediate, root.
+// The SHA-256 fingerprint of the shared root of that name (see CertSpec::shared).
+std::string SharedRootFingerprint(const std::string& commonName, const std::string& organization);
+
+// A Developer ID chain as Apple issues it: leaf, intermediate, root (a shared one).
 CmsSpec DeveloperIdChain(const std::string& vendor, const std::string& team);
 
 // A whole signature region: CodeDirectory, requirements, entitlements and CMS blobs.
@@ -86,6 +101,37 @@ struct SignatureSpec {
     bool requirements = true;
 };
 std::string SignatureRegion(const SignatureSpec& spec);
+
+// A 64-bit Mach-O slice signed for real: its CodeDirectories hash its pages and the bound
+// data, and the CMS (when given) signs the first one and lists them all.
+struct SignedSlice {
+    uint32_t cpuType = 0x0100000C;  // arm64
+    uint32_t cpuSubtype = 0;
+    std::string code = std::string(10000, 'c');  // after the header and load commands
+    std::vector<uint8_t> hashTypes = {2};        // one CodeDirectory per type, the first at slot 0
+    uint32_t flags = 0x10000;                    // runtime; ad hoc adds 0x2
+    uint8_t pageLog2 = 12;
+    std::string identifier = "com.example.app";
+    std::string teamId;
+    std::optional<std::string> infoPlist;      // bound through special slot 1
+    std::optional<std::string> codeResources;  // slot 3
+    std::optional<std::string> entitlementsXml;
+    std::optional<std::string> derEntitlements;
+    bool requirements = true;
+    std::optional<CmsSpec> cms;  // none: ad hoc
+    bool cdHashesPlist = true;   // the CDHashes attribute
+    bool cdHashesDer = true;     // the CDHashes2 attribute
+    bool listAlternates = true;  // false: the attributes name only the first CodeDirectory
+};
+std::string SignedMachO64(const SignedSlice& spec);
+// A universal file of finished slices (cpu type, subtype, bytes), each at a 16 KiB boundary.
+std::string UniversalOf(const std::vector<std::tuple<uint32_t, uint32_t, std::string>>& slices);
+// The digest OpenSSL names `name` ("SHA256", "SHA1") of `bytes`.
+std::string DigestOf(const char* name, std::string_view bytes);
+
+// A resource seal (_CodeSignature/CodeResources) over `files` (path below Contents/ ->
+// bytes), with hash and hash2 and the rules codesign writes for an app.
+std::string CodeResourcesSeal(const std::vector<std::pair<std::string, std::string>>& files);
 
 // A notarization ticket as stapled into Contents/CodeResources (its magic and filler).
 std::string StapledTicket();

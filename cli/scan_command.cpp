@@ -39,6 +39,7 @@ struct Options {
     bool extended = false;
     bool launchAgents = false;
     bool components = false;
+    bool verify = false;
     std::vector<std::string> agentDirs;
     std::optional<std::string> json, csv, summaryCsv, html;
     std::optional<std::string> baseline, changes;
@@ -152,6 +153,8 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
             error = flag(o.launchAgents);
         } else if (arg == "--components") {
             error = flag(o.components);
+        } else if (arg == "--verify") {
+            error = flag(o.verify);
         } else if (arg == "--quiet" || arg == "-q") {
             error = flag(o.quiet);
         } else if (arg == "--help" || arg == "-h") {
@@ -280,7 +283,7 @@ std::string ScanCommandUsage() {
     return "usage: pivra-scan [--root DIR]... [--extended] [--launch-agents] [--agents-dir DIR]...\n"
            "                  [--components]\n"
            "                  [--json FILE] [--csv FILE] [--summary-csv FILE] [--sqlite FILE]\n"
-           "                  [--html FILE]\n"
+           "                  [--html FILE] [--verify]\n"
            "                  [--baseline OLD.json [--changes FILE] [--fail-on-change]\n"
            "                   [--baseline-root OLD=NEW]...] [--quiet] [--help] [--version]\n";
 }
@@ -316,6 +319,13 @@ std::string ScanCommandHelp() {
            "                       feed. Adds the Components keys to the JSON, their columns and\n"
            "                       the components table to the database, and the component\n"
            "                       changes to --baseline. Only property lists are read.\n"
+           "    --verify           Check every app's code signature in full: the code pages of\n"
+           "                       every slice, Info.plist, entitlements, the CMS signature,\n"
+           "                       the certificate chain up to Apple's root and the sealed\n"
+           "                       resources. Adds the SignatureCheck key, column and database\n"
+           "                       column (valid, valid-adhoc, modified, broken, untrusted,\n"
+           "                       not-signed, not-checked) and, with --baseline, the change\n"
+           "                       SignatureCheckChanged when both scans carry it.\n"
            "    --json FILE        Write the app-list JSON to FILE (- for standard output).\n"
            "    --csv FILE         Write the app-list CSV of all apps to FILE (- for standard\n"
            "                       output).\n"
@@ -372,6 +382,7 @@ std::string ScanCommandHelp() {
            "    pivra-scan --root /mnt/macdisk/Applications --json apps.json\n"
            "    pivra-scan --extended --launch-agents --csv - > apps.csv\n"
            "    pivra-scan --json today.json --baseline yesterday.json --changes changes.json\n"
+           "    pivra-scan --verify --quiet --csv apps.csv\n"
            "    pivra-scan --extended --launch-agents --quiet --sqlite /var/db/pivra.sqlite\n";
 }
 
@@ -429,6 +440,7 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     env.launchAgentFolders = o.agentDirs;
     env.agentCache = std::make_shared<LaunchAgentCache>();
     env.scanComponents = o.components;
+    env.verifySignatures = o.verify;
 
     const ScanFacts scanFacts = DescribeScan(o);
     const std::string scanStart = FormatRecordDate(std::time(nullptr));
@@ -447,6 +459,7 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     const bool agents = o.launchAgents;
     AppListOptions listOptions(agents);
     listOptions.components = o.components;
+    listOptions.signatureCheck = o.verify;
 
     int status = kExitWritten;
     auto report = [&](const std::optional<std::string>& failure) {
@@ -458,8 +471,9 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
 
     std::optional<ScanComparison> comparison;
     if (baseline) {
-        comparison = CompareScans({baseline->records, baseline->hasLaunchAgent, baseline->hasComponents},
-                                  {records, agents, o.components});
+        comparison = CompareScans({baseline->records, baseline->hasLaunchAgent,
+                                   baseline->hasComponents, baseline->hasSignatureCheck},
+                                  {records, agents, o.components, o.verify});
         for (const RepeatedPath& r : comparison->repeatedBefore) {
             err << "pivra-scan: " << TerminalSafe(*o.baseline) << ": records " << r.first + 1
                 << " and " << r.repeat + 1 << " have the same FullPath "
@@ -489,7 +503,7 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
             return [&](std::ostream& s) { return WriteAppListJson(s, records, listOptions); };
         }
         if (option == "--csv") {
-            return [&](std::ostream& s) { return WriteAppListCsv(s, records, agents); };
+            return [&](std::ostream& s) { return WriteAppListCsv(s, records, listOptions); };
         }
         if (option == "--summary-csv") {
             return [&](std::ostream& s) {

@@ -439,10 +439,11 @@ TEST_F(ScanCommandTest, SqliteHoldsTheScanAndASecondScanReplacesIt) {
     auto rows = SqliteRows(db, "SELECT * FROM apps ORDER BY rowid");
     ASSERT_EQ(rows.size(), 2u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        // Without --components its columns are NULL.
+        // Without --components its columns are NULL, and without --verify SignatureCheck.
         for (const auto& [name, type] : ComponentAppColumns()) {
             EXPECT_TRUE(rows[i][name].is_null()) << name;
         }
+        EXPECT_TRUE(rows[i]["SignatureCheck"].is_null());
         for (const auto& [key, value] : want[i].items()) {
             if (key == "LaunchAgent") {
                 EXPECT_EQ(rows[i][key], value == "1" ? 1 : 0);

@@ -20,6 +20,7 @@ std::string AppListCsvHeader(const AppListOptions& options) {
         "IsElectronApp,UsesCamera,UsesMic,UsesLocation,IsSigned,IsNotarized,CertExpired,MinOS,"
         "Description,IsSandboxed,FullPath,BundleID";
     if (launchAgentsOn) h += ", HasLaunchAgent";
+    if (options.signatureCheck) h += ",SignatureCheck";
     return h;
 }
 
@@ -85,6 +86,7 @@ bool WriteAppListCsv(std::ostream& out, const RecordList& rows, const AppListOpt
         text(f.FullPath);
         text(f.BundleID);
         if (launchAgentsOn) quotedFlag(f.LaunchAgent);
+        if (options.signatureCheck) text(f.SignatureCheck);
         line += '\n';
         out << line;
         if (!out) return false;

@@ -147,6 +147,7 @@ bool WriteAppListJson(std::ostream& out, const RecordList& records, const AppLis
                     break;
             }
         }
+        if (options.signatureCheck) w.Text("SignatureCheck", r.Facts.SignatureCheck);
         if (options.components) {
             for (const auto& [key, json] : ComponentJsonKeys(r.Facts)) w.Raw(key, json);
         }

@@ -193,6 +193,13 @@ bool Fill(Database& db, const RecordList& records, const AppListOptions& options
             insertApp.Null(column);
         }
         ++column;
+        // SignatureCheck: NULL unless the scan checked signatures.
+        if (options.signatureCheck) {
+            insertApp.Text(column, JsonReadBack(record.Facts.SignatureCheck));
+        } else {
+            insertApp.Null(column);
+        }
+        ++column;
         BindComponentColumns(insertApp, column, record.Facts, options.components);
         if (!insertApp.Step()) return false;
     }
@@ -220,6 +227,7 @@ std::vector<std::pair<std::string, std::string>> AppsTableColumns() {
         columns.emplace_back(field.key, integer ? "INTEGER" : "TEXT");
     }
     columns.emplace_back("InstallDateUTC", "TEXT");
+    columns.emplace_back("SignatureCheck", "TEXT");
     for (auto& column : ComponentAppColumns()) columns.push_back(std::move(column));
     return columns;
 }

@@ -87,6 +87,9 @@ TEST(AppListSqliteTest, RowsHoldTheJsonValues) {
         ASSERT_EQ(rows.size(), want.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
             ordered_json row = rows[i];
+            // Without the signature check its column is there and empty.
+            EXPECT_TRUE(row["SignatureCheck"].is_null());
+            row.erase("SignatureCheck");
             if (!agents) {
                 // The column stays so that queries do not depend on the scan's options.
                 EXPECT_TRUE(row["LaunchAgent"].is_null());
@@ -145,13 +148,14 @@ TEST(AppListSqliteTest, SchemaAndScanRow) {
         columns.emplace_back(c["name"], c["type"]);
     }
     EXPECT_EQ(columns, AppsTableColumns());
-    ASSERT_EQ(columns.size(), 30u + ComponentAppColumns().size());
+    ASSERT_EQ(columns.size(), 31u + ComponentAppColumns().size());
     EXPECT_EQ(columns[12], std::make_pair(std::string("Size"), std::string("INTEGER")));
     EXPECT_EQ(columns[13], std::make_pair(std::string("AppleScript"), std::string("INTEGER")));
     EXPECT_EQ(columns[16], std::make_pair(std::string("IsCatalystOrIOSApp"), std::string("INTEGER")));
     EXPECT_EQ(columns[21], std::make_pair(std::string("SignatureInfo"), std::string("TEXT")));
     EXPECT_EQ(columns[28], std::make_pair(std::string("LaunchAgent"), std::string("INTEGER")));
     EXPECT_EQ(columns[29], std::make_pair(std::string("InstallDateUTC"), std::string("TEXT")));
+    EXPECT_EQ(columns[30], std::make_pair(std::string("SignatureCheck"), std::string("TEXT")));
     EXPECT_EQ(SqliteRows(db, "PRAGMA user_version")[0]["user_version"], 2);
 
     const auto scan = SqliteRows(db, "SELECT * FROM scan");

@@ -38,7 +38,7 @@ Field Flag(std::string_view key, uint8_t AppFacts::* m) {
 }
 
 // In the order the JSON writer puts them, so a file written by it finds each key at once.
-const std::array<Field, 35> kFields = {
+const std::array<Field, 36> kFields = {
     Text("DisplayName", &AppFacts::DisplayName),
     Text("Version", &AppFacts::Version),
     Text("BuildVersion", &AppFacts::BuildVersion),
@@ -68,6 +68,7 @@ const std::array<Field, 35> kFields = {
     Flag("IsSandboxed", &AppFacts::IsSandboxed),
     Text("FullPath", &AppFacts::FullPath),
     Flag("LaunchAgent", &AppFacts::LaunchAgent),  // written as "0" or "1"
+    Text("SignatureCheck", &AppFacts::SignatureCheck),  // pivra-scan --verify
     // --components
     Text("ElectronVersion", &AppFacts::ElectronVersion),
     Text("ChromiumVersion", &AppFacts::ChromiumVersion),
@@ -78,7 +79,8 @@ const std::array<Field, 35> kFields = {
 };
 constexpr std::size_t kFullPath = 27;
 constexpr std::size_t kLaunchAgent = 28;
-constexpr std::size_t kComponents = 34;
+constexpr std::size_t kSignatureCheck = 29;
+constexpr std::size_t kComponents = 35;
 
 // The texts of one component object, by key; other keys are skipped.
 std::string* ComponentText(Component& c, std::string_view key) {
@@ -280,9 +282,11 @@ class BaselineReader final : public nlohmann::json_sax<nlohmann::json> {
         if (facts_.FullPath.empty()) return Fail(RecordText() + " has an empty FullPath");
         if (!(seen_ & (uint64_t{1} << kLaunchAgent))) allHaveAgent_ = false;
         if (!(seen_ & (uint64_t{1} << kComponents))) allHaveComponents_ = false;
+        if (!(seen_ & (uint64_t{1} << kSignatureCheck))) allHaveCheck_ = false;
         baseline.records.push_back(FinishRecord(std::move(facts_), std::move(appType_)));
         baseline.hasLaunchAgent = allHaveAgent_;
         baseline.hasComponents = allHaveComponents_;
+        baseline.hasSignatureCheck = allHaveCheck_;
         depth_ = 1;
         return true;
     }
@@ -364,6 +368,7 @@ class BaselineReader final : public nlohmann::json_sax<nlohmann::json> {
     bool allHaveComponents_ = true;
     int partsDepth_ = 0;  // 1 in the Components list, 2 in one of its objects
     std::string* part_ = nullptr;  // the component text the current key fills
+    bool allHaveCheck_ = true;
 };
 
 static_assert(kFields.size() <= 64, "the seen-key mask holds one bit a field");
@@ -394,6 +399,7 @@ std::optional<Baseline> ParseBaselineFast(std::string_view bytes) {
     baseline.records.reserve(std::min<std::size_t>(list.size(), 20'000));
     bool allHaveAgent = true;
     bool allHaveComponents = true;
+    bool allHaveCheck = true;
     for (simdjson::dom::element item : list) {
         simdjson::dom::object object;
         if (item.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
@@ -481,10 +487,12 @@ std::optional<Baseline> ParseBaselineFast(std::string_view bytes) {
         if (!(seen & (uint64_t{1} << kFullPath)) || facts.FullPath.empty()) return std::nullopt;
         if (!(seen & (uint64_t{1} << kLaunchAgent))) allHaveAgent = false;
         if (!(seen & (uint64_t{1} << kComponents))) allHaveComponents = false;
+        if (!(seen & (uint64_t{1} << kSignatureCheck))) allHaveCheck = false;
         baseline.records.push_back(FinishRecord(std::move(facts), std::move(appType)));
     }
     baseline.hasLaunchAgent = !baseline.records.empty() && allHaveAgent;
     baseline.hasComponents = !baseline.records.empty() && allHaveComponents;
+    baseline.hasSignatureCheck = !baseline.records.empty() && allHaveCheck;
     return baseline;
 }
 

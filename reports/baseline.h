@@ -14,6 +14,7 @@ struct Baseline {
     RecordList records;          // in file order
     bool hasLaunchAgent = false;  // every record carries the LaunchAgent key
     bool hasComponents = false;   // every record carries the Components key (--components)
+    bool hasSignatureCheck = false;  // every record carries the SignatureCheck key (--verify)
 };
 
 // The file's bytes, with or without the UTF-8 byte-order mark. Keys the file does not

@@ -31,6 +31,7 @@ const char* ChangeKindName(ChangeKind kind) {
         case ChangeKind::ComponentRemoved: return "ComponentRemoved";
         case ChangeKind::ComponentVersionChanged: return "ComponentVersionChanged";
         case ChangeKind::UpdateFeedChanged: return "UpdateFeedChanged";
+        case ChangeKind::SignatureCheckChanged: return "SignatureCheckChanged";
     }
     return "";
 }
@@ -42,6 +43,7 @@ bool IsSecurityChange(ChangeKind kind) {
         case ChangeKind::NotarizationLost:
         case ChangeKind::SandboxLost:
         case ChangeKind::LaunchAgentAdded:
+        case ChangeKind::SignatureCheckChanged:
             return true;
         default:
             return false;
@@ -113,7 +115,7 @@ class ChangeCollector {
         out_.push_back({kind, facts.FullPath, facts.DisplayName, {}, {}});
     }
 
-    void Compare(const AppFacts& old, const AppFacts& now, bool agents) {
+    void Compare(const AppFacts& old, const AppFacts& now, bool agents, bool checks) {
         old_ = &old;
         now_ = &now;
         if (old.Version != now.Version) Add(ChangeKind::VersionChanged, old.Version, now.Version);
@@ -137,6 +139,9 @@ class ChangeCollector {
         if (agents) {
             Flag(old.LaunchAgent, now.LaunchAgent, ChangeKind::LaunchAgentAdded,
                  ChangeKind::LaunchAgentRemoved);
+        }
+        if (checks && old.SignatureCheck != now.SignatureCheck) {
+            Add(ChangeKind::SignatureCheckChanged, old.SignatureCheck, now.SignatureCheck);
         }
     }
 
@@ -194,6 +199,7 @@ ScanComparison CompareScans(const ScanSide& before, const ScanSide& after) {
     const PathIndex newIndex = IndexByPath(after.records, result.repeatedAfter);
     const bool agents = before.hasLaunchAgent && after.hasLaunchAgent;
     const bool components = before.hasComponents && after.hasComponents;
+    const bool checks = before.hasSignatureCheck && after.hasSignatureCheck;
 
     ChangeCollector collect(result.changes);
     for (const auto& [path, i] : newIndex) {
@@ -202,7 +208,7 @@ ScanComparison CompareScans(const ScanSide& before, const ScanSide& after) {
         if (old == oldIndex.end()) {
             collect.Whole(ChangeKind::Added, now);
         } else {
-            collect.Compare(before.records[old->second].Facts, now, agents);
+            collect.Compare(before.records[old->second].Facts, now, agents, checks);
             if (components) collect.CompareComponents(before.records[old->second].Facts, now);
         }
     }

@@ -31,6 +31,7 @@ enum class ChangeKind {
     ComponentRemoved,
     ComponentVersionChanged,
     UpdateFeedChanged,
+    SignatureCheckChanged,  // both scans ran with --verify
 };
 
 // The kind's name as written in the changes file ("VersionChanged").
@@ -63,6 +64,7 @@ struct ScanSide {
     const RecordList& records;
     bool hasLaunchAgent = false;
     bool hasComponents = false;
+    bool hasSignatureCheck = false;
 };
 
 // A record whose FullPath an earlier record of the same list already has; the earlier one

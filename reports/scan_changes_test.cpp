@@ -33,7 +33,9 @@ TEST(CompareScansTest, EveryKindFromOneRecordPair) {
         std::vector<Want> want;
         bool agentsAfter = true;
         bool agentsBefore = true;
+        bool checksBoth = true;
     };
+    auto check = [](const char* t) { return [t](AppFacts& f) { f.SignatureCheck = t; }; };
     auto sig = [](const char* s) { return [s](AppFacts& f) { f.SignatureInfo = s; }; };
     const Edit same = [](AppFacts&) {};
     const Case cases[] = {
@@ -93,6 +95,10 @@ TEST(CompareScansTest, EveryKindFromOneRecordPair) {
         {"launch agent, the baseline without the key", [](AppFacts& f) { f.LaunchAgent = 0; },
          same, {}, true, false},
         {"a flag byte other than 1 is set", [](AppFacts& f) { f.IsSandboxed = 2; }, same, {}},
+        {"signature check", check("valid"), check("modified"),
+         {{ChangeKind::SignatureCheckChanged, "valid", "modified"}}},
+        {"signature check, one side without the key", check("valid"), check("modified"), {},
+         true, true, false},
         {"several at once, ordered by kind name", same,
          [](AppFacts& f) {
              f.Version = "3.0";
@@ -112,7 +118,8 @@ TEST(CompareScansTest, EveryKindFromOneRecordPair) {
         c.after(now.Facts);
         const RecordList before{old}, after{now};
         const ScanComparison result =
-            CompareScans({before, c.agentsBefore}, {after, c.agentsAfter});
+            CompareScans({before, c.agentsBefore, false, true},
+                         {after, c.agentsAfter, false, c.checksBoth});
         std::string want;
         for (const Want& w : c.want) {
             want += std::string(ChangeKindName(w.kind)) + " " + now.Facts.FullPath + " [" +

@@ -74,6 +74,9 @@ struct AppFacts {
     std::string UpdateFeedURL;
     uint8_t UpdateFeedInsecure = 0;  // the feed is fetched over plain http://
     uint8_t UpdateSigned = 0;        // SUPublicEDKey or SUPublicDSAKeyFile is set
+    // pivra-scan --verify: the signature check's token ("valid", "modified", ...); empty
+    // when the check did not run.
+    std::string SignatureCheck;
 };
 
 // One scanned app: the row part that the list shows and sorts by, then the facts.

@@ -18,6 +18,7 @@
 #include "scanner/publisher.h"
 #include "scanner/scan_data.h"
 #include "scanner/signature.h"
+#include "scanner/signature_check.h"
 #include "scanner/text_rules.h"
 #include "text/format.h"
 #include "text/utf16.h"
@@ -257,6 +258,9 @@ void ProbeBundle(const std::string& path, AppFacts& facts, const ProbeEnvironmen
     facts.IsElectronApp = IsElectronBundle(path);
     facts.MinimumOSVersion = ValueOr(info.Value("LSMinimumSystemVersion"), "11.00");
     if (env.scanComponents) ProbeComponents(path, info, facts);
+    if (env.verifySignatures) {
+        facts.SignatureCheck = SignatureCheckToken(VerifyBundleSignature(path, {}).check);
+    }
 }
 
 }  // namespace pivra

@@ -30,6 +30,8 @@ struct ProbeEnvironment {
     std::shared_ptr<LaunchAgentCache> agentCache;
     // The components probe (frameworks, helpers, updater), after every other step.
     bool scanComponents = false;
+    // pivra-scan --verify: check each app's code signature in full (SignatureCheck).
+    bool verifySignatures = false;
 };
 
 // Fills `facts` for the bundle at `path` (no trailing "/"). Never fails: every step ends in

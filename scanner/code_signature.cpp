@@ -43,8 +43,10 @@ bool IsArm64(const SliceHeader& s) {
     return s.cpuType == kCpuArm64 && !IsArm64e(s);
 }
 
-// Reads the load commands of the slice at [base, base + size) and finds its signature.
-EmbeddedStatus ReadSlice(ByteSource& file, uint64_t base, uint64_t size, std::string& region) {
+}  // namespace
+
+EmbeddedStatus ReadSliceSignature(ByteSource& file, uint64_t base, uint64_t size,
+                                  std::string& region, uint64_t* regionOffset) {
     const auto head = file.Read(base, static_cast<std::size_t>(std::min<uint64_t>(size, 32)));
     if (!head || head->size() < 28) return EmbeddedStatus::Malformed;
     const ByteReader header(*head);
@@ -77,12 +79,15 @@ EmbeddedStatus ReadSlice(ByteSource& file, uint64_t base, uint64_t size, std::st
             auto bytes = file.Read(base + *offset, *length);
             if (!bytes) return EmbeddedStatus::Malformed;
             region = std::move(*bytes);
+            if (regionOffset != nullptr) *regionOffset = *offset;
             return EmbeddedStatus::Signed;
         }
         at += *cmdSize;
     }
     return EmbeddedStatus::Unsigned;
 }
+
+namespace {
 
 // Text from the file or the bundle's name, on a report line of its own kind. The reader of
 // the report looks for a few phrases anywhere in it ("Authority=", "expired", ...), so such a
@@ -312,13 +317,13 @@ EmbeddedSignature ReadEmbeddedSignature(ByteSource& file) {
             result.status = EmbeddedStatus::Malformed;
             return result;
         }
-        result.status = ReadSlice(file, offset, length, result.region);
+        result.status = ReadSliceSignature(file, offset, length, result.region);
         return result;
     }
     if (littleMagic == kMachO32 || littleMagic == kMachO64) {
         result.architectures.push_back(
             ArchitectureName(*header.Little32(4), header.Little32(8).value_or(0)));
-        result.status = ReadSlice(file, 0, size, result.region);
+        result.status = ReadSliceSignature(file, 0, size, result.region);
         return result;
     }
     return result;

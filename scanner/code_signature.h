@@ -61,6 +61,10 @@ struct EmbeddedSignature {
     std::string region;
 };
 EmbeddedSignature ReadEmbeddedSignature(ByteSource& file);
+// The signature region of the one slice at [base, base + size), and where it starts in the
+// slice.
+EmbeddedStatus ReadSliceSignature(ByteSource& file, uint64_t base, uint64_t size,
+                                  std::string& region, uint64_t* regionOffset = nullptr);
 
 struct CodeDirectory {
     uint32_t version = 0;

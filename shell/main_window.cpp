@@ -232,7 +232,7 @@ void MainWindow::ShowDetails() {
                                                 summaryButton_, exportButton_};
     EnableControls(blocked, false);
     SetSearchEnabled(false);
-    ShowDetailsWindow(this, details, texts_[62], texts_[76]);
+    ShowDetailsWindow(this, details, texts_[62], texts_[76], record.Facts.FullPath, GermanInUse());
     EnableControls(blocked, true);
     SetSearchEnabled(true);
 }

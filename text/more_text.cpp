@@ -24,6 +24,15 @@ constexpr Row kRows[] = {
 
     // Signature check.
     {MoreText::kSignatureFirst, "", ""},
+    {MoreText::kSignatureCheckLabel, "Signature check: ", "Signaturprüfung: "},
+    {MoreText::kSignatureChecking, "Checking\u2026", "Wird geprüft\u2026"},
+    {MoreText::kSignatureValid, "Valid", "Gültig"},
+    {MoreText::kSignatureValidAdhoc, "Valid (ad hoc)", "Gültig (ad hoc)"},
+    {MoreText::kSignatureModified, "Modified: ", "Verändert: "},
+    {MoreText::kSignatureBroken, "Signature broken", "Signatur beschädigt"},
+    {MoreText::kSignatureUntrusted, "Untrusted certificate", "Zertifikat nicht vertrauenswürdig"},
+    {MoreText::kSignatureNotSigned, "Not signed", "Nicht signiert"},
+    {MoreText::kSignatureNotChecked, "Not checked: ", "Nicht geprüft: "},
 
     // Components.
     {MoreText::kComponentsFirst, "", ""},

@@ -12,6 +12,15 @@ enum class MoreText {
 
     // Signature check (details window, reports).
     kSignatureFirst,
+    kSignatureCheckLabel,
+    kSignatureChecking,
+    kSignatureValid,
+    kSignatureValidAdhoc,
+    kSignatureModified,
+    kSignatureBroken,
+    kSignatureUntrusted,
+    kSignatureNotSigned,
+    kSignatureNotChecked,
 
     // Components (details window).
     kComponentsFirst,

@@ -5,6 +5,7 @@
 
 #include "text/format.h"
 #include "views/components_text.h"
+#include "text/more_text.h"
 
 namespace pivra {
 
@@ -62,6 +63,29 @@ DetailsText BuildDetailsText(const AppRecord& r, const UiText& texts, bool germa
     d.components = BuildComponentsText(f, german);
     if (!d.components.empty()) d.componentsTab = ComponentsTabTitle(german);
     return d;
+}
+
+std::string SignatureCheckLine(const std::optional<SignatureVerdict>& verdict, bool german) {
+    const auto text = [german](MoreText id) { return std::string(MoreTextFor(id, german)); };
+    std::string line = text(MoreText::kSignatureCheckLabel);
+    if (!verdict) return line + text(MoreText::kSignatureChecking);
+    switch (verdict->check) {
+        case SignatureCheck::Valid:
+            return line + text(MoreText::kSignatureValid);
+        case SignatureCheck::ValidAdhoc:
+            return line + text(MoreText::kSignatureValidAdhoc);
+        case SignatureCheck::Modified:
+            return line + text(MoreText::kSignatureModified) + verdict->detail;
+        case SignatureCheck::Broken:
+            return line + text(MoreText::kSignatureBroken);
+        case SignatureCheck::Untrusted:
+            return line + text(MoreText::kSignatureUntrusted);
+        case SignatureCheck::NotSigned:
+            return line + text(MoreText::kSignatureNotSigned);
+        case SignatureCheck::NotChecked:
+            return line + text(MoreText::kSignatureNotChecked) + verdict->detail;
+    }
+    return line;
 }
 
 }  // namespace pivra

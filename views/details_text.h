@@ -1,8 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "scanner/app_record.h"
+#include "scanner/signature_check.h"
 #include "text/ui_text.h"
 
 namespace pivra {
@@ -23,6 +25,10 @@ struct DetailsText {
 // the launch-agent option at the moment the window opens.
 DetailsText BuildDetailsText(const AppRecord& r, const UiText& texts, bool german,
                              bool launchAgentsOn);
+
+// The Security tab's "Signature check: " line: "Checking…" until the verdict is there, then
+// its text ("Modified: code (arm64, page 3)").
+std::string SignatureCheckLine(const std::optional<SignatureVerdict>& verdict, bool german);
 
 // The details window's button reads this in both languages.
 inline constexpr const char* kDetailsCloseText = "Close";

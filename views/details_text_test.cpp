@@ -96,5 +96,37 @@ TEST(DetailsTextTest, StoredGermanWordsUnderEnglish) {
     EXPECT_NE(general.find("Catalyst/iOS App: Nein"), std::string::npos);
 }
 
+TEST(DetailsTextTest, SignatureCheckLineInBothLanguages) {
+    struct Case {
+        std::optional<SignatureVerdict> verdict;
+        const char* english;
+        const char* german;
+    };
+    const Case cases[] = {
+        {std::nullopt, "Signature check: Checking\u2026", "Signaturprüfung: Wird geprüft\u2026"},
+        {SignatureVerdict{SignatureCheck::Valid, ""}, "Signature check: Valid",
+         "Signaturprüfung: Gültig"},
+        {SignatureVerdict{SignatureCheck::ValidAdhoc, ""}, "Signature check: Valid (ad hoc)",
+         "Signaturprüfung: Gültig (ad hoc)"},
+        {SignatureVerdict{SignatureCheck::Modified, "code (x86_64, page 12)"},
+         "Signature check: Modified: code (x86_64, page 12)",
+         "Signaturprüfung: Verändert: code (x86_64, page 12)"},
+        {SignatureVerdict{SignatureCheck::Broken, "CMS"}, "Signature check: Signature broken",
+         "Signaturprüfung: Signatur beschädigt"},
+        {SignatureVerdict{SignatureCheck::Untrusted, "root"},
+         "Signature check: Untrusted certificate",
+         "Signaturprüfung: Zertifikat nicht vertrauenswürdig"},
+        {SignatureVerdict{SignatureCheck::NotSigned, ""}, "Signature check: Not signed",
+         "Signaturprüfung: Nicht signiert"},
+        {SignatureVerdict{SignatureCheck::NotChecked, "changed while read"},
+         "Signature check: Not checked: changed while read",
+         "Signaturprüfung: Nicht geprüft: changed while read"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SignatureCheckLine(c.verdict, false), c.english);
+        EXPECT_EQ(SignatureCheckLine(c.verdict, true), c.german);
+    }
+}
+
 }  // namespace
 }  // namespace pivra

@@ -6,11 +6,16 @@
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/textctrl.h>
+#include <wx/app.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 
 #include "platform/control_fit_wx.h"
 #include "platform/window_wx.h"
+#include "scanner/signature_check.h"
 #include "views/components_tab_window.h"
 
 namespace pivra {
@@ -28,17 +33,52 @@ wxTextCtrl* AddTab(wxNotebook* book, const std::string& title, const std::string
     return view;
 }
 
+// Shared by the window and the worker that checks the signature. `view` is touched on the
+// main thread only, and cleared when the window closes.
+struct SignatureCheckState {
+    std::atomic<bool> cancel{false};
+    wxTextCtrl* view = nullptr;
+    std::string rows;  // the Security rows before the check's line
+    bool german = false;
+};
+
+void StartSignatureCheck(const std::shared_ptr<SignatureCheckState>& state,
+                         const std::string& bundle) {
+    std::thread([state, bundle] {
+        VerifyOptions options;
+        options.cancel = &state->cancel;
+        SignatureVerdict verdict = VerifyBundleSignature(bundle, options);
+        if (state->cancel.load() || wxTheApp == nullptr) return;
+        wxTheApp->CallAfter([state, verdict = std::move(verdict)] {
+            if (state->view == nullptr) return;
+            state->view->SetValue(
+                Wx(state->rows + "\n\r" + SignatureCheckLine(verdict, state->german)));
+        });
+    }).detach();
+}
+
 }  // namespace
 
 void ShowDetailsWindow(wxWindow* parent, const DetailsText& details, const std::string& generalTab,
-                       const std::string& securityTab) {
+                       const std::string& securityTab, const std::string& checkBundle,
+                       bool german) {
     // Title bar only: no close, minimise or zoom button; the window is not resizable.
     wxDialog dialog(parent, wxID_ANY, Wx(details.title), wxDefaultPosition, wxDefaultSize,
                     wxCAPTION, kDetailsWindowName);
     dialog.SetClientSize(500, 570);
     auto* book = new wxNotebook(&dialog, wxID_ANY, wxPoint(10, 10), wxSize(480, 510));
     AddTab(book, generalTab, details.general, 440);
-    AddTab(book, securityTab, details.security, 300);
+    auto check = std::make_shared<SignatureCheckState>();
+    check->rows = details.security;
+    check->german = german;
+    const std::string security =
+        checkBundle.empty() ? details.security
+                            : details.security + "\n\r" + SignatureCheckLine(std::nullopt, german);
+    wxTextCtrl* securityView = AddTab(book, securityTab, security, 300);
+    if (!checkBundle.empty()) {
+        check->view = securityView;
+        StartSignatureCheck(check, checkBundle);
+    }
     if (!details.components.empty()) {
         AddComponentsTab(book, details.componentsTab, details.components);
     }
@@ -54,6 +94,8 @@ void ShowDetailsWindow(wxWindow* parent, const DetailsText& details, const std::
     dialog.CentreOnParent();
     SetImmovable(dialog);
     dialog.ShowModal();
+    check->view = nullptr;
+    check->cancel = true;
 }
 
 }  // namespace pivra

@@ -2,12 +2,22 @@
 // of published and made-up executables reach the list's colours, the filter views, the
 // details and the summary.
 #include "bundle_writers/macho_writer.h"
+#include "bundle_writers/plist_writer.h"
 #include "bundle_writers/signature_writer.h"
 #include "reports/summary.h"
 #include "scanner/process_tool_runner.h"
 #include "tests/gui/window_fixture.h"
 #include "tests/support/bundle_builder.h"
 #include "views/details_text.h"
+#include "views/details_window.h"
+
+#include <wx/button.h>
+#include <wx/dialog.h>
+#include <wx/notebook.h>
+#include <wx/textctrl.h>
+
+#include <chrono>
+#include <thread>
 
 namespace pivra::testing {
 namespace {
@@ -79,6 +89,57 @@ TEST_F(SignatureWindowTest, FactsReachListFiltersDetailsAndSummary) {
     EXPECT_EQ(counts.Signed, 2);
     EXPECT_EQ(counts.Unsigned, 2);
     EXPECT_EQ(counts.Sandboxed, 1);
+}
+
+// The Security tab shows "Checking…" at once and the verdict when the worker is done, while
+// the window stays responsive.
+TEST_F(SignatureWindowTest, DetailsWindowChecksTheSignatureOnAWorker) {
+    const std::string apps = (root / "Applications").string();
+    w::SignedSlice slice;
+    slice.infoPlist =
+        w::PlistBuilder().String("CFBundleName", "Adhoc").String("CFBundleExecutable", "App").Xml();
+    BundleBuilder(apps, "Adhoc.app")
+        .RawInfo(*slice.infoPlist)
+        .Executable("App", w::SignedMachO64(slice))
+        .Build();
+    Open();
+    RunScan();
+    window->appList()->SelectRow(0);
+    std::string first, last;
+    WhenModal([&] {
+        wxTextCtrl* security = nullptr;
+        wxDialog* dlg = nullptr;
+        for (wxWindow* top : wxTopLevelWindows) {
+            if (top->GetName() == kDetailsWindowName && top->IsShown()) {
+                dlg = wxDynamicCast(top, wxDialog);
+            }
+        }
+        ASSERT_NE(dlg, nullptr);
+        for (wxWindow* child : dlg->GetChildren()) {
+            if (auto* book = wxDynamicCast(child, wxNotebook)) {
+                security = wxDynamicCast(book->GetPage(1)->GetChildren()[0], wxTextCtrl);
+            }
+        }
+        ASSERT_NE(security, nullptr);
+        first = Utf8(security->GetValue());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (Utf8(security->GetValue()).find("Checking") != std::string::npos &&
+               std::chrono::steady_clock::now() < until) {
+            wxTheApp->ProcessPendingEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        last = Utf8(security->GetValue());
+        auto* close = wxDynamicCast(dlg->GetDefaultItem(), wxButton);
+        ASSERT_NE(close, nullptr);
+        wxCommandEvent press(wxEVT_BUTTON, close->GetId());
+        press.SetEventObject(close);
+        close->GetEventHandler()->ProcessEvent(press);
+    });
+    Dispatch(MainWindow::EventKind::Control, MainWindow::kAppList,
+             MainWindow::ControlEvent::DoubleClick);
+    EXPECT_EQ(first.substr(first.rfind("\n\r") + 2), "Signature check: Checking\u2026");
+    EXPECT_EQ(last.substr(last.rfind("\n\r") + 2), "Signature check: Valid (ad hoc)");
+    EXPECT_EQ(last.substr(0, last.rfind("\n\r")), first.substr(0, first.rfind("\n\r")));
 }
 
 }  // namespace

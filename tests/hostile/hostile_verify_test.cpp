@@ -1,0 +1,205 @@
+// The signature check on bundles built to break it: hostile resource seals (paths out of the
+// bundle, a huge seal), links out of the bundle, FIFOs where files should be, a sparse 64 GiB
+// executable, directories that claim more code than the file holds, and a very deep tree.
+// Every check must end, on a worker's stack, with a verdict and its reason; nothing outside
+// the bundle may be read.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+
+#include "bundle_writers/bytes.h"
+#include "bundle_writers/plist_writer.h"
+#include "bundle_writers/signature_writer.h"
+#include "scanner/bundle_files.h"
+#include "scanner/signature_check.h"
+#include "tests/support/bundle_builder.h"
+
+namespace pivra::testing {
+namespace {
+
+namespace w = writers;
+
+const std::vector<std::pair<std::string, std::string>> kFiles = {{"Resources/a.txt", "alpha"}};
+
+std::string Info() {
+    return w::PlistBuilder().String("CFBundleExecutable", "App").Xml();
+}
+
+// A bundle signed ad hoc over `seal` (the seal is bound, so it is what the check reads).
+std::string SealedApp(const std::string& parent, const std::string& name, const std::string& seal,
+                      const std::vector<std::pair<std::string, std::string>>& files = kFiles) {
+    w::SignedSlice slice;
+    slice.infoPlist = Info();
+    slice.codeResources = seal;
+    BundleBuilder b(parent, name + ".app");
+    b.RawInfo(Info())
+        .Executable("App", w::SignedMachO64(slice))
+        .File("Contents/_CodeSignature/CodeResources", seal);
+    for (const auto& [path, bytes] : files) b.File("Contents/" + path, bytes);
+    return b.Build();
+}
+
+std::string SealListing(const std::string& path) {
+    return w::PlistBuilder()
+        .Dict("files2",
+              w::PlistBuilder().Dict(path, w::PlistBuilder().Data("hash2", std::string(32, 'x'))))
+        .Xml();
+}
+
+struct Case {
+    const char* name;
+    std::function<std::string(const std::string& parent)> make;  // returns the bundle
+    SignatureCheck check;
+    std::string detail;  // empty: any non-empty reason
+};
+
+TEST(HostileVerify, EveryCheckEndsWithAVerdictAndItsReason) {
+    TempDir tmp;
+    const std::vector<Case> cases = {
+        {"seal path climbing out",
+         [](const std::string& p) {
+             return SealedApp(p, "Climb", SealListing("../../../etc/passwd"));
+         },
+         SignatureCheck::NotChecked, "resource seal lists a path outside the bundle"},
+        {"seal path absolute",
+         [](const std::string& p) { return SealedApp(p, "Absolute", SealListing("/etc/passwd")); },
+         SignatureCheck::NotChecked, "resource seal lists a path outside the bundle"},
+        {"seal of 120,000 entries",
+         [](const std::string& p) {
+             w::PlistBuilder files;
+             for (int k = 0; k < 120000; ++k)
+                 files.Data("f" + std::to_string(k), std::string(20, 'x'));
+             return SealedApp(p, "Huge", w::PlistBuilder().Dict("files", files).Binary());
+         },
+         SignatureCheck::NotChecked, ""},
+        {"resources folder is a link out",
+         [](const std::string& p) {
+             const std::string b = SealedApp(p, "LinkedFolder", w::CodeResourcesSeal(kFiles), {});
+             MakeSymlink("/etc", b + "/Contents/Resources");
+             return b;
+         },
+         // The link itself is not in the seal; what it leads to is never read.
+         SignatureCheck::Modified, "2 resources (Contents/Resources, Contents/Resources/a.txt)"},
+        {"sealed file is a FIFO",
+         [](const std::string& p) {
+             const std::string b = SealedApp(p, "Fifo", w::CodeResourcesSeal(kFiles), {});
+             MakeDirs(b + "/Contents/Resources");
+             MakeFifo(b + "/Contents/Resources/a.txt");
+             return b;
+         },
+         SignatureCheck::Modified, "1 resource (Contents/Resources/a.txt)"},
+        {"added FIFO",
+         [](const std::string& p) {
+             const std::string b = SealedApp(p, "AddedFifo", w::CodeResourcesSeal(kFiles));
+             MakeFifo(b + "/Contents/Resources/pipe");
+             return b;
+         },
+         SignatureCheck::Modified, "1 resource (Contents/Resources/pipe)"},
+        {"Info.plist is a FIFO",
+         [](const std::string& p) {
+             const std::string b = SealedApp(p, "FifoInfo", w::CodeResourcesSeal(kFiles));
+             ::unlink((b + "/Contents/Info.plist").c_str());
+             MakeFifo(b + "/Contents/Info.plist");
+             return b;
+         },
+         SignatureCheck::NotChecked, "no main executable"},
+        {"main executable is a link out",
+         [](const std::string& p) {
+             const std::string b = BundleBuilder(p, "LinkedExe.app").RawInfo(Info()).Build();
+             MakeDirs(b + "/Contents/MacOS");
+             MakeSymlink("/bin/sh", b + "/Contents/MacOS/App");
+             return b;
+         },
+         SignatureCheck::NotChecked, "main executable is a link"},
+        {"main executable is a FIFO",
+         [](const std::string& p) {
+             const std::string b = BundleBuilder(p, "FifoExe.app").RawInfo(Info()).Build();
+             MakeDirs(b + "/Contents/MacOS");
+             MakeFifo(b + "/Contents/MacOS/App");
+             return b;
+         },
+         SignatureCheck::NotChecked, "main executable is not a file"},
+        {"64 GiB sparse executable",
+         [](const std::string& p) {
+             const std::string b = BundleBuilder(p, "Sparse.app").RawInfo(Info()).Build();
+             MakeDirs(b + "/Contents/MacOS");
+             const int fd = ::open((b + "/Contents/MacOS/App").c_str(), O_CREAT | O_WRONLY, 0644);
+             EXPECT_EQ(::ftruncate(fd, off_t{64} << 30), 0);
+             ::close(fd);
+             return b;
+         },
+         SignatureCheck::NotChecked, "main executable over 4 GiB"},
+        {"directory claiming 2^32-1 pages",
+         [](const std::string& p) {
+             std::string region = w::SuperBlob({{w::kSlotCodeDirectory, w::CodeDirectoryBlob({})}});
+             // The count field of the directory, set after it was written.
+             w::SetBig32(region, 20 + 28, 0xFFFFFFFF);
+             return BundleBuilder(p, "Pages.app")
+                 .RawInfo(Info())
+                 .Executable("App", w::MachO64({w::kCpuArm64, 0, region}))
+                 .Build();
+         },
+         SignatureCheck::Broken, ""},
+        {"code limit past the signature",
+         [](const std::string& p) {
+             w::CodeDirectorySpec cd;
+             cd.codeSlots = 4096;  // 16 MiB of code in a file of a few KiB
+             return BundleBuilder(p, "Limit.app")
+                 .RawInfo(Info())
+                 .Executable("App", w::MachO64({w::kCpuArm64, 0,
+                                                w::SuperBlob({{w::kSlotCodeDirectory,
+                                                               w::CodeDirectoryBlob(cd)}})}))
+                 .Build();
+         },
+         SignatureCheck::Broken, ""},
+        {"folders 100 deep",
+         [](const std::string& p) {
+             const std::string b = SealedApp(p, "Deep", w::CodeResourcesSeal(kFiles));
+             MakeFolderChain(b + "/Contents/Resources", 100, "d", 1);
+             return b;
+         },
+         SignatureCheck::NotChecked, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bundle = c.make(tmp.path());
+        SignatureVerdict verdict;
+        auto done = std::async(std::launch::async, [&] {
+            return RunOnWorkerStack([&] { verdict = VerifyBundleSignature(bundle, {}); });
+        });
+        ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        ASSERT_TRUE(done.get());
+        EXPECT_EQ(SignatureCheckToken(verdict.check), std::string(SignatureCheckToken(c.check)));
+        if (c.detail.empty()) {
+            if (c.check != SignatureCheck::Broken) {
+                EXPECT_FALSE(verdict.detail.empty());
+            }
+        } else {
+            EXPECT_EQ(verdict.detail, c.detail);
+        }
+    }
+}
+
+// A file that changes while it is read is noticed: its size or time no longer match.
+TEST(HostileVerify, AFileThatGrowsIsNoticed) {
+    TempDir tmp;
+    WriteFile(tmp / "f", std::string(1000, 'a'));
+    const BundleFolder folder(tmp.path());
+    int fd = -1;
+    ASSERT_EQ(OpenInFolder(folder.fd(), "f", fd), OpenStatus::Ok);
+    DescriptorSource source(fd);
+    EXPECT_FALSE(source.Changed());
+    const int writer = ::open((tmp / "f").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_EQ(::write(writer, "b", 1), 1);
+    ::close(writer);
+    EXPECT_TRUE(source.Changed());
+    // What was read at opening stays the size read: nothing past it.
+    EXPECT_FALSE(source.Read(999, 2));
+}
+
+}  // namespace
+}  // namespace pivra::testing
