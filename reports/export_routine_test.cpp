@@ -138,6 +138,8 @@ TEST_F(ExportRoutineTest, SuccessWritesExactBytesAtThePathAndConfirms) {
             case ExportKind::AppListJson:
                 WriteAppListJson(want, data_.ScanResults, true);
                 break;
+            case ExportKind::HtmlReport:  // its own flow, tested with the report
+                break;
         }
         EXPECT_EQ(ReadAll(path), want.str());
         ASSERT_EQ(dialogs.shown.size(), 2u);
