@@ -200,7 +200,6 @@ std::optional<Blobs> ParseBlobs(std::string_view region) {
     const ByteReader blob(region.substr(0, *length));
     if (!blob.Contains(12, uint64_t{*count} * 8)) return std::nullopt;
     Blobs out;
-    std::optional<Directory> primary;
     for (uint32_t k = 0; k < *count; ++k) {
         const uint32_t type = *blob.Big32(12 + 8 * uint64_t{k});
         const uint32_t offset = *blob.Big32(16 + 8 * uint64_t{k});
@@ -418,7 +417,8 @@ bool DirectoriesListed(CMS_SignerInfo* si, const Blobs& blobs) {
         }
     }
     if (!havePlist && !haveDer) return blobs.directories.size() == 1;
-    for (const auto& [slot, d] : blobs.directories) {
+    for (const auto& entry : blobs.directories) {
+        const Directory& d = entry.second;
         if (havePlist) {
             const std::string cdhash = Digest(d.md, d.blob).substr(0, kCdHashBytes);
             if (std::find(listedPlist.begin(), listedPlist.end(), cdhash) == listedPlist.end()) {
