@@ -465,6 +465,44 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
         }
         BarChart(out, "privacy", More(MoreText::kHtmlPrivacy, texts), bars, 150, noApps);
     }
+    if (facts.options.signatureCheck) {
+        // The verdict tokens as the files carry them, in the order of their severity.
+        static constexpr std::array<std::string_view, 7> kVerdicts = {
+            "valid", "valid-adhoc", "modified", "broken", "untrusted", "not-signed", "not-checked"};
+        std::vector<Bar> bars;
+        for (const std::string_view verdict : kVerdicts) {
+            const auto count = std::count_if(rows.begin(), rows.end(), [&](const AppRecord& r) {
+                return r.Facts.SignatureCheck == verdict;
+            });
+            if (count > 0) bars.push_back(CountBar(std::string(verdict), count, c.Total));
+        }
+        BarChart(out, "verdicts", More(MoreText::kHtmlSignatureVerdicts, texts), bars, 150, noApps);
+    }
+    if (facts.options.components) {
+        // Electron releases, oldest first, so the ones to update stand at the top.
+        std::map<std::vector<int64_t>, std::pair<std::string, int64_t>> versions;
+        for (const AppRecord& r : rows) {
+            const std::string& v = r.Facts.ElectronVersion;
+            if (v.empty()) continue;
+            std::vector<int64_t> key;
+            int64_t part = 0;
+            for (const char ch : v) {
+                if (ch >= '0' && ch <= '9') {
+                    part = std::min<int64_t>(part * 10 + (ch - '0'), 1'000'000'000);
+                } else {
+                    key.push_back(part);
+                    part = 0;
+                }
+            }
+            key.push_back(part);
+            auto& entry = versions[key];
+            if (entry.first.empty()) entry.first = v;
+            ++entry.second;
+        }
+        std::vector<Bar> bars;
+        for (const auto& [key, entry] : versions) bars.push_back(CountBar(entry.first, entry.second, c.Total));
+        BarChart(out, "electron", More(MoreText::kHtmlElectronVersions, texts), bars, 150, noApps);
+    }
     out += "</section>\n";
 
     // The table.

@@ -82,12 +82,12 @@ AppRecord App(std::string name, int64_t size, std::string signature, std::string
 
 class HtmlReportTest : public ::testing::Test {
 protected:
-    std::string Write(const RecordList& rows, const UiText& texts, bool agents = false) {
+    std::string Write(const RecordList& rows, const UiText& texts, AppListOptions options = {}) {
         HtmlReportFacts facts;
         facts.HostName = "mac<1>";
         facts.ScanTime = "2026-03-14 15:42:10";
         facts.Roots = {"/Applications/", "/Users/a&b/Applications/"};
-        facts.options = AppListOptions(agents);
+        facts.options = options;
         facts.localNow = ParseRecordDate("2026-03-14 15:42:10");
         facts.PivraVersion = "1.0.0";
         std::ostringstream out;
@@ -189,6 +189,32 @@ TEST_F(HtmlReportTest, FiguresAndChartsCarryTheSummaryCounts) {
     EXPECT_LT(html.find(">B</text>", largest), html.find(">C</text>", largest));
     EXPECT_NE(html.find("(50.0%)</text>", largest), std::string::npos);
     EXPECT_NE(html.find("<tr class=\"unsigned\"><td class=\"name\" title="), std::string::npos);
+}
+
+// With --verify and --components the verdicts and the Electron releases get charts of their
+// own; without them there are none.
+TEST_F(HtmlReportTest, VerdictAndElectronChartsWhenTheScanCarriesThem) {
+    RecordList rows = {App("A", 1000, "Not Signed", "Intel", "2024-01-01 00:00:00"),
+                       App("B", 3000, "Developer ID Application: Z", "Universal", "Unknown"),
+                       App("C", 2000, "Developer ID Application: Z", "Universal", "Unknown")};
+    rows[0].Facts.SignatureCheck = "not-signed";
+    rows[1].Facts.SignatureCheck = "modified";
+    rows[2].Facts.SignatureCheck = "modified";
+    rows[1].Facts.ElectronVersion = "10.1.0";
+    rows[2].Facts.ElectronVersion = "9.4.4";
+    EXPECT_EQ(Write(rows, UiText::English()).find("data-chart=\"verdicts\""), std::string::npos);
+    AppListOptions options;
+    options.signatureCheck = true;
+    options.components = true;
+    const std::string html = Write(rows, UiText::English(), options);
+    const auto verdicts = html.find("data-chart=\"verdicts\"");
+    ASSERT_NE(verdicts, std::string::npos);
+    EXPECT_LT(html.find(">modified</text>", verdicts), html.find(">not-signed</text>", verdicts));
+    EXPECT_NE(html.find(">2 (66.7%)</text>", verdicts), std::string::npos);
+    const auto electron = html.find("data-chart=\"electron\"");
+    ASSERT_NE(electron, std::string::npos);
+    // Versions in version order: 9 before 10.
+    EXPECT_LT(html.find(">9.4.4</text>", electron), html.find(">10.1.0</text>", electron));
 }
 
 TEST_F(HtmlReportTest, GermanReport) {

@@ -114,6 +114,8 @@ constexpr Row kRows[] = {
     {MoreText::kHtmlOk, "OK", "OK"},
     {MoreText::kHtmlSignaturesChecked, "Signatures checked", "Signaturen geprüft"},
     {MoreText::kHtmlComponentsListed, "Components listed", "Komponenten aufgelistet"},
+    {MoreText::kHtmlSignatureVerdicts, "Signature check", "Signaturprüfung"},
+    {MoreText::kHtmlElectronVersions, "Electron versions", "Electron-Versionen"},
 };
 
 }  // namespace

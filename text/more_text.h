@@ -99,6 +99,8 @@ enum class MoreText {
     kHtmlOk,
     kHtmlSignaturesChecked,
     kHtmlComponentsListed,
+    kHtmlSignatureVerdicts,
+    kHtmlElectronVersions,
 
     kCount
 };
