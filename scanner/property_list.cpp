@@ -3,8 +3,9 @@
 #include <plist/plist.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -405,6 +406,29 @@ plist_t UidFromLoneEntry(plist_t root) {
 
 void AppendValueText(plist_t node, int depth, std::string& out);
 
+// Property-list dates count seconds from 2001-01-01 UTC.
+constexpr int64_t kMacEpoch = 978307200;
+
+// The whole seconds (toward zero) from 2001 to a date node. libplist before 2.7 reports them in
+// 32 bits only, turning a date outside that range into an arbitrary value; such dates count as
+// unreadable with every library version, so the same list gives the same text everywhere.
+bool DateSince2001(plist_t node, int64_t& since2001) {
+#if PIVRA_HAVE_PLIST_UNIX_DATE
+    int64_t unixSeconds = 0;
+    plist_get_unix_date_val(node, &unixSeconds);
+    // Unsigned: the library's own sum may already have wrapped for absurd dates.
+    since2001 =
+        static_cast<int64_t>(static_cast<uint64_t>(unixSeconds) - static_cast<uint64_t>(kMacEpoch));
+#else
+    int32_t sec = 0;
+    int32_t usec = 0;
+    plist_get_date_val(node, &sec, &usec);
+    since2001 = sec;
+#endif
+    // Both ends are what a 32-bit conversion gives for a value out of range.
+    return since2001 > INT32_MIN && since2001 < INT32_MAX;
+}
+
 void AppendHex(const char* p, uint64_t n, std::string& out) {
     static constexpr char kDigits[] = "0123456789abcdef";
     constexpr uint64_t kShown = 1024;  // only substrings of it are ever looked at
@@ -457,10 +481,9 @@ void AppendValueText(plist_t node, int depth, std::string& out) {
             break;
         }
         case PLIST_DATE: {
-            int32_t sec = 0;
-            int32_t usec = 0;
-            plist_get_date_val(node, &sec, &usec);
-            const std::time_t when = static_cast<std::time_t>(sec) + 978307200;  // from 2001
+            int64_t since2001 = 0;
+            if (!DateSince2001(node, since2001)) break;
+            const std::time_t when = static_cast<std::time_t>(since2001 + kMacEpoch);
             std::tm tm{};
             char buffer[64];
             if (gmtime_r(&when, &tm) != nullptr &&

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -319,6 +321,51 @@ TEST(PropertyList, PlutilTextsForEachOutcome) {
     for (const std::string& path : {fifo, dir / "missing.plist", dir.path()}) {
         EXPECT_EQ(PlutilXmlText(path),
                   path + ": file does not exist or is not readable or is not a regular file\n");
+    }
+}
+
+// A binary date object: a big-endian double of seconds from 2001.
+std::string DateObject(double since2001) {
+    uint64_t bits = 0;
+    static_assert(sizeof bits == sizeof since2001);
+    std::memcpy(&bits, &since2001, sizeof bits);
+    std::string o = "\x33";
+    for (int k = 0; k < 8; ++k) o += static_cast<char>(bits >> (56 - 8 * k));
+    return o;
+}
+
+// Whole seconds toward zero; dates beyond what a 32-bit count from 2001 holds show empty with
+// every libplist (older ones report only 32 bits), so all versions give the same text.
+TEST(PropertyList, DateText) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string text;
+    };
+    const std::string xml = "<?xml version=\"1.0\"?><plist version=\"1.0\"><date>";
+    const std::string xmlEnd = "</date></plist>";
+    const Case cases[] = {
+        {"the epoch", BinaryList({DateObject(0)}), "2001-01-01 00:00:00 +0000"},
+        {"a fraction after", BinaryList({DateObject(1.75)}), "2001-01-01 00:00:01 +0000"},
+        {"a fraction before", BinaryList({DateObject(-1.5)}), "2000-12-31 23:59:59 +0000"},
+        {"2020", BinaryList({DateObject(599529600)}), "2020-01-01 00:00:00 +0000"},
+        {"latest shown", BinaryList({DateObject(2147483646)}), "2069-01-19 03:14:06 +0000"},
+        {"earliest shown", BinaryList({DateObject(-2147483647)}), "1932-12-13 20:45:53 +0000"},
+        {"past the latest", BinaryList({DateObject(2147483647)}), ""},
+        {"before the earliest", BinaryList({DateObject(-2147483648.0)}), ""},
+        {"far future", BinaryList({DateObject(1e12)}), ""},
+        {"far past", BinaryList({DateObject(-1e12)}), ""},
+        {"huge", BinaryList({DateObject(1e300)}), ""},
+        {"XML", xml + "2020-06-01T12:00:00Z" + xmlEnd, "2020-06-01 12:00:00 +0000"},
+        {"XML, year 9999", xml + "9999-12-31T23:59:59Z" + xmlEnd, ""},
+        {"in an array", BinaryList({Array({1, 2}), DateObject(0), DateObject(1e12)}),
+         "(2001-01-01 00:00:00 +0000, )"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlistPtr list = ParsePlist(c.bytes);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(PlistValueText(list.get()), c.text);
     }
 }
 

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds the core libraries and their tests with AddressSanitizer + UndefinedBehaviorSanitizer
-# (preset asan) and runs every unit test, then with ThreadSanitizer (preset tsan) and runs the
-# tests that drive the scan engine's worker threads. Fails on the first sanitizer report.
+# (preset asan, clang) and runs every unit test, then with ThreadSanitizer (preset tsan) and runs
+# the tests that drive the scan engine's worker threads. Fails on the first sanitizer report.
+# On Linux the asan folder also builds the libFuzzer targets (the same instrumented libraries),
+# so that scripts/fuzz.sh can run them from there without building the libraries again.
 #   PIVRA_SANITIZE_ONLY  "asan" or "tsan" to run one half (default both)
 #   PIVRA_SANITIZE_JOBS  build and test jobs (default: processor count)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stages.sh
 
 jobs="${PIVRA_SANITIZE_JOBS:-$(nproc 2>/dev/null || sysctl -n hw.ncpu)}"
 only="${PIVRA_SANITIZE_ONLY:-}"
@@ -22,23 +25,25 @@ if command -v llvm-symbolizer >/dev/null; then
 fi
 
 if [[ -z "$only" || "$only" == asan ]]; then
-  echo "== asan: build"
-  cmake --preset asan >/dev/null
-  cmake --build --preset asan -j"$jobs"
-  echo "== asan: unit tests"
-  ctest --test-dir build/asan -L unit -j"$jobs" --output-on-failure --timeout 900
+  # Apple's clang has no libFuzzer.
+  fuzz=OFF
+  if [[ "$(uname -s)" != "Darwin" ]]; then fuzz=ON; fi
+  stage "asan: configure" cmake --preset asan -DPIVRA_BUILD_FUZZ=$fuzz >/dev/null
+  stage "asan: build" cmake --build --preset asan -j"$jobs"
+  stage "asan: unit tests" \
+    ctest --test-dir build/asan -L unit -j"$jobs" --output-on-failure --timeout 900
 fi
 
 if [[ -z "$only" || "$only" == tsan ]]; then
-  # The scanner tests run the worker pool; the hostile-tree test runs a whole scan on it.
+  # The scanner tests run the worker pool; the hostile-tree test runs a whole scan on it, the
+  # command's tests the scan with its progress and signal handling.
   tsan_tests=(scanner_tests hostile_tests cli_tests)
-  echo "== tsan: build ${tsan_tests[*]}"
-  cmake --preset tsan >/dev/null
+  stage "tsan: configure" cmake --preset tsan >/dev/null
   targets=()
   for t in "${tsan_tests[@]}"; do
     if cmake --build --preset tsan --target help | grep -q "^$t:"; then targets+=("$t"); fi
   done
-  cmake --build --preset tsan -j"$jobs" --target "${targets[@]}"
+  stage "tsan: build ${targets[*]}" cmake --build --preset tsan -j"$jobs" --target "${targets[@]}"
   # ctest has no test-binary filter: select the suites those binaries hold.
   suites=()
   for t in "${targets[@]}"; do
@@ -48,7 +53,7 @@ if [[ -z "$only" || "$only" == tsan ]]; then
     done < <("$binary" --gtest_list_tests)
   done
   regex="^($(printf '%s\n' "${suites[@]}" | sort -u | paste -sd '|' -))\\."
-  echo "== tsan: unit tests of ${targets[*]}"
-  ctest --test-dir build/tsan -L unit -R "$regex" -j"$jobs" --output-on-failure --timeout 900
+  stage "tsan: unit tests" \
+    ctest --test-dir build/tsan -L unit -R "$regex" -j"$jobs" --output-on-failure --timeout 900
 fi
 echo "Sanitizer runs passed."

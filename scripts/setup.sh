@@ -12,11 +12,13 @@ debian_packages=(
   clang libclang-rt-dev hyperfine time locales
   # The Debian package's policy check and the man pages' strict checker.
   lintian mandoc
-  # libplist 2.6 built from source for the second library check; the Unicode database for the
+  # libplist 2.7 built from source for the second library check; the Unicode database for the
   # generated tables' checks.
   autoconf automake libtool unicode-data
   # The HTML report's browser test: headless Chromium, its driver, selenium, poppler (PDF pages).
   chromium chromium-driver python3-selenium poppler-utils
+  # Shares objects between the build folders of scripts/test.sh.
+  ccache
 )
 
 if [[ "$(uname -s)" == "Darwin" ]]; then
