@@ -42,6 +42,23 @@ echo "LSMinimumSystemVersion: $(/usr/libexec/PlistBuddy -c 'Print :LSMinimumSyst
 ln -s /Applications "$stage/Applications"
 dmg="build/Pivra-$version.dmg"
 rm -f "$dmg"
-hdiutil create -volname Pivra -srcfolder "$stage" -ov -format UDZO "$dmg"
+# hdiutil fails now and then on a busy Mac ("Resource busy") when something (Spotlight, an
+# antivirus) still holds the staging folder or the new image: a few tries, a few seconds apart,
+# and on the last failure the tool's own message.
+tries=4
+for ((try = 1; ; try++)); do
+  if message="$(hdiutil create -volname Pivra -srcfolder "$stage" -ov -format UDZO "$dmg" 2>&1)"; then
+    echo "$message"
+    break
+  fi
+  if ((try == tries)); then
+    echo "hdiutil create failed $tries times; its last message:" >&2
+    echo "$message" >&2
+    exit 1
+  fi
+  echo "hdiutil create failed (try $try of $tries), again in $((try * 5)) s: $message" >&2
+  rm -f "$dmg"
+  sleep $((try * 5))
+done
 hdiutil verify "$dmg"
 echo "$dmg"

@@ -10,8 +10,19 @@ namespace pivra {
 
 namespace {
 
+// The reason a quit Apple event names: an attribute as the system sends it, or a parameter as
+// some senders put it; an enumerated value or a type code. 0 when it names none.
+OSType QuitReason(NSAppleEventDescriptor* event) {
+    NSAppleEventDescriptor* reason = [event attributeDescriptorForKeyword:kAEQuitReason];
+    if (reason == nil) reason = [event paramDescriptorForKeyword:kAEQuitReason];
+    if (reason == nil) return 0;
+    return [reason descriptorType] == typeEnumerated ? [reason enumCodeValue]
+                                                     : [reason typeCodeValue];
+}
+
 // Whether the Apple event being handled is the system's quit request for a log-out, restart or
-// shut-down, which names its reason; the Dock's Quit names none.
+// shut-down, which names its reason ("quit all" too: the system asks every app to quit); the
+// Dock's Quit names none.
 bool SessionIsEnding() {
     NSAppleEventDescriptor* event =
         [[NSAppleEventManager sharedAppleEventManager] currentAppleEvent];
@@ -19,13 +30,15 @@ bool SessionIsEnding() {
         [event eventID] != kAEQuitApplication) {
         return false;
     }
-    switch ([[event attributeDescriptorForKeyword:kAEQuitReason] typeCodeValue]) {
+    switch (QuitReason(event)) {
         case kAELogOut:
         case kAEReallyLogOut:
         case kAEShowRestartDialog:
         case kAERestart:
         case kAEShowShutdownDialog:
-        case kAEShutDown: return true;
+        case kAEShutDown:
+        case kAEQuitAll:
+            return true;
         default: return false;
     }
 }

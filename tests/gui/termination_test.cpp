@@ -66,10 +66,20 @@ std::string OpenUp(OpenWindow open, const std::string& main, pid_t pid) {
     return WaitForWindow("Save Summary CSV", pid);
 }
 
+// Why these tests cannot run here; empty when they can.
+std::string CannotDriveWindows() {
+#ifdef __APPLE__
+    return "drives X11 windows with xdotool, and macOS windows are not X11 windows "
+           "(MacQuitTest sends the Mac's own quit request)";
+#else
+    return Shell("command -v xdotool").empty() ? "xdotool is not installed" : "";
+#endif
+}
+
 class TerminationTest : public ::testing::TestWithParam<TerminationCase> {};
 
 TEST_P(TerminationTest, EndsPromptlyWithoutThePrompt) {
-    if (Shell("command -v xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+    if (const std::string why = CannotDriveWindows(); !why.empty()) GTEST_SKIP() << why;
     const TerminationCase& c = GetParam();
     const TempHome home(std::string("signal-") + c.name);
     AddBundle(home.path(), "Alpha");
@@ -114,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The user's own quit still asks for support first.
 TEST(TerminationTest, QuitFromTheKeyboardKeepsThePrompt) {
-    if (Shell("command -v xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+    if (const std::string why = CannotDriveWindows(); !why.empty()) GTEST_SKIP() << why;
     const TempHome home("quit-keys");
     RunningApp app(home.path());
     ASSERT_GT(app.pid(), 0);

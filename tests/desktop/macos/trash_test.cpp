@@ -1,12 +1,17 @@
 // The Trash through the real workspace. macOS has no Trash to point elsewhere: the bundle moved
 // is made in the home folder under a name no one else uses, so it lands in the user's own
-// Trash under that name, and the test removes it from there again.
+// Trash under that name, and the test removes it from there again. Since macOS 10.15 a program
+// started from a terminal reads or changes ~/.Trash only with Full Disk Access; without it the
+// test could not take its bundle back, so it moves nothing then.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "platform/desktop_wx.h"
 #include "platform/locale.h"
@@ -18,6 +23,16 @@ namespace pivra {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Empty when the Trash folder can be listed (or is not there yet: the move makes it); else why not.
+std::string TrashUnreadable(const fs::path& trash) {
+    std::error_code ec;
+    fs::directory_iterator it(trash, ec);
+    if (!ec || ec == std::errc::no_such_file_or_directory) return {};
+    return trash.string() + " cannot be listed (" + ec.message() +
+           "): give the terminal or the IDE that runs the tests Full Disk Access (System "
+           "Settings > Privacy & Security > Full Disk Access); nothing was moved";
+}
 
 class MacTrashTest : public ::testing::Test {
   protected:
@@ -46,10 +61,16 @@ class MacTrashTest : public ::testing::Test {
 };
 
 TEST_F(MacTrashTest, MovesTheBundleIntoTheUsersTrash) {
+    if (const std::string why = TrashUnreadable(trashed.parent_path()); !why.empty()) {
+        // A CI runner is set up to run it: there a skip would go unseen.
+        if (std::getenv("CI") != nullptr) FAIL() << why << " (CI is set, so this fails)";
+        GTEST_SKIP() << why;
+    }
     const std::string bundle = testing::BundleBuilder(folder.string(), name + ".app")
                                    .Info("CFBundleName", "Trash Test")
                                    .Build();
     std::string error;
+    // The move itself first; only then is the Trash read.
     ASSERT_TRUE(desktop->MoveToTrash(bundle, &error)) << error;
     EXPECT_FALSE(fs::exists(bundle));
     std::error_code ec;
