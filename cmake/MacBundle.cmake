@@ -51,4 +51,19 @@ function(pivra_macos_bundle target)
                      VERBATIM)
   target_sources(${target} PRIVATE ${_icns})
   set_source_files_properties(${_icns} PROPERTIES MACOSX_PACKAGE_LOCATION Resources)
+
+  # The build tree's bundle links Homebrew's libraries where they are: its minimum macOS is
+  # raised to theirs, as the installed copy's is. Again whenever the executable is linked or
+  # CMake writes the Info.plist anew (the stamp is touched after the Info.plist is edited).
+  set(_stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}-minimum-macos.stamp)
+  add_custom_command(OUTPUT ${_stamp}
+                     COMMAND ${CMAKE_COMMAND} -DPIVRA_APP=$<TARGET_BUNDLE_DIR:${target}>
+                             -P ${PROJECT_SOURCE_DIR}/cmake/MacBuildTreeMinimum.cmake
+                     COMMAND ${CMAKE_COMMAND} -E touch ${_stamp}
+                     DEPENDS ${target} $<TARGET_BUNDLE_CONTENT_DIR:${target}>/Info.plist
+                             ${PROJECT_SOURCE_DIR}/cmake/MacBuildTreeMinimum.cmake
+                             ${PROJECT_SOURCE_DIR}/cmake/MacMinimumVersion.cmake
+                     COMMENT "The minimum macOS of the build tree's ${PIVRA_BUNDLE_NAME}.app"
+                     VERBATIM)
+  add_custom_target(${target}_minimum_macos ALL DEPENDS ${_stamp})
 endfunction()

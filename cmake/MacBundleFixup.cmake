@@ -24,52 +24,10 @@ endfunction()
 # fixup_bundle also checks that nothing outside the bundle and the system is left.
 fixup_bundle("${PIVRA_APP}" "" "${PIVRA_LIBRARY_DIRS}")
 
-# The deployment target of one Mach-O file: LC_BUILD_VERSION's minos, or the version of the
-# older LC_VERSION_MIN_MACOSX.
-function(pivra_minimum_macos file out)
-  execute_process(COMMAND otool -l "${file}" OUTPUT_VARIABLE _load RESULT_VARIABLE _rc)
-  set(_version "")
-  if(_rc EQUAL 0)
-    string(REGEX MATCH "cmd LC_BUILD_VERSION[^\n]*\n[^\n]*\n[^\n]*\n[ ]*minos ([0-9.]+)" _m "${_load}")
-    if(_m)
-      set(_version "${CMAKE_MATCH_1}")
-    else()
-      string(REGEX MATCH "cmd LC_VERSION_MIN_MACOSX[^\n]*\n[^\n]*\n[ ]*version ([0-9.]+)" _m
-             "${_load}")
-      if(_m)
-        set(_version "${CMAKE_MATCH_1}")
-      endif()
-    endif()
-  endif()
-  set(${out} "${_version}" PARENT_SCOPE)
-endfunction()
-
+include(${CMAKE_CURRENT_LIST_DIR}/MacMinimumVersion.cmake)
 file(GLOB _executables "${PIVRA_APP}/Contents/MacOS/*")
 file(GLOB _libraries "${PIVRA_APP}/Contents/Frameworks/*.dylib")
-set(_plistbuddy /usr/libexec/PlistBuddy)
-execute_process(COMMAND ${_plistbuddy} -c "Print :LSMinimumSystemVersion"
-                        "${PIVRA_APP}/Contents/Info.plist"
-                OUTPUT_VARIABLE _declared OUTPUT_STRIP_TRAILING_WHITESPACE)
-set(_needed "${_declared}")
-set(_newest_part "")
-foreach(_file IN LISTS _executables _libraries)
-  pivra_minimum_macos("${_file}" _minimum)
-  if(_minimum AND _minimum VERSION_GREATER _needed)
-    set(_needed "${_minimum}")
-    get_filename_component(_newest_part "${_file}" NAME)
-  endif()
-endforeach()
-if(NOT _needed VERSION_EQUAL _declared)
-  message(WARNING "LSMinimumSystemVersion raised from ${_declared} to ${_needed}: "
-                  "${_newest_part} was built for macOS ${_needed} (see the README on building "
-                  "for an older macOS)")
-  execute_process(COMMAND ${_plistbuddy} -c "Set :LSMinimumSystemVersion ${_needed}"
-                          "${PIVRA_APP}/Contents/Info.plist"
-                  RESULT_VARIABLE _rc)
-  if(NOT _rc EQUAL 0)
-    message(FATAL_ERROR "Could not set LSMinimumSystemVersion in ${PIVRA_APP}")
-  endif()
-endif()
+pivra_raise_minimum_macos("${PIVRA_APP}" WARNING ${_executables} ${_libraries})
 
 # Inside out: the libraries first, then the bundle, whose signature seals them and the
 # Info.plist.
