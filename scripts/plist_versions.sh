@@ -77,14 +77,21 @@ build_tree() {
   esac
 }
 
-# 3. Their unit tests. Only built test binaries register their tests, so this runs those four
-# (and the table checks). Left out: the slow ones that walk deep folders or decode icons and
-# read no property list the others do not (the main run has them); the fuzzers' seed lists are
-# scanned below.
+# 3. Their unit tests: the tests of the binaries built here (and the table checks). Left out:
+# the slow ones that walk deep folders or decode icons and read no property list the others do
+# not (the main run has them); the fuzzers' seed lists are scanned below.
 run_tests() {
-  local slow='HostileTreeTest\.|DeepFolderChainOnAWorkerStack|DeepTreesDoNotExhaustAWorkerStack|^Icns\.'
-  ctest --test-dir "$root/build/plist-$1" -L unit -E "$slow" -j"$jobs" --output-on-failure \
-    --timeout 600
+  local dir="$root/build/plist-$1" skip
+  skip='HostileTreeTest\.|DeepFolderChainOnAWorkerStack|DeepTreesDoNotExhaustAWorkerStack|^Icns\.'
+  # Test entries whose program is not built here (a binary the folder's configuration has but
+  # this check does not need).
+  skip+="$(ctest --test-dir "$dir" -N -L unit --show-only=json-v1 | python3 -c '
+import json, os, re, sys
+for t in json.load(sys.stdin)["tests"]:
+    c = t.get("command") or []
+    if c and os.path.isabs(c[0]) and not os.path.exists(c[0]):
+        print("|^" + re.escape(t["name"]) + "$", end="")')"
+  ctest --test-dir "$dir" -L unit -E "$skip" -j"$jobs" --output-on-failure --timeout 600
 }
 
 # The records of an app-list JSON file, one per line, sorted: apps of the same name keep the

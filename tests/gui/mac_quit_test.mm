@@ -93,13 +93,17 @@ class MacQuitTest : public WindowTest, public ::testing::WithParamInterface<Quit
 
     // Through the Apple Event Manager, as the system's request arrives.
     OSErr Send(const QuitCase& c) {
-        NSAppleEventDescriptor* event = QuitEvent(c);
-        AppleEvent reply = {typeNull, nullptr};
-        const OSErr err =
-            [[NSAppleEventManager sharedAppleEventManager] dispatchRawAppleEvent:[event aeDesc]
-                                                                    withRawReply:&reply
-                                                                   handlerRefCon:nullptr];
-        AEDisposeDesc(&reply);
+        OSErr err = noErr;
+        // No run loop drains the objects made on the way.
+        @autoreleasepool {
+            NSAppleEventDescriptor* event = QuitEvent(c);
+            AppleEvent reply = {typeNull, nullptr};
+            err =
+                [[NSAppleEventManager sharedAppleEventManager] dispatchRawAppleEvent:[event aeDesc]
+                                                                        withRawReply:&reply
+                                                                       handlerRefCon:nullptr];
+            AEDisposeDesc(&reply);
+        }
         wxTheApp->ProcessPendingEvents();
         return err;
     }
