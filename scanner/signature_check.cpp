@@ -9,6 +9,9 @@
 #include <openssl/x509v3.h>
 #include <plist/plist.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <memory>
 
@@ -102,6 +105,16 @@ int Rank(SignatureCheck c) {
 SignatureVerdict Verdict(SignatureCheck check, std::string detail = {}) {
     return {check, std::move(detail)};
 }
+
+// Who signed a slice: nobody (ad hoc) or a leaf of a team under a root.
+struct SignerIdentity {
+    bool adhoc = true;
+    std::string team;
+    Fingerprint root{};
+    bool operator==(const SignerIdentity& o) const {
+        return adhoc == o.adhoc && team == o.team && root == o.root;
+    }
+};
 
 struct Directory {
     std::string_view blob;
@@ -328,6 +341,8 @@ std::optional<SignatureVerdict> CheckSpecialSlots(const Directory& d, const Blob
                           const char* what) -> std::optional<SignatureVerdict> {
         const auto hash = slot(n);
         if (!hash) return std::nullopt;
+        if (f.state == BoundFile::NotApplicable) return std::nullopt;
+        if (f.state == BoundFile::Malformed) return Verdict(SignatureCheck::Modified, what);
         if (f.state == BoundFile::Unreadable) return Verdict(SignatureCheck::NotChecked, f.reason);
         if (f.state == BoundFile::Missing || !same(*hash, f.bytes)) {
             return Verdict(SignatureCheck::Modified, what);
@@ -417,6 +432,11 @@ bool DirectoriesListed(CMS_SignerInfo* si, const Blobs& blobs) {
         }
     }
     if (!havePlist && !haveDer) return blobs.directories.size() == 1;
+    // Exactly the directories present: a listed hash with no directory means one was removed.
+    if ((havePlist && listedPlist.size() != blobs.directories.size()) ||
+        (haveDer && listedDer.size() != blobs.directories.size())) {
+        return false;
+    }
     for (const auto& entry : blobs.directories) {
         const Directory& d = entry.second;
         if (havePlist) {
@@ -443,9 +463,33 @@ bool DirectoriesListed(CMS_SignerInfo* si, const Blobs& blobs) {
     return true;
 }
 
+// A leaf that states what its key may be used for must allow code signing.
+bool AllowsCodeSigning(X509* leaf) {
+    const uint32_t flags = X509_get_extension_flags(leaf);
+    if ((flags & EXFLAG_INVALID) != 0) return false;
+    if ((flags & EXFLAG_XKUSAGE) != 0 && (X509_get_extended_key_usage(leaf) & XKU_CODE_SIGN) == 0) {
+        return false;
+    }
+    if ((flags & EXFLAG_KUSAGE) != 0 && (X509_get_key_usage(leaf) & KU_DIGITAL_SIGNATURE) == 0) {
+        return false;
+    }
+    return true;
+}
+
+std::string TeamOf(X509* leaf) {
+    const X509_NAME* subject = X509_get_subject_name(leaf);
+    const int at = X509_NAME_get_index_by_NID(subject, NID_organizationalUnitName, -1);
+    if (at < 0) return {};
+    const ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at));
+    return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                       static_cast<std::size_t>(ASN1_STRING_length(value)));
+}
+
 // The CMS over the primary CodeDirectory, then the chain to the pinned root at the signing
-// time. Broken or Untrusted with the reason, or Valid.
-SignatureVerdict CheckCms(std::string_view der, const Blobs& blobs, const VerifyOptions& options) {
+// time. Broken or Untrusted with the reason, or Valid; `signer` gets the leaf's team and the
+// root it chains to.
+SignatureVerdict CheckCms(std::string_view der, const Blobs& blobs, const VerifyOptions& options,
+                          SignerIdentity& signer) {
     const std::string_view primary = blobs.directories.front().second.blob;
     const auto* p = reinterpret_cast<const unsigned char*>(der.data());
     CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
@@ -494,13 +538,20 @@ SignatureVerdict CheckCms(std::string_view der, const Blobs& blobs, const Verify
         return Verdict(SignatureCheck::Untrusted,
                        X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get())));
     }
+    if (!AllowsCodeSigning(leaf)) return Verdict(SignatureCheck::Untrusted, "not for code signing");
+    signer.team = TeamOf(leaf);
+    signer.root = options.trustedRoot;
     return Verdict(SignatureCheck::Valid);
 }
 
 struct SliceCheck {
     SignatureVerdict verdict;
-    bool sealBound = false;
+    bool isSigned = false;
+    SignerIdentity signer;
+    bool sealBound = false;  // every CodeDirectory binds the resource seal
 };
+
+constexpr uint32_t kFlagAdhoc = 0x2;
 
 SliceCheck CheckSlice(ByteSource& file, uint64_t base, uint64_t size, const std::string& arch,
                       const BoundFiles& bound, const VerifyOptions& options,
@@ -509,32 +560,71 @@ SliceCheck CheckSlice(ByteSource& file, uint64_t base, uint64_t size, const std:
     uint64_t regionOffset = 0;
     switch (ReadSliceSignature(file, base, size, region, &regionOffset)) {
         case EmbeddedStatus::NotMachO:
-        case EmbeddedStatus::Unsigned:
-            return {Verdict(SignatureCheck::NotSigned)};
-        case EmbeddedStatus::Malformed:
-            return {Verdict(SignatureCheck::Broken)};
+        case EmbeddedStatus::Unsigned: {
+            SliceCheck none;
+            none.verdict = Verdict(SignatureCheck::NotSigned);
+            return none;
+        }
+        case EmbeddedStatus::Malformed: {
+            SliceCheck bad;
+            bad.verdict = Verdict(SignatureCheck::Broken);
+            bad.isSigned = true;
+            return bad;
+        }
         case EmbeddedStatus::Signed:
             break;
     }
+    SliceCheck out;
+    out.isSigned = true;
     const auto blobs = ParseBlobs(region);
-    if (!blobs) return {Verdict(SignatureCheck::Broken)};
+    if (!blobs) {
+        out.verdict = Verdict(SignatureCheck::Broken);
+        return out;
+    }
     for (const auto& [slot, d] : blobs->directories) {
         // The signature itself lies after the code it hashes.
-        if (d.codeLimit > regionOffset) return {Verdict(SignatureCheck::Broken)};
+        if (d.codeLimit > regionOffset) {
+            out.verdict = Verdict(SignatureCheck::Broken);
+            return out;
+        }
         cdHashes.push_back(Digest(d.md, d.blob).substr(0, kCdHashBytes));
     }
-    const bool adhoc = !blobs->cms || blobs->cms->empty();
-    SignatureVerdict signature =
-        adhoc ? Verdict(SignatureCheck::ValidAdhoc) : CheckCms(*blobs->cms, *blobs, options);
-    const PageResult pages = HashPages(file, base, size, blobs->directories, arch, options.cancel);
-    if (pages.check != SignatureCheck::Valid) return {Verdict(pages.check, pages.detail)};
-    for (const auto& [slot, d] : blobs->directories) {
-        if (auto v = CheckSpecialSlots(d, *blobs, bound)) return {*v};
+    // The signature ends the slice: anything appended after it is unsigned.
+    if (regionOffset + region.size() < size) {
+        out.verdict = Verdict(SignatureCheck::Modified, "data after the signature (" + arch + ")");
+        return out;
     }
     const Directory& primary = blobs->directories.front().second;
-    const bool sealBound = primary.specialSlots >= kSpecialResources &&
-                           !AllZero(primary.Slot(-static_cast<int64_t>(kSpecialResources)));
-    return {signature, sealBound};
+    const bool hasCms = blobs->cms && !blobs->cms->empty();
+    SignatureVerdict signature;
+    if ((primary.flags & kFlagAdhoc) != 0) {
+        signature = Verdict(SignatureCheck::ValidAdhoc);
+    } else if (!hasCms) {
+        // Signed with an identity, but the signature over it is gone.
+        signature = Verdict(SignatureCheck::Broken, "no CMS signature");
+    } else {
+        out.signer.adhoc = false;
+        signature = CheckCms(*blobs->cms, *blobs, options, out.signer);
+    }
+    const PageResult pages = HashPages(file, base, size, blobs->directories, arch, options.cancel);
+    if (pages.check != SignatureCheck::Valid) {
+        out.verdict = Verdict(pages.check, pages.detail);
+        return out;
+    }
+    for (const auto& [slot, d] : blobs->directories) {
+        if (auto v = CheckSpecialSlots(d, *blobs, bound)) {
+            out.verdict = *v;
+            return out;
+        }
+    }
+    out.sealBound =
+        std::all_of(blobs->directories.begin(), blobs->directories.end(), [](const auto& entry) {
+            const Directory& d = entry.second;
+            return d.specialSlots >= kSpecialResources &&
+                   !AllZero(d.Slot(-static_cast<int64_t>(kSpecialResources)));
+        });
+    out.verdict = signature;
+    return out;
 }
 
 struct SliceRange {
@@ -579,82 +669,127 @@ Fingerprint AppleRootFingerprint() {
     return kAppleRoot;
 }
 
-ExecutableCheck VerifyExecutable(ByteSource& file, const BoundFiles& bound,
-                                 const VerifyOptions& options) {
-    ExecutableCheck result;
+namespace {
+
+// The slices of a universal file, or the one slice of a thin file. Broken with the reason for
+// a table that does not fit the file or whose slices overlap.
+std::optional<SignatureVerdict> ReadSlices(ByteSource& file, std::vector<SliceRange>& slices) {
     const uint64_t size = file.Size();
     const auto head = file.Read(0, static_cast<std::size_t>(std::min<uint64_t>(size, 8)));
-    if (!head || head->size() < 8) {
-        result.verdict = Verdict(SignatureCheck::NotSigned);
-        return result;
-    }
+    if (!head || head->size() < 8) return Verdict(SignatureCheck::NotSigned);
     const ByteReader header(*head);
     const uint32_t magic = *header.Big32(0);
-    std::vector<SliceRange> slices;
-    if (magic == kFatMagic || magic == kFatMagic64) {
-        const uint32_t count = *header.Big32(4);
-        const uint64_t entryBytes = magic == kFatMagic64 ? 32 : 20;
-        if (count == 0 || count > kMaxUniversalSlices) {
-            result.verdict = Verdict(SignatureCheck::Broken);
-            return result;
-        }
-        const auto table = file.Read(8, static_cast<std::size_t>(entryBytes * count));
-        if (!table) {
-            result.verdict = Verdict(SignatureCheck::Broken);
-            return result;
-        }
-        const ByteReader entries(*table);
-        for (uint32_t k = 0; k < count; ++k) {
-            const uint64_t at = entryBytes * k;
-            SliceRange s;
-            s.header = {*entries.Big32(at), *entries.Big32(at + 4)};
-            s.offset = entryBytes == 32 ? *entries.Big64(at + 8) : *entries.Big32(at + 8);
-            s.size = entryBytes == 32 ? *entries.Big64(at + 16) : *entries.Big32(at + 12);
-            if (s.offset > size || s.size > size - s.offset) {
-                result.verdict = Verdict(SignatureCheck::Broken);
-                return result;
-            }
-            slices.push_back(s);
-        }
-    } else {
+    if (magic != kFatMagic && magic != kFatMagic64) {
         const uint32_t little = *header.Little32(0);
+        if (little != 0xFEEDFACE && little != 0xFEEDFACF) return Verdict(SignatureCheck::NotSigned);
         SliceRange s;
         s.header = {*header.Little32(4), 0};
         s.size = size;
-        if (little != 0xFEEDFACE && little != 0xFEEDFACF) {
-            result.verdict = Verdict(SignatureCheck::NotSigned);
-            return result;
-        }
         if (const auto sub = file.Read(8, 4)) s.header.cpuSubtype = *ByteReader(*sub).Little32(0);
         slices.push_back(s);
+        return std::nullopt;
     }
+    const uint32_t count = *header.Big32(4);
+    const uint64_t entryBytes = magic == kFatMagic64 ? 32 : 20;
+    if (count == 0 || count > kMaxUniversalSlices) {
+        return Verdict(SignatureCheck::Broken, "universal header");
+    }
+    const auto table = file.Read(8, static_cast<std::size_t>(entryBytes * count));
+    if (!table) return Verdict(SignatureCheck::Broken, "universal header");
+    const ByteReader entries(*table);
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint64_t at = entryBytes * k;
+        SliceRange s;
+        s.header = {*entries.Big32(at), *entries.Big32(at + 4)};
+        s.offset = entryBytes == 32 ? *entries.Big64(at + 8) : *entries.Big32(at + 8);
+        s.size = entryBytes == 32 ? *entries.Big64(at + 16) : *entries.Big32(at + 12);
+        if (s.size == 0 || s.offset < 8 + entryBytes * count || s.offset > size ||
+            s.size > size - s.offset) {
+            return Verdict(SignatureCheck::Broken, "universal header");
+        }
+        slices.push_back(s);
+    }
+    // Two slices sharing bytes: one could be signed as the other's code.
+    std::vector<SliceRange> sorted = slices;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const SliceRange& a, const SliceRange& b) { return a.offset < b.offset; });
+    for (std::size_t k = 1; k < sorted.size(); ++k) {
+        if (sorted[k].offset < sorted[k - 1].offset + sorted[k - 1].size) {
+            return Verdict(SignatureCheck::Broken, "slices overlap");
+        }
+    }
+    return std::nullopt;
+}
 
+std::string SignerText(const SliceCheck& c) {
+    if (!c.isSigned) return "not signed";
+    if (c.signer.adhoc) return "ad hoc";
+    if (c.signer.team.empty()) return "signed without a team";
+    return "team " + c.signer.team;
+}
+
+}  // namespace
+
+ExecutableCheck VerifyExecutable(ByteSource& file, const BoundFiles& bound,
+                                 const VerifyOptions& options) {
+    ExecutableCheck result;
+    std::vector<SliceRange> slices;
+    if (auto v = ReadSlices(file, slices)) {
+        result.verdict = *v;
+        return result;
+    }
     std::vector<SliceHeader> headers;
     for (const auto& s : slices) headers.push_back(s.header);
     const std::size_t chosen = *PickSlice(headers);
     std::vector<SliceCheck> checks;
+    std::vector<std::string> arches;
     for (const auto& s : slices) {
-        checks.push_back(CheckSlice(file, s.offset, s.size,
-                                    ArchitectureName(s.header.cpuType, s.header.cpuSubtype), bound,
-                                    options, result.cdHashes));
+        arches.push_back(ArchitectureName(s.header.cpuType, s.header.cpuSubtype));
+        checks.push_back(
+            CheckSlice(file, s.offset, s.size, arches.back(), bound, options, result.cdHashes));
     }
-    // One altered slice makes the app altered; otherwise the worst; slices that are all
-    // intact but signed differently give the verdict of the slice the signer is read from.
+    // One altered slice makes the app altered; otherwise the worst.
     const SliceCheck* worst = &checks[chosen];
     for (const auto& c : checks) {
         if (Rank(c.verdict.check) > Rank(worst->verdict.check)) worst = &c;
     }
     result.verdict = worst->verdict;
-    result.sealBound =
-        std::any_of(checks.begin(), checks.end(), [](const SliceCheck& c) { return c.sealBound; });
+    result.sealBound = std::all_of(checks.begin(), checks.end(),
+                                   [](const SliceCheck& c) { return c.sealBound || !c.isSigned; });
+    if (Rank(worst->verdict.check) > 0 || checks.size() < 2) return result;
+    // Every slice runs on some Mac: all must be signed, and all the same way.
+    const bool anySigned =
+        std::any_of(checks.begin(), checks.end(), [](const SliceCheck& c) { return c.isSigned; });
+    if (!anySigned) return result;
+    for (std::size_t k = 0; k < checks.size(); ++k) {
+        if (!checks[k].isSigned) {
+            result.verdict =
+                Verdict(SignatureCheck::Broken,
+                        "slices signed differently: " + arches[k] + " " + SignerText(checks[k]));
+            return result;
+        }
+    }
+    for (std::size_t k = 0; k < checks.size(); ++k) {
+        if (!(checks[k].signer == checks[chosen].signer)) {
+            result.verdict =
+                Verdict(SignatureCheck::Broken,
+                        "slices signed differently: " + arches[k] + " " + SignerText(checks[k]));
+            return result;
+        }
+    }
     return result;
 }
 
 SignatureVerdict CheckSignatureRegion(std::string_view region, const VerifyOptions& options) {
     const auto blobs = ParseBlobs(region);
     if (!blobs) return Verdict(SignatureCheck::Broken);
-    if (!blobs->cms || blobs->cms->empty()) return Verdict(SignatureCheck::ValidAdhoc);
-    return CheckCms(*blobs->cms, *blobs, options);
+    if ((blobs->directories.front().second.flags & kFlagAdhoc) != 0) {
+        return Verdict(SignatureCheck::ValidAdhoc);
+    }
+    if (!blobs->cms || blobs->cms->empty())
+        return Verdict(SignatureCheck::Broken, "no CMS signature");
+    SignerIdentity signer;
+    return CheckCms(*blobs->cms, *blobs, options, signer);
 }
 
 std::vector<std::string> CodeDirectoryHashes(ByteSource& file) {
@@ -695,31 +830,96 @@ std::vector<std::string> CodeDirectoryHashes(ByteSource& file) {
 
 namespace {
 
-// The main executable's name from the info dictionary, or empty when it would lead out of
-// Contents/MacOS/.
-std::string MainExecutableName(const std::string& infoBytes) {
-    const InfoDictionary info = InfoDictionary::FromBytes(infoBytes);
-    if (!info.IsString("CFBundleExecutable")) return {};
-    std::string name = info.Value("CFBundleExecutable");
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos) {
-        return {};
+// Where a bundle keeps its parts: an app, plug-in or XPC service under Contents/, a versioned
+// framework under Versions/<current>/, anything else flat.
+struct Layout {
+    std::string contents;     // relative to the bundle; empty: the bundle folder itself
+    std::string infoPlist;    // relative to contents
+    std::string executables;  // the folder of the main executable, relative to contents
+    bool app = false;
+};
+
+Layout FindLayout(int bundleFd) {
+    if (KindInFolder(bundleFd, "Contents") == EntryKind::Folder) {
+        return {"Contents", "Info.plist", "MacOS", true};
     }
-    return name;
+    std::string version;
+    if (ReadLinkInFolder(bundleFd, "Versions/Current", version) == OpenStatus::Ok &&
+        IsPlainRelativePath(version) && version.find('/') == std::string::npos &&
+        KindInFolder(bundleFd, "Versions/" + version) == EntryKind::Folder) {
+        return {"Versions/" + version, "Resources/Info.plist", "", false};
+    }
+    if (KindInFolder(bundleFd, "Resources/Info.plist") != EntryKind::Missing) {
+        return {"", "Resources/Info.plist", "", false};
+    }
+    return {"", "Info.plist", "", false};
 }
 
-BoundFile ReadBound(int folder, const char* relative, const char* label) {
+bool PlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find('\0') == std::string::npos;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+// The main executable, relative to contents: CFBundleExecutable, else the bundle's name, else
+// the one file of the executables folder. Empty when none is found.
+std::string MainExecutable(int contentsFd, const Layout& layout, const BoundFile& info,
+                           const std::string& bundleName) {
+    if (info.state == BoundFile::Present) {
+        const InfoDictionary dict = InfoDictionary::FromBytes(info.bytes);
+        if (dict.IsString("CFBundleExecutable")) {
+            const std::string name = dict.Value("CFBundleExecutable");
+            if (PlainName(name)) return Join(layout.executables, name);
+        }
+    }
+    const std::string stem = bundleName.substr(0, bundleName.rfind('.'));
+    if (PlainName(stem) &&
+        KindInFolder(contentsFd, Join(layout.executables, stem)) != EntryKind::Missing) {
+        return Join(layout.executables, stem);
+    }
+    if (!layout.app) return {};
+    const int fd = OpenFolderInFolder(contentsFd, layout.executables);
+    if (fd < 0) return {};
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return {};
+    }
+    std::string only;
+    int count = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        only = name;
+        if (++count > 1) break;
+    }
+    ::closedir(dir);
+    return count == 1 ? Join(layout.executables, only) : std::string();
+}
+
+BoundFile ReadBound(int folder, const std::string& relative, const char* label, uint64_t maxBytes,
+                    bool plist) {
     BoundFile f;
-    switch (ReadFileInFolder(folder, relative, kMaxPlistBytes, f.bytes)) {
+    switch (ReadFileInFolder(folder, relative, maxBytes, f.bytes)) {
         case HashStatus::Ok:
             f.state = BoundFile::Present;
+            if (plist) {
+                PlistPtr parsed = ParsePlist(f.bytes);
+                const auto root = static_cast<plist_t>(parsed.get());
+                if (root == nullptr || plist_get_node_type(root) != PLIST_DICT) {
+                    f.state = BoundFile::Malformed;
+                }
+            }
             break;
         case HashStatus::Missing:
             f.state = BoundFile::Missing;
             break;
         case HashStatus::TooLarge:
             f.state = BoundFile::Unreadable;
-            f.reason = std::string(label) + " over 8 MiB";
+            f.reason = std::string(label) + " over " + std::to_string(maxBytes >> 20) + " MiB";
             break;
         case HashStatus::Changed:
             f.state = BoundFile::Unreadable;
@@ -737,47 +937,173 @@ BoundFile ReadBound(int folder, const char* relative, const char* label) {
     return f;
 }
 
+// Anything at the bundle's top beside Contents/, or in _CodeSignature/ beside the seal, is
+// outside every signature. The first such name, or empty.
+std::string UnsealedContents(int bundleFd, const Layout& layout) {
+    std::vector<std::string> found;
+    const auto list = [&](const std::string& folder, auto allowed) {
+        const int fd = folder.empty() ? ::dup(bundleFd) : OpenFolderInFolder(bundleFd, folder);
+        if (fd < 0) return;
+        DIR* dir = ::fdopendir(fd);
+        if (dir == nullptr) {
+            ::close(fd);
+            return;
+        }
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == ".." || allowed(name)) continue;
+            found.push_back(Join(folder, name));
+            if (found.size() > 64) break;
+        }
+        ::closedir(dir);
+    };
+    if (layout.app) {
+        list("", [](const std::string& name) { return name == "Contents" || name == ".DS_Store"; });
+    }
+    list(Join(layout.contents, "_CodeSignature"),
+         [](const std::string& name) { return name == "CodeResources"; });
+    if (found.empty()) return {};
+    return *std::min_element(found.begin(), found.end());
+}
+
+class NestedWalk;
+
+NestedResult VerifyBundleFolder(int bundleFd, const std::string& bundleName, int depth, int& items,
+                                const VerifyOptions& options);
+
+// Nested code, checked by the same entry points as the app itself, one level deeper.
+class NestedWalk final : public NestedCodeChecker {
+  public:
+    NestedWalk(int depth, int& items, const VerifyOptions& options)
+        : depth_(depth), items_(items), options_(options) {}
+
+    NestedResult Check(int contentsFd, const std::string& path) override {
+        if (depth_ + 1 > kMaxNestingDepth) {
+            return {Verdict(SignatureCheck::NotChecked,
+                            "nested deeper than " + std::to_string(kMaxNestingDepth)),
+                    {}};
+        }
+        if (++items_ > kMaxNestedItems) {
+            return {Verdict(SignatureCheck::NotChecked,
+                            "over " + std::to_string(kMaxNestedItems) + " nested items"),
+                    {}};
+        }
+        const std::string name =
+            path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+        if (KindInFolder(contentsFd, path) == EntryKind::Folder) {
+            const int fd = OpenFolderInFolder(contentsFd, path);
+            if (fd < 0) return {Verdict(SignatureCheck::NotChecked, "unreadable"), {}};
+            NestedResult r = VerifyBundleFolder(fd, name, depth_ + 1, items_, options_);
+            ::close(fd);
+            return r;
+        }
+        int fd = -1;
+        if (OpenInFolder(contentsFd, path, fd) != OpenStatus::Ok) {
+            return {Verdict(SignatureCheck::Modified, "not a file"), {}};
+        }
+        DescriptorSource file(fd);
+        if (!file.ok()) return {Verdict(SignatureCheck::NotChecked, "unreadable"), {}};
+        if (file.Size() > kMaxVerifiedExecutableBytes) {
+            return {Verdict(SignatureCheck::NotChecked, "over 4 GiB"), {}};
+        }
+        BoundFiles bound;
+        bound.infoPlist.state = BoundFile::NotApplicable;
+        ExecutableCheck exe = VerifyExecutable(file, bound, options_);
+        if (file.Changed()) return {Verdict(SignatureCheck::NotChecked, "changed while read"), {}};
+        return {exe.verdict, std::move(exe.cdHashes)};
+    }
+
+  private:
+    int depth_;
+    int& items_;
+    const VerifyOptions& options_;
+};
+
+SignatureVerdict Worse(SignatureVerdict a, SignatureVerdict b) {
+    return Rank(b.check) > Rank(a.check) ? b : a;
+}
+
+NestedResult VerifyBundleFolder(int bundleFd, const std::string& bundleName, int depth, int& items,
+                                const VerifyOptions& options) {
+    const Layout layout = FindLayout(bundleFd);
+    const int contentsFd =
+        layout.contents.empty() ? ::dup(bundleFd) : OpenFolderInFolder(bundleFd, layout.contents);
+    if (contentsFd < 0) return {Verdict(SignatureCheck::NotChecked, "bundle unreadable"), {}};
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{contentsFd};
+    BoundFiles bound;
+    bound.infoPlist = ReadBound(contentsFd, layout.infoPlist, "Info.plist", kMaxPlistBytes, true);
+    bound.codeResources = ReadBound(contentsFd, "_CodeSignature/CodeResources", "resource seal",
+                                    kMaxSealBytes, false);
+    const std::string main = MainExecutable(contentsFd, layout, bound.infoPlist, bundleName);
+    if (main.empty()) return {Verdict(SignatureCheck::NotChecked, "no main executable"), {}};
+    int fd = -1;
+    switch (OpenInFolder(contentsFd, main, fd)) {
+        case OpenStatus::Ok:
+            break;
+        case OpenStatus::Missing:
+        case OpenStatus::BadPath:
+            return {Verdict(SignatureCheck::NotChecked, "main executable missing"), {}};
+        case OpenStatus::Link:
+            return {Verdict(SignatureCheck::NotChecked, "main executable is a link"), {}};
+        case OpenStatus::NotRegular:
+            return {Verdict(SignatureCheck::NotChecked, "main executable is not a file"), {}};
+        case OpenStatus::Error:
+            return {Verdict(SignatureCheck::NotChecked, "main executable unreadable"), {}};
+    }
+    DescriptorSource file(fd);
+    if (!file.ok()) return {Verdict(SignatureCheck::NotChecked, "main executable unreadable"), {}};
+    if (file.Size() > kMaxVerifiedExecutableBytes) {
+        return {Verdict(SignatureCheck::NotChecked, "main executable over 4 GiB"), {}};
+    }
+    ExecutableCheck exe = VerifyExecutable(file, bound, options);
+    NestedResult result{exe.verdict, std::move(exe.cdHashes)};
+    if (file.Changed()) {
+        result.verdict = Verdict(SignatureCheck::NotChecked, "changed while read");
+        return result;
+    }
+    if (exe.verdict.check == SignatureCheck::Modified ||
+        exe.verdict.check == SignatureCheck::NotSigned) {
+        return result;
+    }
+    SealedFolder sealed;
+    sealed.contentsFd = contentsFd;
+    sealed.shownPrefix = layout.contents.empty() ? "" : layout.contents + "/";
+    sealed.mainExecutable = main;
+    sealed.infoPlist = layout.infoPlist;
+    // An executable that binds no seal could have been taken from anywhere and put here.
+    if (!exe.sealBound && HoldsSealableFiles(sealed, options)) {
+        result.verdict = Verdict(SignatureCheck::Modified, "resource seal");
+        return result;
+    }
+    const std::string unsealed = UnsealedContents(bundleFd, layout);
+    if (!unsealed.empty()) {
+        result.verdict = Verdict(SignatureCheck::Modified, "unsealed contents: " + unsealed);
+        return result;
+    }
+    if (!exe.sealBound || !options.resources || bound.codeResources.state != BoundFile::Present) {
+        return result;
+    }
+    NestedWalk walk(depth, items, options);
+    sealed.nested = &walk;
+    result.verdict =
+        Worse(exe.verdict, CheckSealedResources(sealed, bound.codeResources.bytes, options));
+    return result;
+}
+
 }  // namespace
 
 SignatureVerdict VerifyBundleSignature(const std::string& bundlePath,
                                        const VerifyOptions& options) {
     const BundleFolder bundle(bundlePath);
     if (!bundle.ok()) return Verdict(SignatureCheck::NotChecked, "bundle unreadable");
-    BoundFiles bound;
-    bound.infoPlist = ReadBound(bundle.fd(), "Contents/Info.plist", "Info.plist");
-    bound.codeResources =
-        ReadBound(bundle.fd(), "Contents/_CodeSignature/CodeResources", "resource seal");
-    const std::string name = MainExecutableName(bound.infoPlist.bytes);
-    if (name.empty()) return Verdict(SignatureCheck::NotChecked, "no main executable");
-    int fd = -1;
-    switch (OpenInFolder(bundle.fd(), "Contents/MacOS/" + name, fd)) {
-        case OpenStatus::Ok:
-            break;
-        case OpenStatus::Missing:
-        case OpenStatus::BadPath:
-            return Verdict(SignatureCheck::NotChecked, "main executable missing");
-        case OpenStatus::Link:
-            return Verdict(SignatureCheck::NotChecked, "main executable is a link");
-        case OpenStatus::NotRegular:
-            return Verdict(SignatureCheck::NotChecked, "main executable is not a file");
-        case OpenStatus::Error:
-            return Verdict(SignatureCheck::NotChecked, "main executable unreadable");
-    }
-    DescriptorSource file(fd);
-    if (!file.ok()) return Verdict(SignatureCheck::NotChecked, "main executable unreadable");
-    if (file.Size() > kMaxVerifiedExecutableBytes) {
-        return Verdict(SignatureCheck::NotChecked, "main executable over 4 GiB");
-    }
-    ExecutableCheck exe = VerifyExecutable(file, bound, options);
-    if (file.Changed()) return Verdict(SignatureCheck::NotChecked, "changed while read");
-    if (exe.verdict.check == SignatureCheck::Modified || !exe.sealBound || !options.resources) {
-        return exe.verdict;
-    }
-    if (bound.codeResources.state != BoundFile::Present) return exe.verdict;
-    const SignatureVerdict resources =
-        CheckSealedResources(bundle.fd(), bound.codeResources.bytes, "MacOS/" + name, options);
-    if (Rank(resources.check) > Rank(exe.verdict.check)) return resources;
-    return exe.verdict;
+    std::string name = bundlePath;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    name = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+    int items = 0;
+    return VerifyBundleFolder(bundle.fd(), name, 0, items, options).verdict;
 }
 
 }  // namespace pivra

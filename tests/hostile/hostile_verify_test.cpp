@@ -106,7 +106,8 @@ TEST(HostileVerify, EveryCheckEndsWithAVerdictAndItsReason) {
              MakeFifo(b + "/Contents/Info.plist");
              return b;
          },
-         SignatureCheck::NotChecked, "no main executable"},
+         // Bound by the executable, and never opened: as good as missing.
+         SignatureCheck::Modified, "Info.plist"},
         {"main executable is a link out",
          [](const std::string& p) {
              const std::string b = BundleBuilder(p, "LinkedExe.app").RawInfo(Info()).Build();
