@@ -177,8 +177,13 @@ std::string ResourcesText(std::vector<std::string> paths) {
 }  // namespace
 
 std::optional<ResourceSeal> ParseResourceSeal(std::string_view bytes, std::string& problem) {
-    PlistPtr list = ParsePlist(bytes);
+    PlistCheck check = PlistCheck::Ok;
+    PlistPtr list = ParsePlist(bytes, &check, kMaxSealBytes);
     const auto root = static_cast<plist_t>(list.get());
+    if (check == PlistCheck::TooLarge) {
+        problem = "resource seal over " + std::to_string(kMaxSealBytes >> 20) + " MiB";
+        return std::nullopt;
+    }
     if (root == nullptr || plist_get_node_type(root) != PLIST_DICT) {
         problem = "resource seal unreadable";
         return std::nullopt;

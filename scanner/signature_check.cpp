@@ -1037,19 +1037,21 @@ NestedResult VerifyBundleFolder(int bundleFd, const std::string& bundleName, int
     bound.infoPlist = ReadBound(contentsFd, layout.infoPlist, "Info.plist", kMaxPlistBytes, true);
     bound.codeResources = ReadBound(contentsFd, "_CodeSignature/CodeResources", "resource seal",
                                     kMaxSealBytes, false);
+    // Nested code the seal recorded whose executable is gone is not what was sealed.
+    const SignatureCheck gone = depth > 0 ? SignatureCheck::Modified : SignatureCheck::NotChecked;
     const std::string main = MainExecutable(contentsFd, layout, bound.infoPlist, bundleName);
-    if (main.empty()) return {Verdict(SignatureCheck::NotChecked, "no main executable"), {}};
+    if (main.empty()) return {Verdict(gone, "no main executable"), {}};
     int fd = -1;
     switch (OpenInFolder(contentsFd, main, fd)) {
         case OpenStatus::Ok:
             break;
         case OpenStatus::Missing:
         case OpenStatus::BadPath:
-            return {Verdict(SignatureCheck::NotChecked, "main executable missing"), {}};
+            return {Verdict(gone, "main executable missing"), {}};
         case OpenStatus::Link:
-            return {Verdict(SignatureCheck::NotChecked, "main executable is a link"), {}};
+            return {Verdict(gone, "main executable is a link"), {}};
         case OpenStatus::NotRegular:
-            return {Verdict(SignatureCheck::NotChecked, "main executable is not a file"), {}};
+            return {Verdict(gone, "main executable is not a file"), {}};
         case OpenStatus::Error:
             return {Verdict(SignatureCheck::NotChecked, "main executable unreadable"), {}};
     }
@@ -1074,7 +1076,7 @@ NestedResult VerifyBundleFolder(int bundleFd, const std::string& bundleName, int
     sealed.mainExecutable = main;
     sealed.infoPlist = layout.infoPlist;
     // An executable that binds no seal could have been taken from anywhere and put here.
-    if (!exe.sealBound && HoldsSealableFiles(sealed, options)) {
+    if (Rank(exe.verdict.check) == 0 && !exe.sealBound && HoldsSealableFiles(sealed, options)) {
         result.verdict = Verdict(SignatureCheck::Modified, "resource seal");
         return result;
     }
@@ -1094,6 +1096,22 @@ NestedResult VerifyBundleFolder(int bundleFd, const std::string& bundleName, int
 }
 
 }  // namespace
+
+SignatureVerdict CheckSealedFolder(const std::string& contentsPath, std::string_view sealBytes,
+                                   const std::string& mainExecutable,
+                                   const VerifyOptions& options) {
+    const BundleFolder contents(contentsPath);
+    if (!contents.ok()) return Verdict(SignatureCheck::NotChecked, "bundle unreadable");
+    int items = 0;
+    NestedWalk walk(0, items, options);
+    SealedFolder sealed;
+    sealed.contentsFd = contents.fd();
+    sealed.shownPrefix = "Contents/";
+    sealed.mainExecutable = mainExecutable;
+    sealed.infoPlist = "Info.plist";
+    sealed.nested = &walk;
+    return CheckSealedResources(sealed, sealBytes, options);
+}
 
 SignatureVerdict VerifyBundleSignature(const std::string& bundlePath,
                                        const VerifyOptions& options) {

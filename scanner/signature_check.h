@@ -90,6 +90,12 @@ SignatureVerdict CheckSignatureRegion(std::string_view region, const VerifyOptio
 // nested code), without checking anything.
 std::vector<std::string> CodeDirectoryHashes(ByteSource& file);
 
+// A resource seal checked against the folder `contentsPath` as though its main executable
+// (`mainExecutable`, relative to it) bound the seal; nested code is checked in full. For the
+// fuzz target: the bundle check reaches the seal only through a bound hash.
+SignatureVerdict CheckSealedFolder(const std::string& contentsPath, std::string_view sealBytes,
+                                   const std::string& mainExecutable, const VerifyOptions& options);
+
 // The whole bundle: its main executable, Info.plist, resource seal and sealed resources,
 // and every nested item of code the seal records, checked the same way.
 SignatureVerdict VerifyBundleSignature(const std::string& bundlePath, const VerifyOptions& options);

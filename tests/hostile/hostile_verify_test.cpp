@@ -5,9 +5,13 @@
 // the bundle may be read.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <future>
 
@@ -200,6 +204,86 @@ TEST(HostileVerify, AFileThatGrowsIsNoticed) {
     EXPECT_TRUE(source.Changed());
     // What was read at opening stays the size read: nothing past it.
     EXPECT_FALSE(source.Read(999, 2));
+}
+
+// A seal whose rules are built to exhaust memory, in a bundle anyone can sign ad hoc.
+std::string RuleBombApp(const std::string& parent, const std::string& name,
+                        const std::vector<std::string>& patterns) {
+    w::PlistBuilder rules;
+    for (const auto& p : patterns) rules.Bool(p, true);
+    const std::string seal =
+        w::PlistBuilder()
+            .Dict("files2", w::PlistBuilder().Dict(
+                                "Resources/a.txt",
+                                w::PlistBuilder().Data("hash2", w::DigestOf("SHA256", "alpha"))))
+            .Dict("rules2", rules)
+            .Xml();
+    const std::string b = SealedApp(parent, name, seal);
+    // Files no rule is known to omit, so every rule is needed.
+    for (int k = 0; k < 50; ++k) {
+        WriteFile(b + "/Contents/Resources/added" + std::to_string(k), "x");
+    }
+    return b;
+}
+
+// The address space in use now, in bytes.
+uint64_t AddressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Each check runs in a child whose address space may grow by 128 MiB at most: a rule that
+// made the regular-expression engine allocate gigabytes would end the child.
+TEST(HostileVerify, SealRulesBuiltToExhaustMemoryStayWithinTheBudget) {
+    TempDir tmp;
+    struct Bomb {
+        const char* name;
+        std::vector<std::string> patterns;
+        SignatureCheck check;
+        std::string detail;
+    };
+    std::vector<std::string> many;
+    for (int k = 0; k < 256; ++k) {
+        std::string p = "^(" + std::to_string(k) + ")?";
+        while (p.size() < 1000) p += "[a-z]{16}";
+        many.push_back(p);
+    }
+    const std::vector<Bomb> bombs = {
+        {"one ten-byte interval",
+         {"x{1,32767}"},
+         SignatureCheck::NotChecked,
+         "resource seal rule refused: an interval over 16"},
+        {"nested bounded repeats",
+         {"((a{1,16}){1,16}){1,16}", "((b{1,16}){1,16}){1,16}", "((c{1,16}){1,16}){1,16}"},
+         SignatureCheck::NotChecked,
+         "resource seal rule refused: a repeat of a repeat"},
+        {"the largest rules allowed, 256 of them", many, SignatureCheck::ValidAdhoc, ""},
+    };
+    int n = 0;
+    for (const Bomb& bomb : bombs) {
+        SCOPED_TRACE(bomb.name);
+        const std::string bundle =
+            RuleBombApp(tmp.path(), "Bomb" + std::to_string(n++), bomb.patterns);
+        const uint64_t limit = AddressSpaceInUse() + (uint64_t{128} << 20);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit cap{limit, limit};
+            if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(3);
+            const SignatureVerdict v = VerifyBundleSignature(bundle, {});
+            const bool expected = v.check == bomb.check && v.detail == bomb.detail;
+            if (!expected) {
+                std::fprintf(stderr, "%s: %s\n", SignatureCheckToken(v.check), v.detail.c_str());
+            }
+            ::_exit(expected ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the check died (signal " << WTERMSIG(status) << ")";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 }  // namespace
