@@ -132,14 +132,6 @@ void RunTable(const std::vector<Case>& cases) {
     }
 }
 
-// The bundle's executable replaced by these bytes.
-std::string AppWithExecutable(const std::string& dir, const std::string& exe) {
-    const std::string app = dir + "/App.app";
-    WriteBundle(app, AppSpec(AdHoc()), {});
-    testing::WriteFile(app + "/Contents/MacOS/App", exe);
-    return app;
-}
-
 // A universal executable for an app whose Info.plist and seal are those of AppSpec.
 std::string UniversalApp(
     const std::string& dir,

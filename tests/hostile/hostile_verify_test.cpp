@@ -286,5 +286,28 @@ TEST(HostileVerify, SealRulesBuiltToExhaustMemoryStayWithinTheBudget) {
     }
 }
 
+// A large real app seals about 100,000 files: an XML seal of some 30 MiB, over the size of
+// any other property list the program reads.
+TEST(HostileVerify, LargeAppsAreCheckable) {
+    TempDir tmp;
+    w::SignedBundleSpec spec;
+    for (int k = 0; k < 100'000; ++k) {
+        spec.resources.emplace_back(
+            "Resources/d" + std::to_string(k / 1000) + "/f" + std::to_string(k), "x");
+    }
+    const w::SignedBundleFiles files = w::SignedBundle(spec);
+    spec.resources.clear();
+    const std::string bundle = tmp / "Large.app";
+    for (const auto& [path, bytes] : files.files) WriteFile(bundle + "/" + path, bytes);
+    EXPECT_GT(ReadFile(bundle + "/Contents/_CodeSignature/CodeResources").size(),
+              std::size_t{8} << 20);
+    EXPECT_EQ(VerifyBundleSignature(bundle, {}).check, SignatureCheck::ValidAdhoc);
+    // One of them changed is found among them all.
+    WriteFile(bundle + "/Contents/Resources/d99/f99999", "y");
+    const SignatureVerdict v = VerifyBundleSignature(bundle, {});
+    EXPECT_EQ(v.check, SignatureCheck::Modified);
+    EXPECT_EQ(v.detail, "1 resource (Contents/Resources/d99/f99999)");
+}
+
 }  // namespace
 }  // namespace pivra::testing
