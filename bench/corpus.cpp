@@ -9,6 +9,9 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -113,6 +116,94 @@ std::string VerifiableMachO(const std::vector<uint32_t>& cpuTypes, std::size_t t
     }
     if (slices.size() == 1) return std::get<2>(slices[0]);
     return writers::UniversalOf(slices);
+}
+
+void WriteWhole(const std::string& path, std::string_view bytes) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Signs the bundle at `bundle` as codesign would: some bundles get a nested framework of
+// their own, signed first; then a seal over every file below Contents/ (links by their text,
+// the framework by its CDHash) and the main executable, ad hoc, binding Info.plist and the
+// seal. So that `--verify` reads and hashes all of it, nested code included.
+void SealOnDisk(const std::string& bundle, const std::string& exec,
+                const std::vector<uint32_t>& cpus, std::size_t size, bool nestedFramework) {
+    namespace fs = std::filesystem;
+    const std::string contents = bundle + "/Contents/";
+    std::vector<std::pair<std::string, std::string>> nested;
+    const std::string kit = "Frameworks/Bench Kit.framework";
+    if (nestedFramework) {
+        writers::SignedBundleSpec fw;
+        fw.name = "Bench Kit";
+        fw.framework = true;
+        fw.executable.identifier = "com.example.benchkit";
+        fw.executable.code.assign(size, '\xC5');
+        for (int k = 0; k < 20; ++k) {
+            fw.resources.emplace_back("Resources/kit" + std::to_string(k) + ".json",
+                                      std::string(2000 + 97 * k, 'k'));
+        }
+        const writers::SignedBundleFiles files = writers::SignedBundle(fw);
+        for (const auto& [path, bytes] : files.files)
+            WriteWhole(contents + kit + "/" + path, bytes);
+        for (const auto& [path, target] : files.links) {
+            std::error_code ignored;
+            fs::create_symlink(target, contents + kit + "/" + path, ignored);
+        }
+        nested.emplace_back(kit, files.cdhash);
+    }
+    PlistBuilder listed;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(contents, error), end; it != end && !error;
+         it.increment(error)) {
+        const std::string rel = it->path().string().substr(contents.size());
+        if (rel == kit && nestedFramework) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (rel == "MacOS/" + exec || rel == "Info.plist" || rel == "CodeResources" ||
+            rel.rfind("_CodeSignature", 0) == 0 || rel.rfind("_MASReceipt", 0) == 0) {
+            continue;
+        }
+        if (it->is_symlink()) {
+            listed.Dict(rel,
+                        PlistBuilder().String("symlink", fs::read_symlink(it->path()).string()));
+        } else if (it->is_regular_file()) {
+            const std::string bytes = ReadWhole(it->path().string());
+            listed.Dict(rel, PlistBuilder()
+                                 .Data("hash", writers::DigestOf("SHA1", bytes))
+                                 .Data("hash2", writers::DigestOf("SHA256", bytes)));
+        }
+    }
+    for (const auto& [path, cdhash] : nested) {
+        listed.Dict(path, PlistBuilder().Data("cdhash", cdhash).String("requirement", "anchor"));
+    }
+    PlistBuilder rules;
+    rules.Bool("^.*", true)
+        .Dict("^Info\\.plist$", PlistBuilder().Bool("omit", true).Real("weight", 20))
+        .Dict("^PkgInfo$", PlistBuilder().Bool("omit", true).Real("weight", 20))
+        .Dict("^(.*/)?\\.DS_Store$", PlistBuilder().Bool("omit", true).Real("weight", 2000))
+        .Dict("^Resources/", PlistBuilder().Real("weight", 20));
+    const std::string seal = PlistBuilder().Dict("files2", listed).Dict("rules2", rules).Xml();
+    WriteWhole(contents + "_CodeSignature/CodeResources", seal);
+    const std::string info = ReadWhole(contents + "Info.plist");
+    std::vector<std::tuple<uint32_t, uint32_t, std::string>> slices;
+    for (uint32_t cpu : cpus) {
+        writers::SignedSlice slice;
+        slice.cpuType = cpu;
+        slice.code.assign(size / cpus.size(), '\xC3');
+        slice.infoPlist = info;
+        slice.codeResources = seal;
+        slices.emplace_back(cpu, 0, writers::SignedMachO64(slice));
+    }
+    WriteWhole(contents + "MacOS/" + exec,
+               slices.size() == 1 ? std::get<2>(slices[0]) : writers::UniversalOf(slices));
 }
 
 // A sealed-resources list whose size follows `seed` (without drawing from the bundle's random
@@ -600,8 +691,10 @@ void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale
             region = kit->adhoc[adhocPick];
         }
     }
+    std::size_t executableSize = 0;
     if (!cpus.empty()) {
         const std::size_t size = bundle.ExecutableSize();
+        executableSize = size;
         tree.File(contents + "/MacOS/" + exec, region.empty()    ? MachO(cpus, size)
                                                : kit->verifiable ? VerifiableMachO(cpus, size)
                                                                  : SignedMachO(cpus, size, region));
@@ -702,6 +795,12 @@ void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale
     while (remaining > 0 && tree.ok()) {
         const int64_t n = std::min(remaining, r.Range(5, largest));
         remaining -= bundle.Group(contents, n, electron);
+    }
+    if (kit != nullptr && kit->verifiable && !region.empty() && tree.ok()) {
+        // Two bundles in five carry a framework of their own; decided by the name, so the
+        // rest of the tree stays that of the other corpora.
+        const bool framework = std::hash<std::string>{}(plan.name) % 5 < 2;
+        SealOnDisk(tree.root() + "/" + plan.rel, exec, cpus, executableSize, framework);
     }
     tree.SetTime(plan.rel, date);
 }

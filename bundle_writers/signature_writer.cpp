@@ -60,13 +60,15 @@ Key NewKey() {
     return Key(EVP_EC_gen("P-256"));
 }
 
-Name NewName(const std::string& commonName, const std::string& organization) {
+Name NewName(const std::string& commonName, const std::string& organization,
+             const std::string& unit = {}) {
     Name name(X509_NAME_new());
     const auto add = [&](const char* field, const std::string& value) {
         X509_NAME_add_entry_by_txt(name.get(), field, MBSTRING_UTF8,
                                    reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1,
                                    0);
     };
+    if (!unit.empty()) add("OU", unit);
     if (!commonName.empty()) add("CN", commonName);
     if (!organization.empty()) add("O", organization);
     add("C", "US");
@@ -75,7 +77,8 @@ Name NewName(const std::string& commonName, const std::string& organization) {
 
 Cert NewCert(const X509_NAME* subject, const X509_NAME* issuer, EVP_PKEY* publicKey,
              EVP_PKEY* issuerKey, long serial, int64_t notBefore = 1577836800,
-             int64_t notAfter = 2208988800, bool ca = false) {
+             int64_t notAfter = 2208988800, bool ca = false,
+             const std::string& extendedKeyUsage = {}, const std::string& keyUsage = {}) {
     Cert cert(X509_new());
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
@@ -84,17 +87,20 @@ Cert NewCert(const X509_NAME* subject, const X509_NAME* issuer, EVP_PKEY* public
     X509_set_pubkey(cert.get(), publicKey);
     ASN1_TIME_set(X509_getm_notBefore(cert.get()), static_cast<time_t>(notBefore));
     ASN1_TIME_set(X509_getm_notAfter(cert.get()), static_cast<time_t>(notAfter));
-    if (ca) {
+    const auto extension = [&](int nid, const std::string& value) {
+        if (value.empty()) return;
         X509V3_CTX ctx;
         X509V3_set_ctx_nodb(&ctx);
         X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
-        X509_EXTENSION* ext =
-            X509V3_EXT_conf_nid(nullptr, &ctx, NID_basic_constraints, "critical,CA:TRUE");
+        X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
         if (ext != nullptr) {
             X509_add_ext(cert.get(), ext, -1);
             X509_EXTENSION_free(ext);
         }
-    }
+    };
+    if (ca) extension(NID_basic_constraints, "critical,CA:TRUE");
+    extension(NID_ext_key_usage, extendedKeyUsage);
+    extension(NID_key_usage, keyUsage);
     if (X509_sign(cert.get(), issuerKey, EVP_sha256()) <= 0) return nullptr;
     return cert;
 }
@@ -232,7 +238,7 @@ std::string CodeDirectoryBlob(const CodeDirectorySpec& spec) {
     SetBig32(out, 32, spec.codeSlots * 4096);  // code limit
     out[36] = static_cast<char>(spec.hashSize);
     out[37] = static_cast<char>(spec.hashType);
-    out[38] = 0;   // platform
+    out[38] = 0;  // platform
     out[39] = static_cast<char>(spec.pageSizeLog2);
     if (spec.version >= 0x20200) SetBig32(out, 48, teamOffset);
     if (spec.version >= 0x20500) SetBig32(out, 88, spec.runtime);
@@ -292,7 +298,7 @@ std::string CmsSignature(std::string_view content, const CmsSpec& spec) {
             ownKeys.push_back(NewKey());
             keys.push_back(ownKeys.back().get());
         }
-        names.push_back(NewName(c.commonName, c.organization));
+        names.push_back(NewName(c.commonName, c.organization, c.organizationalUnit));
         if (keys.back() == nullptr) return {};
     }
     std::vector<Cert> certs;
@@ -312,7 +318,8 @@ std::string CmsSignature(std::string_view content, const CmsSpec& spec) {
         ca = c.ca.value_or(ca);
         certs.push_back(NewCert(names[k].get(), names[by].get(), keys[k], keys[by],
                                 static_cast<long>(k + 1), c.notBefore.value_or(1577836800),
-                                c.notAfter.value_or(2208988800), ca));
+                                c.notAfter.value_or(2208988800), ca, c.extendedKeyUsage,
+                                c.keyUsage));
         if (!certs.back()) return {};
     }
     std::vector<int> order = spec.order;
@@ -401,6 +408,9 @@ CmsSpec DeveloperIdChain(const std::string& vendor, const std::string& team) {
         {"Developer ID Certification Authority", 2, "Apple Inc."},
         {"Apple Root CA", -1, "Apple Inc."},
     };
+    spec.certificates[0].organizationalUnit = team;
+    spec.certificates[0].extendedKeyUsage = "critical,codeSigning";
+    spec.certificates[0].keyUsage = "critical,digitalSignature";
     spec.certificates[2].shared = true;
     return spec;
 }
@@ -502,7 +512,7 @@ std::string Directory(const SignedSlice& spec, uint8_t hashType, std::string_vie
 
 }  // namespace
 
-std::string SignedMachO64(const SignedSlice& spec) {
+std::string SignedMachO64(const SignedSlice& spec, std::string* cdhash) {
     std::string head;
     PutLittle32(head, 0xFEEDFACF);
     PutLittle32(head, spec.cpuType);
@@ -545,12 +555,13 @@ std::string SignedMachO64(const SignedSlice& spec) {
         for (const uint8_t type : spec.hashTypes) {
             directories.push_back(Directory(spec, type, code, special));
         }
+        if (cdhash != nullptr) *cdhash = HashOf(spec.hashTypes[0], directories[0]).substr(0, 20);
         std::vector<std::pair<uint32_t, std::string>> slots = {
             {kSlotCodeDirectory, directories[0]}};
         if (spec.requirements) slots.emplace_back(kSlotRequirements, requirements);
         if (entitlements) slots.emplace_back(kSlotEntitlements, *entitlements);
         if (der) slots.emplace_back(kSlotDerEntitlements, *der);
-        for (std::size_t k = 1; k < directories.size(); ++k) {
+        for (std::size_t k = 1; k < directories.size() && !spec.dropAlternates; ++k) {
             slots.emplace_back(kSlotAlternateCodeDirectory + k - 1, directories[k]);
         }
         std::string cms;
@@ -567,8 +578,9 @@ std::string SignedMachO64(const SignedSlice& spec) {
                 }
             }
             cms = CmsSignature(directories[0], signing);
+            if (spec.emptyCms) cms.clear();
         }
-        slots.emplace_back(kSlotSignature, Blob(kMagicSignature, cms));
+        if (!spec.noCmsBlob) slots.emplace_back(kSlotSignature, Blob(kMagicSignature, cms));
         region = SuperBlob(slots);
         // Room for a CMS a few bytes longer on the second pass.
         if (pass == 0) reserved = static_cast<uint32_t>((region.size() + 1024 + 15) / 16 * 16);
@@ -577,12 +589,26 @@ std::string SignedMachO64(const SignedSlice& spec) {
     return code + region;
 }
 
-std::string CodeResourcesSeal(const std::vector<std::pair<std::string, std::string>>& files) {
+std::string CodeResourcesSealV1(const std::vector<std::pair<std::string, std::string>>& files) {
+    PlistBuilder listed;
+    for (const auto& [path, bytes] : files) listed.Data(path, DigestOf("SHA1", bytes));
+    PlistBuilder rules;
+    rules.Bool("^version.plist$", true)
+        .Bool("^Resources/", true)
+        .Dict("^Resources/.*\\.lproj/", PlistBuilder().Bool("optional", true).Real("weight", 1000));
+    return PlistBuilder().Dict("files", listed).Dict("rules", rules).Xml();
+}
+
+std::string CodeResourcesSeal(const std::vector<std::pair<std::string, std::string>>& files,
+                              const std::vector<std::pair<std::string, std::string>>& nested) {
     PlistBuilder listed;
     for (const auto& [path, bytes] : files) {
         listed.Dict(path, PlistBuilder()
                               .Data("hash", DigestOf("SHA1", bytes))
                               .Data("hash2", DigestOf("SHA256", bytes)));
+    }
+    for (const auto& [path, cdhash] : nested) {
+        listed.Dict(path, PlistBuilder().Data("cdhash", cdhash).String("requirement", "anchor"));
     }
     PlistBuilder rules;
     rules.Bool("^.*", true)
@@ -611,6 +637,38 @@ std::string UniversalOf(const std::vector<std::tuple<uint32_t, uint32_t, std::st
     for (std::size_t k = 0; k < slices.size(); ++k) {
         out.resize(offsets[k], '\0');
         out += std::get<2>(slices[k]);
+    }
+    return out;
+}
+
+}  // namespace pivra::writers
+
+namespace pivra::writers {
+
+SignedBundleFiles SignedBundle(const SignedBundleSpec& spec) {
+    SignedBundleFiles out;
+    const std::string contents = spec.framework ? "Versions/A/" : "Contents/";
+    const std::string infoPath = spec.framework ? "Resources/Info.plist" : "Info.plist";
+    const std::string executable = spec.framework ? spec.name : "MacOS/" + spec.name;
+    const std::string info = PlistBuilder()
+                                 .String("CFBundleExecutable", spec.name)
+                                 .String("CFBundleIdentifier", spec.executable.identifier)
+                                 .Xml();
+    std::vector<std::pair<std::string, std::string>> sealed = spec.resources;
+    // A framework's Info.plist lies among its resources and is sealed with them.
+    if (spec.framework) sealed.emplace_back(infoPath, info);
+    const std::string seal = CodeResourcesSeal(sealed, spec.nested);
+    SignedSlice slice = spec.executable;
+    slice.infoPlist = info;
+    slice.codeResources = seal;
+    out.files.emplace_back(contents + executable, SignedMachO64(slice, &out.cdhash));
+    out.files.emplace_back(contents + infoPath, info);
+    out.files.emplace_back(contents + "_CodeSignature/CodeResources", seal);
+    for (const auto& [path, bytes] : spec.resources) out.files.emplace_back(contents + path, bytes);
+    if (spec.framework) {
+        out.links = {{"Versions/Current", "A"},
+                     {spec.name, "Versions/Current/" + spec.name},
+                     {"Resources", "Versions/Current/Resources"}};
     }
     return out;
 }

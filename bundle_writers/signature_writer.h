@@ -60,6 +60,7 @@ struct CertSpec {
     std::string commonName;
     int issuer = -1;
     std::string organization;
+    std::string organizationalUnit;  // Apple puts the Team ID here
     // A self-signed certificate made once per process and name, with one key: a throw-away
     // root that a checker can be told to trust by its fingerprint.
     bool shared = false;
@@ -67,6 +68,10 @@ struct CertSpec {
     std::optional<int64_t> notAfter;   // default 2040-01-01
     // Marked as a certificate authority; default: when it issues another of the chain.
     std::optional<bool> ca;
+    // Key usages as OpenSSL's configuration spells them ("critical,codeSigning",
+    // "digitalSignature"); none when empty.
+    std::string extendedKeyUsage;
+    std::string keyUsage;
 };
 struct CmsSpec {
     std::vector<CertSpec> certificates;  // certificates[signer] signs
@@ -122,8 +127,14 @@ struct SignedSlice {
     bool cdHashesPlist = true;   // the CDHashes attribute
     bool cdHashesDer = true;     // the CDHashes2 attribute
     bool listAlternates = true;  // false: the attributes name only the first CodeDirectory
+    // The CMS made and then emptied, or its blob left out: the directory keeps no ad hoc flag.
+    bool emptyCms = false;
+    bool noCmsBlob = false;
+    // The alternate CodeDirectories signed and listed, then taken out of the SuperBlob.
+    bool dropAlternates = false;
 };
-std::string SignedMachO64(const SignedSlice& spec);
+// `cdhash`, when given, receives the first CodeDirectory's hash as a seal records it.
+std::string SignedMachO64(const SignedSlice& spec, std::string* cdhash = nullptr);
 // A universal file of finished slices (cpu type, subtype, bytes), each at a 16 KiB boundary.
 std::string UniversalOf(const std::vector<std::tuple<uint32_t, uint32_t, std::string>>& slices);
 // The digest OpenSSL names `name` ("SHA256", "SHA1") of `bytes`.
@@ -131,7 +142,28 @@ std::string DigestOf(const char* name, std::string_view bytes);
 
 // A resource seal (_CodeSignature/CodeResources) over `files` (path below Contents/ ->
 // bytes), with hash and hash2 and the rules codesign writes for an app.
-std::string CodeResourcesSeal(const std::vector<std::pair<std::string, std::string>>& files);
+// `nested` (path below Contents/ -> CDHash) is recorded as nested code.
+std::string CodeResourcesSeal(const std::vector<std::pair<std::string, std::string>>& files,
+                              const std::vector<std::pair<std::string, std::string>>& nested = {});
+// The older seal: `files` and `rules` only, SHA-1 hashes.
+std::string CodeResourcesSealV1(const std::vector<std::pair<std::string, std::string>>& files);
+
+// A whole signed bundle as files to write: an app, helper or XPC service (Contents/), or a
+// versioned framework (Versions/A/ and its links). The executable binds Info.plist and the
+// seal over `resources` and `nested`; paths are relative to the bundle folder.
+struct SignedBundleSpec {
+    SignedSlice executable;  // infoPlist and codeResources are filled in
+    std::string name = "App";
+    bool framework = false;
+    std::vector<std::pair<std::string, std::string>> resources;  // below the contents folder
+    std::vector<std::pair<std::string, std::string>> nested;     // path -> CDHash
+};
+struct SignedBundleFiles {
+    std::vector<std::pair<std::string, std::string>> files;  // path -> bytes
+    std::vector<std::pair<std::string, std::string>> links;  // path -> link text
+    std::string cdhash;                                      // what an enclosing seal records
+};
+SignedBundleFiles SignedBundle(const SignedBundleSpec& spec);
 
 // A notarization ticket as stapled into Contents/CodeResources (its magic and filler).
 std::string StapledTicket();

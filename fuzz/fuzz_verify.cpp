@@ -1,8 +1,15 @@
 // The signature check's parsing of untrusted bytes: an executable's slices, SuperBlob,
 // CodeDirectories and CMS (with nothing trusted, so the chain always ends untrusted), a
-// signature region alone, and the resource seal. The first byte picks which.
+// signature region alone, the resource seal, a seal rule, and a seal checked against a small
+// app whose nested framework and dylib (their code and the framework's own seal) come from
+// the input too. The first byte picks which.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -17,6 +24,40 @@ bool Known(pivra::SignatureCheck check) {
     return pivra::SignatureCheckFromToken(pivra::SignatureCheckToken(check)) == check;
 }
 
+void Put(const std::string& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return;
+    if (!bytes.empty() && ::write(fd, bytes.data(), bytes.size()) < 0) {
+        // a short tree is still a tree to check
+    }
+    ::close(fd);
+}
+
+// A small app, made once: Contents/ with a resource, a dylib and a versioned framework.
+const std::string& FixedApp() {
+    static const std::string root = [] {
+        char pattern[] = "/tmp/pivra-fuzz-verify-XXXXXX";
+        const char* made = ::mkdtemp(pattern);
+        const std::string r = made != nullptr ? made : "/tmp";
+        for (const char* folder :
+             {"/Contents", "/Contents/MacOS", "/Contents/Resources", "/Contents/Frameworks",
+              "/Contents/Frameworks/Foo.framework", "/Contents/Frameworks/Foo.framework/Versions",
+              "/Contents/Frameworks/Foo.framework/Versions/A",
+              "/Contents/Frameworks/Foo.framework/Versions/A/Resources",
+              "/Contents/Frameworks/Foo.framework/Versions/A/_CodeSignature"}) {
+            ::mkdir((r + folder).c_str(), 0755);
+        }
+        if (::symlink("A", (r + "/Contents/Frameworks/Foo.framework/Versions/Current").c_str())) {
+        }
+        Put(r + "/Contents/MacOS/App", "app");
+        Put(r + "/Contents/Resources/a.txt", "alpha");
+        Put(r + "/Contents/Frameworks/Foo.framework/Versions/A/Resources/Info.plist",
+            "<plist><dict><key>CFBundleExecutable</key><string>Foo</string></dict></plist>");
+        return r;
+    }();
+    return root;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -24,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data) + 1, size - 1);
     pivra::VerifyOptions options;
     options.now = 1700000000;  // the same certificate times on every run
-    switch (data[0] % 3) {
+    switch (data[0] % 5) {
         case 0: {
             pivra::MemorySource file(bytes);
             pivra::BoundFiles bound;
@@ -40,6 +81,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             const pivra::SignatureVerdict v = pivra::CheckSignatureRegion(bytes, options);
             FUZZ_CHECK(Known(v.check));
             FUZZ_CHECK(v.check != pivra::SignatureCheck::Modified);  // no code or file is read
+            break;
+        }
+        case 3: {
+            std::string why;
+            if (pivra::SafeSealRule(bytes, why)) {
+                FUZZ_CHECK(why.empty());
+            } else {
+                FUZZ_CHECK(!why.empty());
+            }
+            break;
+        }
+        case 4: {
+            // Two bytes give the seal's length; the rest is the nested code.
+            if (bytes.size() < 2) break;
+            const std::size_t sealLength = std::min<std::size_t>(
+                bytes.size() - 2,
+                (static_cast<unsigned char>(bytes[0]) << 8) | static_cast<unsigned char>(bytes[1]));
+            const std::string_view seal = bytes.substr(2, sealLength);
+            const std::string_view code = bytes.substr(2 + sealLength);
+            const std::string& root = FixedApp();
+            const std::string fw = root + "/Contents/Frameworks/Foo.framework/Versions/A/";
+            Put(root + "/Contents/Frameworks/libbar.dylib", code);
+            Put(fw + "Foo", code);
+            Put(fw + "_CodeSignature/CodeResources", seal);
+            const pivra::SignatureVerdict v =
+                pivra::CheckSealedFolder(root + "/Contents", seal, "MacOS/App", options);
+            FUZZ_CHECK(Known(v.check));
+            FUZZ_CHECK(v.check != pivra::SignatureCheck::NotSigned);
             break;
         }
         default: {

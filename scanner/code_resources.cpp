@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <set>
 #include <unordered_map>
@@ -20,7 +21,6 @@ namespace pivra {
 namespace {
 
 constexpr std::size_t kMaxRules = 256;
-constexpr std::size_t kMaxPatternBytes = 1024;
 constexpr std::size_t kShownPaths = 3;
 
 std::string StringOf(plist_t node) {
@@ -66,18 +66,6 @@ bool ForEachKey(plist_t dict, Each each) {
     return ok;
 }
 
-// A POSIX back-reference can make matching exponential; seals never use one.
-bool SafePattern(const std::string& pattern) {
-    if (pattern.size() > kMaxPatternBytes) return false;
-    for (std::size_t k = 0; k + 1 < pattern.size(); ++k) {
-        if (pattern[k] == '\\') {
-            if (pattern[k + 1] >= '1' && pattern[k + 1] <= '9') return false;
-            ++k;
-        }
-    }
-    return true;
-}
-
 struct CompiledRule {
     regex_t regex{};
     double weight = 1;
@@ -88,104 +76,89 @@ struct CompiledRule {
     ~CompiledRule() { regfree(&regex); }
 };
 
-struct Found {
-    std::string path;  // relative to Contents/
-    bool folder = false;
-};
+enum class WalkEnd { Done, Stopped, OverCaps, Cancelled };
 
-// Everything below Contents/, without following links, breadth first with a bounded queue.
-// Folders the seal lists as nested code are not entered. False when a cap was hit.
-bool WalkContents(int bundleFd, const std::set<std::string>& nested, std::vector<Found>& out,
-                  const std::atomic<bool>* cancel) {
+// Everything below the folder without following links, depth first with a bounded stack;
+// `visit(path, kind)` returns false to stop, and whether to enter a folder through `enter`.
+template <typename Visit, typename Enter>
+WalkEnd WalkFolder(int folderFd, Visit visit, Enter enter, const std::atomic<bool>* cancel) {
     std::vector<std::pair<std::string, int>> pending = {{"", 0}};
+    std::size_t seen = 0;
     while (!pending.empty()) {
-        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return false;
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return WalkEnd::Cancelled;
         auto [folder, depth] = std::move(pending.back());
         pending.pop_back();
-        const std::string relative = folder.empty() ? "Contents" : "Contents/" + folder;
-        const int fd = OpenFolderInFolder(bundleFd, relative);
+        const int fd = folder.empty() ? ::dup(folderFd) : OpenFolderInFolder(folderFd, folder);
         if (fd < 0) continue;
         DIR* dir = ::fdopendir(fd);
         if (dir == nullptr) {
             ::close(fd);
             continue;
         }
+        WalkEnd end = WalkEnd::Done;
         while (const dirent* entry = ::readdir(dir)) {
             const std::string name = entry->d_name;
             if (name == "." || name == "..") continue;
             const std::string path = folder.empty() ? name : folder + "/" + name;
             struct stat st {};
             if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            const bool isFolder = S_ISDIR(st.st_mode);
-            out.push_back({path, isFolder});
-            if (out.size() > kMaxBundleEntries) {
-                ::closedir(dir);
-                return false;
+            const EntryKind kind = S_ISDIR(st.st_mode)   ? EntryKind::Folder
+                                   : S_ISREG(st.st_mode) ? EntryKind::File
+                                   : S_ISLNK(st.st_mode) ? EntryKind::Link
+                                                         : EntryKind::Other;
+            if (++seen > kMaxBundleEntries) {
+                end = WalkEnd::OverCaps;
+                break;
             }
-            if (isFolder && nested.count(path) == 0) {
+            if (!visit(path, kind)) {
+                end = WalkEnd::Stopped;
+                break;
+            }
+            if (kind == EntryKind::Folder && enter(path)) {
                 if (depth + 1 > kMaxBundleDepth) {
-                    ::closedir(dir);
-                    return false;
+                    end = WalkEnd::OverCaps;
+                    break;
                 }
                 pending.emplace_back(path, depth + 1);
             }
         }
         ::closedir(dir);
+        if (end != WalkEnd::Done) return end;
     }
-    return true;
+    return WalkEnd::Done;
 }
 
-// The CDHashes of the code at `path` (relative to Contents/): a Mach-O file, or a bundle
-// folder's main executable (Contents/MacOS, a framework's current version, or a flat bundle).
-std::vector<std::string> NestedCdHashes(int bundleFd, const std::string& path) {
-    const std::string base = "Contents/" + path;
-    std::string executable;
-    switch (KindInFolder(bundleFd, base)) {
-        case EntryKind::File:
-            executable = base;
-            break;
-        case EntryKind::Folder: {
-            std::string info;
-            std::string folder;
-            for (const std::string& candidate :
-                 {base + "/Contents", base + "/Versions/Current", base}) {
-                std::string infoPath =
-                    candidate +
-                    (candidate == base + "/Contents" ? "/Info.plist" : "/Resources/Info.plist");
-                std::string root = candidate;
-                if (candidate == base + "/Versions/Current") {
-                    std::string version;
-                    if (ReadLinkInFolder(bundleFd, candidate, version) != OpenStatus::Ok ||
-                        !IsPlainRelativePath(version) || version.find('/') != std::string::npos) {
-                        continue;
-                    }
-                    root = base + "/Versions/" + version;
-                    infoPath = root + "/Resources/Info.plist";
-                }
-                if (ReadFileInFolder(bundleFd, infoPath, kMaxPlistBytes, info) == HashStatus::Ok) {
-                    folder = candidate == base + "/Contents" ? root + "/MacOS" : root;
-                    break;
-                }
-            }
-            if (folder.empty()) return {};
-            PlistPtr list = ParsePlist(info);
-            const auto dict = static_cast<plist_t>(list.get());
-            if (dict == nullptr || plist_get_node_type(dict) != PLIST_DICT) return {};
-            const std::string name = StringOf(plist_dict_get_item(dict, "CFBundleExecutable"));
-            if (name.empty() || !IsPlainRelativePath(name) || name.find('/') != std::string::npos) {
-                return {};
-            }
-            executable = folder + "/" + name;
-            break;
-        }
+// Outside every seal by their nature: the signature's own folder, the stapled ticket's old
+// place and the App Store receipt.
+bool OutsideSeal(const SealedFolder& folder, const std::string& path) {
+    return path == folder.mainExecutable || path == folder.infoPlist || path == "CodeResources" ||
+           path == "_CodeSignature" || path.rfind("_CodeSignature/", 0) == 0 ||
+           path == "_MASReceipt" || path.rfind("_MASReceipt/", 0) == 0;
+}
+
+std::string LastComponent(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What codesign's default rules leave out of a seal.
+bool OmittedByDefault(const std::string& path) {
+    if (path == "PkgInfo" || LastComponent(path) == ".DS_Store") return true;
+    return path.rfind("Resources/", 0) == 0 && path.find(".lproj/") != std::string::npos &&
+           LastComponent(path) == "locversion.plist";
+}
+
+const char* KindText(SignatureCheck check) {
+    switch (check) {
+        case SignatureCheck::Broken:
+            return "signature broken";
+        case SignatureCheck::Untrusted:
+            return "untrusted certificate";
+        case SignatureCheck::NotSigned:
+            return "not signed";
         default:
-            return {};
+            return "not checked";
     }
-    int fd = -1;
-    if (OpenInFolder(bundleFd, executable, fd) != OpenStatus::Ok) return {};
-    DescriptorSource file(fd);
-    if (!file.ok()) return {};
-    return CodeDirectoryHashes(file);
 }
 
 std::string ResourcesText(std::vector<std::string> paths) {
@@ -194,7 +167,7 @@ std::string ResourcesText(std::vector<std::string> paths) {
         std::to_string(paths.size()) + (paths.size() == 1 ? " resource (" : " resources (");
     for (std::size_t k = 0; k < paths.size() && k < kShownPaths; ++k) {
         if (k > 0) text += ", ";
-        text += "Contents/" + paths[k];
+        text += paths[k];
     }
     if (paths.size() > kShownPaths) text += ", ...";
     return text + ")";
@@ -203,8 +176,13 @@ std::string ResourcesText(std::vector<std::string> paths) {
 }  // namespace
 
 std::optional<ResourceSeal> ParseResourceSeal(std::string_view bytes, std::string& problem) {
-    PlistPtr list = ParsePlist(bytes);
+    PlistCheck check = PlistCheck::Ok;
+    PlistPtr list = ParsePlist(bytes, &check, kMaxSealBytes);
     const auto root = static_cast<plist_t>(list.get());
+    if (check == PlistCheck::TooLarge) {
+        problem = "resource seal over " + std::to_string(kMaxSealBytes >> 20) + " MiB";
+        return std::nullopt;
+    }
     if (root == nullptr || plist_get_node_type(root) != PLIST_DICT) {
         problem = "resource seal unreadable";
         return std::nullopt;
@@ -225,6 +203,7 @@ std::optional<ResourceSeal> ParseResourceSeal(std::string_view bytes, std::strin
         return std::nullopt;
     }
     ResourceSeal seal;
+    seal.version = v2 ? 2 : 1;
     const bool filesOk = ForEachKey(files, [&](const std::string& path, plist_t value) {
         if (!IsPlainRelativePath(path)) {
             problem = "resource seal lists a path outside the bundle";
@@ -266,8 +245,9 @@ std::optional<ResourceSeal> ParseResourceSeal(std::string_view bytes, std::strin
             return std::nullopt;
         }
         const bool rulesOk = ForEachKey(rules, [&](const std::string& pattern, plist_t value) {
-            if (!SafePattern(pattern)) {
-                problem = "resource seal rule unreadable";
+            std::string why;
+            if (!SafeSealRule(pattern, why)) {
+                problem = "resource seal rule refused: " + why;
                 return false;
             }
             SealRule rule;
@@ -293,13 +273,54 @@ std::optional<ResourceSeal> ParseResourceSeal(std::string_view bytes, std::strin
     return seal;
 }
 
-SignatureVerdict CheckSealedResources(int bundleFd, std::string_view sealBytes,
-                                      const std::string& mainExecutable,
+namespace {
+
+// A rule compiled the first time a path needs it.
+struct LazyRule {
+    const SealRule* rule = nullptr;
+    std::unique_ptr<CompiledRule> compiled;
+    bool failed = false;
+};
+
+// The weightiest rule matching `path`, compiling rules as they are needed; false when one
+// does not compile.
+bool BestRule(std::vector<LazyRule>& rules, const std::string& path, const SealRule*& best) {
+    best = nullptr;
+    for (LazyRule& r : rules) {
+        if (best != nullptr && r.rule->weight <= best->weight) continue;
+        if (!r.compiled && !r.failed) {
+            auto compiled = std::make_unique<CompiledRule>();
+            if (regcomp(&compiled->regex, r.rule->pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
+                r.failed = true;
+            } else {
+                r.compiled = std::move(compiled);
+            }
+        }
+        if (r.failed) return false;
+        if (regexec(&r.compiled->regex, path.c_str(), 0, nullptr, 0) == 0) best = r.rule;
+    }
+    return true;
+}
+
+}  // namespace
+
+SignatureVerdict CheckSealedResources(const SealedFolder& folder, std::string_view sealBytes,
                                       const VerifyOptions& options) {
     std::string problem;
     const auto seal = ParseResourceSeal(sealBytes, problem);
     if (!seal) return {SignatureCheck::NotChecked, problem};
+    const int fd = folder.contentsFd;
     std::vector<std::string> differ;
+    // The first nested item that failed its own check, by kind; and why the check is not
+    // complete, when something could not be read. Neither hides a difference found.
+    std::optional<SignatureVerdict> nestedModified, nestedFailed;
+    std::string incomplete;
+    const auto cancelled = [&] {
+        return options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed);
+    };
+    const auto notComplete = [&](std::string why) {
+        if (incomplete.empty()) incomplete = std::move(why);
+    };
     std::unordered_map<std::string, const SealEntry*> listed;
     std::set<std::string> nested;
     for (const SealEntry& e : seal->entries) {
@@ -307,89 +328,145 @@ SignatureVerdict CheckSealedResources(int bundleFd, std::string_view sealBytes,
         if (e.kind == SealEntry::Nested) nested.insert(e.path);
     }
     for (const SealEntry& e : seal->entries) {
-        if (options.cancel != nullptr && options.cancel->load(std::memory_order_relaxed)) {
-            return {SignatureCheck::NotChecked, "cancelled"};
+        if (cancelled()) {
+            notComplete("cancelled");
+            break;
         }
-        const std::string path = "Contents/" + e.path;
+        const std::string& path = e.path;
         switch (e.kind) {
             case SealEntry::File: {
                 std::string hash;
-                const HashStatus s = HashFileInFolder(bundleFd, path, e.digest, kMaxSealedFileBytes,
-                                                      options.cancel, hash);
+                const HashStatus s =
+                    HashFileInFolder(fd, path, e.digest, kMaxSealedFileBytes, options.cancel, hash);
                 if (s == HashStatus::Missing && e.optional) break;
                 if (s == HashStatus::TooLarge) {
-                    return {SignatureCheck::NotChecked, "resource over 4 GiB"};
+                    notComplete("resource over 4 GiB");
+                } else if (s == HashStatus::Changed) {
+                    notComplete("changed while read");
+                } else if (s == HashStatus::Cancelled) {
+                    notComplete("cancelled");
+                } else if (s == HashStatus::ReadError) {
+                    notComplete("resource unreadable");
+                } else if (s != HashStatus::Ok || hash != e.hash) {
+                    differ.push_back(path);
                 }
-                if (s == HashStatus::Changed) {
-                    return {SignatureCheck::NotChecked, "changed while read"};
-                }
-                if (s == HashStatus::Cancelled) return {SignatureCheck::NotChecked, "cancelled"};
-                if (s == HashStatus::ReadError) {
-                    return {SignatureCheck::NotChecked, "resource unreadable"};
-                }
-                if (s != HashStatus::Ok || hash != e.hash) differ.push_back(e.path);
                 break;
             }
             case SealEntry::Link: {
                 std::string target;
-                const OpenStatus s = ReadLinkInFolder(bundleFd, path, target);
+                const OpenStatus s = ReadLinkInFolder(fd, path, target);
                 if (s == OpenStatus::Missing && e.optional) break;
-                if (s != OpenStatus::Ok || target != e.link) differ.push_back(e.path);
+                if (s != OpenStatus::Ok || target != e.link) differ.push_back(path);
                 break;
             }
             case SealEntry::Nested: {
-                const auto hashes = NestedCdHashes(bundleFd, e.path);
-                if (hashes.empty() && e.optional &&
-                    KindInFolder(bundleFd, path) == EntryKind::Missing) {
+                const EntryKind kind = KindInFolder(fd, path);
+                if (kind == EntryKind::Missing) {
+                    if (!e.optional) differ.push_back(path);
                     break;
                 }
-                const bool match =
-                    std::any_of(hashes.begin(), hashes.end(), [&](const std::string& h) {
-                        return !e.cdhash.empty() && h.compare(0, e.cdhash.size(), e.cdhash) == 0;
-                    });
-                if (!match) differ.push_back(e.path);
+                const std::string shown = "nested code " + folder.shownPrefix + path + ": ";
+                if (kind == EntryKind::Link || kind == EntryKind::Other) {
+                    if (!nestedModified) {
+                        nestedModified = SignatureVerdict{
+                            SignatureCheck::Modified,
+                            shown + (kind == EntryKind::Link ? "a link" : "not a file")};
+                    }
+                    break;
+                }
+                if (folder.nested == nullptr) break;
+                NestedResult r = folder.nested->Check(fd, path);
+                SignatureVerdict& v = r.verdict;
+                if (v.check == SignatureCheck::NotSigned) {
+                    v = {SignatureCheck::Modified, {}};
+                    v.detail = "not signed";
+                } else if (v.detail.empty() && v.check != SignatureCheck::Valid &&
+                           v.check != SignatureCheck::ValidAdhoc) {
+                    v.detail = KindText(v.check);
+                }
+                if (v.check == SignatureCheck::Valid || v.check == SignatureCheck::ValidAdhoc) {
+                    const bool match = std::any_of(
+                        r.cdHashes.begin(), r.cdHashes.end(), [&](const std::string& h) {
+                            return !e.cdhash.empty() &&
+                                   h.compare(0, e.cdhash.size(), e.cdhash) == 0;
+                        });
+                    if (!match) differ.push_back(path);
+                } else if (v.check == SignatureCheck::Modified) {
+                    if (!nestedModified)
+                        nestedModified = SignatureVerdict{v.check, shown + v.detail};
+                } else if (v.check == SignatureCheck::NotChecked) {
+                    notComplete(shown + v.detail);
+                } else if (!nestedFailed) {
+                    nestedFailed = SignatureVerdict{v.check, shown + v.detail};
+                }
                 break;
             }
         }
     }
 
-    std::vector<Found> found;
-    if (!WalkContents(bundleFd, nested, found, options.cancel)) {
-        if (options.cancel != nullptr && options.cancel->load()) {
-            return {SignatureCheck::NotChecked, "cancelled"};
+    if (incomplete.empty() || !differ.empty() || nestedModified) {
+        // Files the seal does not list that its rules would have sealed: added. A version-1
+        // seal never recorded links.
+        std::vector<LazyRule> rules;
+        for (const SealRule& r : seal->rules) {
+            rules.emplace_back();
+            rules.back().rule = &r;
         }
-        return {SignatureCheck::NotChecked, "bundle over " + std::to_string(kMaxBundleEntries) +
-                                                " files or " + std::to_string(kMaxBundleDepth) +
-                                                " folders deep"};
+        bool rulesFailed = false;
+        const WalkEnd end = WalkFolder(
+            fd,
+            [&](const std::string& path, EntryKind kind) {
+                if (kind == EntryKind::Folder || listed.count(path) != 0) return true;
+                if (OutsideSeal(folder, path)) return true;
+                if (kind == EntryKind::Link && seal->version == 1) return true;
+                const SealRule* best = nullptr;
+                if (!BestRule(rules, path, best)) {
+                    rulesFailed = true;
+                    return false;
+                }
+                if (best != nullptr && !best->omit) differ.push_back(path);
+                return true;
+            },
+            [&](const std::string& path) {
+                return nested.count(path) == 0 && !OutsideSeal(folder, path);
+            },
+            options.cancel);
+        if (rulesFailed) {
+            notComplete("resource seal rule unreadable");
+        } else if (end == WalkEnd::Cancelled) {
+            notComplete("cancelled");
+        } else if (end == WalkEnd::OverCaps) {
+            notComplete("bundle over " + std::to_string(kMaxBundleEntries) + " files or " +
+                        std::to_string(kMaxBundleDepth) + " folders deep");
+        }
     }
-    std::vector<std::unique_ptr<CompiledRule>> rules;
-    for (const SealRule& r : seal->rules) {
-        auto compiled = std::make_unique<CompiledRule>();
-        if (regcomp(&compiled->regex, r.pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
-            return {SignatureCheck::NotChecked, "resource seal rule unreadable"};
-        }
-        compiled->weight = r.weight;
-        compiled->omit = r.omit;
-        rules.push_back(std::move(compiled));
+    if (nestedModified) return *nestedModified;
+    if (!differ.empty()) {
+        std::vector<std::string> shown;
+        for (auto& d : differ) shown.push_back(folder.shownPrefix + d);
+        return {SignatureCheck::Modified, ResourcesText(std::move(shown))};
     }
-    for (const Found& f : found) {
-        if (f.folder || listed.count(f.path) != 0) continue;
-        // Outside the seal by their nature.
-        if (f.path == mainExecutable || f.path == "CodeResources" || f.path == "_CodeSignature" ||
-            f.path.rfind("_CodeSignature/", 0) == 0) {
-            continue;
-        }
-        const CompiledRule* best = nullptr;
-        for (const auto& rule : rules) {
-            if (regexec(&rule->regex, f.path.c_str(), 0, nullptr, 0) == 0 &&
-                (best == nullptr || rule->weight > best->weight)) {
-                best = rule.get();
+    if (nestedFailed) return *nestedFailed;
+    if (!incomplete.empty()) return {SignatureCheck::NotChecked, incomplete};
+    return {SignatureCheck::Valid, {}};
+}
+
+bool HoldsSealableFiles(const SealedFolder& folder, const VerifyOptions& options) {
+    if (KindInFolder(folder.contentsFd, "_CodeSignature/CodeResources") != EntryKind::Missing) {
+        return true;
+    }
+    bool found = false;
+    const WalkEnd end = WalkFolder(
+        folder.contentsFd,
+        [&](const std::string& path, EntryKind kind) {
+            if (kind == EntryKind::Folder || OutsideSeal(folder, path) || OmittedByDefault(path)) {
+                return true;
             }
-        }
-        if (best != nullptr && !best->omit) differ.push_back(f.path);
-    }
-    if (differ.empty()) return {SignatureCheck::Valid, {}};
-    return {SignatureCheck::Modified, ResourcesText(std::move(differ))};
+            found = true;
+            return false;
+        },
+        [&](const std::string& path) { return !OutsideSeal(folder, path); }, options.cancel);
+    return found || end == WalkEnd::OverCaps;
 }
 
 }  // namespace pivra

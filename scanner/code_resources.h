@@ -29,20 +29,53 @@ struct SealRule {
 };
 
 struct ResourceSeal {
+    int version = 2;  // 1: files and rules only
     std::vector<SealEntry> entries;
     std::vector<SealRule> rules;
 };
 
 // files2 and rules2, or files and rules when there is no files2. nullopt with `problem`
 // saying why for a seal that is not a property list of that shape, lists a path that is
-// not a plain relative path, or is over the caps.
+// not a plain relative path, is over the caps, or holds a rule that could make matching
+// allocate without bound.
 std::optional<ResourceSeal> ParseResourceSeal(std::string_view bytes, std::string& problem);
 
-// Checks the sealed files of the bundle held open at `bundleFd` against the seal:
-// changed, missing and added files give Modified ("3 resources (Contents/a, ...)").
-// `mainExecutable` (relative to Contents/) stands outside the seal.
-SignatureVerdict CheckSealedResources(int bundleFd, std::string_view sealBytes,
-                                      const std::string& mainExecutable,
+// Whether a seal rule is small enough to compile: no back-references, intervals of at most
+// kMaxRuleInterval, no repeat of something that repeats (other than an optional one), and a
+// bounded length. `why` says what was refused.
+inline constexpr int kMaxRuleInterval = 16;
+bool SafeSealRule(std::string_view pattern, std::string& why);
+
+// Nested code the seal records by its CDHash, checked as code of its own.
+struct NestedResult {
+    SignatureVerdict verdict;
+    std::vector<std::string> cdHashes;
+};
+class NestedCodeChecker {
+  public:
+    virtual ~NestedCodeChecker() = default;
+    // The code at `path` below the folder `contentsFd`.
+    virtual NestedResult Check(int contentsFd, const std::string& path) = 0;
+};
+
+// Where a bundle's sealed files live and what stands outside its seal by nature.
+struct SealedFolder {
+    int contentsFd = -1;         // the folder the seal's paths are relative to
+    std::string shownPrefix;     // put before a path in a detail: "Contents/"
+    std::string mainExecutable;  // relative to the folder
+    std::string infoPlist;       // relative to the folder
+    NestedCodeChecker* nested = nullptr;
+};
+
+// Checks the sealed files against the seal: changed, missing and added files give Modified
+// ("3 resources (Contents/a, ...)"), nested code that fails its own check gives that
+// verdict ("nested code Contents/Frameworks/A.framework: ..."). A difference found stays a
+// difference even when a later file cannot be read.
+SignatureVerdict CheckSealedResources(const SealedFolder& folder, std::string_view sealBytes,
                                       const VerifyOptions& options);
+
+// Whether the folder holds anything the default rules would seal (besides the main
+// executable and Info.plist); a walk over the caps counts as yes.
+bool HoldsSealableFiles(const SealedFolder& folder, const VerifyOptions& options);
 
 }  // namespace pivra

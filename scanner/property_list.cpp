@@ -563,19 +563,25 @@ void PlistDeleter::operator()(void* node) const {
 }
 
 PlistPtr ParsePlist(std::string_view bytes, PlistCheck* check) {
+    return ParsePlist(bytes, check, kMaxPlistBytes);
+}
+
+PlistPtr ParsePlist(std::string_view bytes, PlistCheck* check, std::size_t maxBytes) {
     const bool binary = bytes.substr(0, kBinaryMagic.size()) == kBinaryMagic;
     std::vector<uint8_t> cutText;
     PlistCheck result = PlistCheck::Empty;
-    if (bytes.size() > kMaxPlistBytes) {
+    if (bytes.empty()) {
+        result = PlistCheck::Empty;
+    } else if (bytes.size() > maxBytes || bytes.size() > UINT32_MAX) {
         result = PlistCheck::TooLarge;
     } else if (binary) {
         result = CheckBinaryShape(bytes, &cutText);
     } else {
-        result = CheckPlistShape(bytes);
+        result = CheckXmlDepth(bytes);
     }
     plist_t node = nullptr;
     if (result == PlistCheck::Ok) {
-        const auto length = static_cast<uint32_t>(bytes.size());  // at most kMaxPlistBytes
+        const auto length = static_cast<uint32_t>(bytes.size());  // at most maxBytes
         if (binary) {
             plist_from_bin(bytes.data(), length, &node);
             if (node != nullptr) RestoreCutText(bytes, cutText, node);

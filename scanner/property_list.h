@@ -33,6 +33,9 @@ using PlistPtr = std::unique_ptr<void, PlistDeleter>;
 // Parses XML or binary bytes; null when the check fails or libplist refuses. `check`, when
 // given, receives the reason (Malformed when libplist refused a list that passed the check).
 PlistPtr ParsePlist(std::string_view bytes, PlistCheck* check = nullptr);
+// The same with another size cap, for the few lists that are larger by nature (a resource
+// seal lists every file of an app).
+PlistPtr ParsePlist(std::string_view bytes, PlistCheck* check, std::size_t maxBytes);
 
 // The list as XML text in the layout plutil writes. Empty for a null node.
 std::string PlistToXml(const void* node);

@@ -47,13 +47,19 @@ struct VerifyOptions {
 // Bounds on what one check reads.
 inline constexpr uint64_t kMaxVerifiedExecutableBytes = uint64_t{4} << 30;  // 4 GiB
 inline constexpr uint64_t kMaxSealedFileBytes = uint64_t{4} << 30;          // 4 GiB
-inline constexpr std::size_t kMaxSealEntries = 100'000;
-inline constexpr std::size_t kMaxBundleEntries = 200'000;
+inline constexpr std::size_t kMaxSealEntries = 500'000;
+inline constexpr std::size_t kMaxSealBytes = 64 * 1024 * 1024;
+inline constexpr std::size_t kMaxBundleEntries = 1'000'000;
 inline constexpr int kMaxBundleDepth = 64;
+// Nested code inside nested code, and nested items checked for one app in all.
+inline constexpr int kMaxNestingDepth = 8;
+inline constexpr int kMaxNestedItems = 2'000;
 
 // A file the CodeDirectory binds through a special slot, as the bundle holds it.
 struct BoundFile {
-    enum State { Missing, Present, Unreadable } state = Missing;
+    // Malformed: present but not a property list where one is expected. NotApplicable: the
+    // code has no such file to bind (a loose executable's Info.plist is inside it).
+    enum State { Missing, Present, Unreadable, Malformed, NotApplicable } state = Missing;
     std::string bytes;   // Present
     std::string reason;  // Unreadable: why, for "Not checked: ..."
 };
@@ -64,7 +70,7 @@ struct BoundFiles {
 
 struct ExecutableCheck {
     SignatureVerdict verdict;
-    // Some slice binds the resource seal and its bytes matched: the resources are checked.
+    // Every CodeDirectory of every slice binds the resource seal.
     bool sealBound = false;
     // Every CodeDirectory's hash (as the seal of an enclosing bundle records nested code:
     // the first 20 bytes), over all slices.
@@ -84,7 +90,14 @@ SignatureVerdict CheckSignatureRegion(std::string_view region, const VerifyOptio
 // nested code), without checking anything.
 std::vector<std::string> CodeDirectoryHashes(ByteSource& file);
 
-// The whole bundle: its main executable, Info.plist, resource seal and sealed resources.
+// A resource seal checked against the folder `contentsPath` as though its main executable
+// (`mainExecutable`, relative to it) bound the seal; nested code is checked in full. For the
+// fuzz target: the bundle check reaches the seal only through a bound hash.
+SignatureVerdict CheckSealedFolder(const std::string& contentsPath, std::string_view sealBytes,
+                                   const std::string& mainExecutable, const VerifyOptions& options);
+
+// The whole bundle: its main executable, Info.plist, resource seal and sealed resources,
+// and every nested item of code the seal records, checked the same way.
 SignatureVerdict VerifyBundleSignature(const std::string& bundlePath, const VerifyOptions& options);
 
 }  // namespace pivra

@@ -155,7 +155,7 @@ TEST(SignatureCheckTest, VerdictsOfMadeUpSignatures) {
          SignatureCheck::Modified, "Info.plist"},
         {"Info.plist removed", devId, nullptr, nullptr,
          [](const std::string& b) { ::unlink((b + "/Contents/Info.plist").c_str()); },
-         SignatureCheck::NotChecked, "no main executable"},
+         SignatureCheck::Modified, "Info.plist"},
         {"entitlements", devId, nullptr,
          [](std::string& exe) { Replace(exe, "app-sandbox", "app-sandbax"); }, nullptr,
          SignatureCheck::Modified, "entitlements"},
@@ -263,7 +263,7 @@ TEST(SignatureCheckTest, VerdictsOfMadeUpSignatures) {
              return w::UniversalOf({{w::kCpuX86_64, 3, w::MachO64({w::kCpuX86_64, 3})},
                                     {w::kCpuArm64, 0, w::SignedMachO64(s)}});
          },
-         nullptr, nullptr, SignatureCheck::ValidAdhoc, ""},
+         nullptr, nullptr, SignatureCheck::Broken, "slices signed differently: x86_64 not signed"},
         {"universal, Developer ID beside a broken one", devId,
          [](const w::SignedSlice& s) {
              w::SignedSlice intel = s;
@@ -330,8 +330,11 @@ TEST(SignatureCheckTest, PublishedSignatures) {
     const std::string trash = testing::ReadFile(testing::FixturePath("codesign/macos-trash"));
     ASSERT_EQ(trash.size(), 726312u);
     MemorySource trashSource(trash);
-    EXPECT_EQ(VerifyExecutable(trashSource, {}, VerifyOptions{}).verdict.check,
-              SignatureCheck::ValidAdhoc);
+    // Its x86_64 slice is not signed at all: an Intel Mac would run unsigned code.
+    const SignatureVerdict trashVerdict =
+        VerifyExecutable(trashSource, {}, VerifyOptions{}).verdict;
+    EXPECT_EQ(trashVerdict.check, SignatureCheck::Broken);
+    EXPECT_EQ(trashVerdict.detail, "slices signed differently: x86_64 not signed");
     std::string altered = trash;
     altered[altered.size() / 2] ^= 1;
     MemorySource alteredSource(altered);

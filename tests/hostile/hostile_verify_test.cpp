@@ -5,9 +5,13 @@
 // the bundle may be read.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <future>
 
@@ -106,7 +110,8 @@ TEST(HostileVerify, EveryCheckEndsWithAVerdictAndItsReason) {
              MakeFifo(b + "/Contents/Info.plist");
              return b;
          },
-         SignatureCheck::NotChecked, "no main executable"},
+         // Bound by the executable, and never opened: as good as missing.
+         SignatureCheck::Modified, "Info.plist"},
         {"main executable is a link out",
          [](const std::string& p) {
              const std::string b = BundleBuilder(p, "LinkedExe.app").RawInfo(Info()).Build();
@@ -199,6 +204,109 @@ TEST(HostileVerify, AFileThatGrowsIsNoticed) {
     EXPECT_TRUE(source.Changed());
     // What was read at opening stays the size read: nothing past it.
     EXPECT_FALSE(source.Read(999, 2));
+}
+
+// A seal whose rules are built to exhaust memory, in a bundle anyone can sign ad hoc.
+std::string RuleBombApp(const std::string& parent, const std::string& name,
+                        const std::vector<std::string>& patterns) {
+    w::PlistBuilder rules;
+    for (const auto& p : patterns) rules.Bool(p, true);
+    const std::string seal =
+        w::PlistBuilder()
+            .Dict("files2", w::PlistBuilder().Dict(
+                                "Resources/a.txt",
+                                w::PlistBuilder().Data("hash2", w::DigestOf("SHA256", "alpha"))))
+            .Dict("rules2", rules)
+            .Xml();
+    const std::string b = SealedApp(parent, name, seal);
+    // Files no rule is known to omit, so every rule is needed.
+    for (int k = 0; k < 50; ++k) {
+        WriteFile(b + "/Contents/Resources/added" + std::to_string(k), "x");
+    }
+    return b;
+}
+
+// The address space in use now, in bytes.
+uint64_t AddressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Each check runs in a child whose address space may grow by 128 MiB at most: a rule that
+// made the regular-expression engine allocate gigabytes would end the child.
+TEST(HostileVerify, SealRulesBuiltToExhaustMemoryStayWithinTheBudget) {
+    TempDir tmp;
+    struct Bomb {
+        const char* name;
+        std::vector<std::string> patterns;
+        SignatureCheck check;
+        std::string detail;
+    };
+    std::vector<std::string> many;
+    for (int k = 0; k < 256; ++k) {
+        std::string p = "^(" + std::to_string(k) + ")?";
+        while (p.size() < 1000) p += "[a-z]{16}";
+        many.push_back(p);
+    }
+    const std::vector<Bomb> bombs = {
+        {"one ten-byte interval",
+         {"x{1,32767}"},
+         SignatureCheck::NotChecked,
+         "resource seal rule refused: an interval over 16"},
+        {"nested bounded repeats",
+         {"((a{1,16}){1,16}){1,16}", "((b{1,16}){1,16}){1,16}", "((c{1,16}){1,16}){1,16}"},
+         SignatureCheck::NotChecked,
+         "resource seal rule refused: a repeat of a repeat"},
+        {"the largest rules allowed, 256 of them", many, SignatureCheck::ValidAdhoc, ""},
+    };
+    int n = 0;
+    for (const Bomb& bomb : bombs) {
+        SCOPED_TRACE(bomb.name);
+        const std::string bundle =
+            RuleBombApp(tmp.path(), "Bomb" + std::to_string(n++), bomb.patterns);
+        const uint64_t limit = AddressSpaceInUse() + (uint64_t{128} << 20);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const rlimit cap{limit, limit};
+            if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(3);
+            const SignatureVerdict v = VerifyBundleSignature(bundle, {});
+            const bool expected = v.check == bomb.check && v.detail == bomb.detail;
+            if (!expected) {
+                std::fprintf(stderr, "%s: %s\n", SignatureCheckToken(v.check), v.detail.c_str());
+            }
+            ::_exit(expected ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << "the check died (signal " << WTERMSIG(status) << ")";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+}
+
+// A large real app seals about 100,000 files: an XML seal of some 30 MiB, over the size of
+// any other property list the program reads.
+TEST(HostileVerify, LargeAppsAreCheckable) {
+    TempDir tmp;
+    w::SignedBundleSpec spec;
+    for (int k = 0; k < 100'000; ++k) {
+        spec.resources.emplace_back(
+            "Resources/d" + std::to_string(k / 1000) + "/f" + std::to_string(k), "x");
+    }
+    const w::SignedBundleFiles files = w::SignedBundle(spec);
+    spec.resources.clear();
+    const std::string bundle = tmp / "Large.app";
+    for (const auto& [path, bytes] : files.files) WriteFile(bundle + "/" + path, bytes);
+    EXPECT_GT(ReadFile(bundle + "/Contents/_CodeSignature/CodeResources").size(),
+              std::size_t{8} << 20);
+    EXPECT_EQ(VerifyBundleSignature(bundle, {}).check, SignatureCheck::ValidAdhoc);
+    // One of them changed is found among them all.
+    WriteFile(bundle + "/Contents/Resources/d99/f99999", "y");
+    const SignatureVerdict v = VerifyBundleSignature(bundle, {});
+    EXPECT_EQ(v.check, SignatureCheck::Modified);
+    EXPECT_EQ(v.detail, "1 resource (Contents/Resources/d99/f99999)");
 }
 
 }  // namespace
