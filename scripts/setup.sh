@@ -10,6 +10,8 @@ debian_packages=(
   xvfb xauth x11-utils xdotool dbus-daemon imagemagick fonts-dejavu-core
   libssl-dev libsqlite3-dev sqlite3 desktop-file-utils appstream dpkg-dev file groff-base
   clang libclang-rt-dev hyperfine time locales
+  # The update check: HTTP, appcast XML, electron-updater YAML.
+  libcurl4-openssl-dev libpugixml-dev libyaml-cpp-dev
   # The Debian package's policy check and the man pages' strict checker.
   lintian mandoc
   # libplist 2.6 built from source for the second library check; the Unicode database for the
@@ -41,6 +43,9 @@ if [[ "$(uname -s)" == "Darwin" ]]; then
     nlohmann-json
     simdjson
     hyperfine
+    curl
+    pugixml
+    yaml-cpp
   )
   missing=()
   for p in "${brew_packages[@]}"; do brew list --versions "$p" >/dev/null 2>&1 || missing+=("$p"); done
