@@ -44,6 +44,7 @@ struct Transfer {
     curl_slist* headers = nullptr;
     std::string body;
     bool overCap = false;
+    bool redirected = false;  // an answer with a Location was seen
     std::size_t cap = 0;
     std::string etag, lastModified;
     std::optional<CachedAnswer> stale;
@@ -92,6 +93,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
         // A new answer (after a redirect): only the last one's validators count.
         t->etag.clear();
         t->lastModified.clear();
+    } else if (HeaderIs(line, "location")) {
+        t->redirected = true;
     } else if (HeaderIs(line, "etag")) {
         t->etag = std::string(Trim(line.substr(5)));
     } else if (HeaderIs(line, "last-modified")) {
@@ -117,8 +120,14 @@ std::string FailureText(CURLcode code, const Transfer& t, const FetchOptions& o)
             return "timed out";
         case CURLE_TOO_MANY_REDIRECTS:
             return "more than " + std::to_string(o.maxRedirects) + " redirects";
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            return "redirected to an address that is refused (only https, or http from http)";
+        case CURLE_UNSUPPORTED_PROTOCOL: {
+            long redirects = 0;
+            curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_COUNT, &redirects);
+            if (redirects > 0 || t.redirected) {
+                return "redirected to an address that is refused (https to http, or not http)";
+            }
+            return "the address is not http or https";
+        }
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
             return "cannot find the server";
