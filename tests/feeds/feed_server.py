@@ -15,7 +15,7 @@ Paths:
   /status/CODE         an empty answer with that status
   /stall               headers, then nothing (the client's timeout ends it)
   /cut                 headers promising 100000 bytes, 10 sent, then the connection closes
-  /bomb                a gzip bomb: 64 MiB of zeros in about 64 KiB
+  /bomb                a gzip bomb: 16 MiB of zeros in about 16 KiB
   /huge                9 MiB of spaces
   /count/PATH          how many requests /PATH has had (plain text)
 Every answer waits --delay-ms first.
@@ -141,14 +141,10 @@ class Server(http.server.ThreadingHTTPServer):
 
 
 BOMB = []
-BOMB_LOCK = threading.Lock()
 
 
 def bomb():
-    with BOMB_LOCK:
-        if not BOMB:
-            BOMB.append(gzip.compress(b"\0" * (64 * 1024 * 1024), compresslevel=9))
-        return BOMB[0]
+    return BOMB[0]
 
 
 def main():
@@ -160,6 +156,7 @@ def main():
     options = parser.parse_args()
     folder = os.path.dirname(os.path.abspath(options.info))
     ca, cert, key = make_certificates(folder)
+    BOMB.append(gzip.compress(b"\0" * (16 * 1024 * 1024), compresslevel=9))
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
 
