@@ -18,14 +18,22 @@ Paths:
   /bomb                a gzip bomb: 16 MiB of zeros in about 16 KiB
   /huge                9 MiB of spaces
   /count/PATH          how many requests /PATH has had (plain text)
+  /lookup?bundleId=ID  ROOT/lookup/ID.json (the App Store's lookup, for itunes.apple.com)
+  any other PATH       ROOT/PATH when that file exists (GitHub's release layout)
 Every answer waits --delay-ms first.
+
+The plain HTTP port is also a proxy that takes CONNECT for any host and tunnels it to the
+first HTTPS port, whose certificate names itunes.apple.com and github.com too: the App Store
+and GitHub sources are tested through https_proxy, and nothing leaves the machine.
 """
 import argparse
 import gzip
 import hashlib
 import http.server
 import os
+import select
 import signal
+import socket
 import ssl
 import subprocess
 import sys
@@ -46,7 +54,7 @@ def make_certificates(folder):
         "-days", "2", "-subj", "/CN=Pivra test CA")
     run("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1")
     with open(ext, "w") as f:
-        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:itunes.apple.com,DNS:github.com\nbasicConstraints=CA:FALSE\n"
                 "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n")
     run("x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial", "-out", pem,
         "-days", "2", "-extfile", ext)
@@ -69,11 +77,34 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(body)
 
+    def do_CONNECT(self):
+        upstream = socket.create_connection(("127.0.0.1", self.server.tunnel_port))
+        with COUNTS_LOCK:
+            COUNTS["CONNECT " + self.path] = COUNTS.get("CONNECT " + self.path, 0) + 1
+        self.send_response(200, "Connection established")
+        self.end_headers()
+        client = self.connection
+        try:
+            while True:
+                ready, _, _ = select.select([client, upstream], [], [], 30)
+                if not ready:
+                    break
+                for s in ready:
+                    data = s.recv(65536)
+                    if not data:
+                        raise EOFError
+                    (upstream if s is client else client).sendall(data)
+        except (EOFError, OSError):
+            pass
+        upstream.close()
+        self.close_connection = True
+
     def do_GET(self):
         options = self.server.options
         if options.delay_ms:
             time.sleep(options.delay_ms / 1000.0)
-        path = urllib.parse.urlsplit(self.path).path
+        url = urllib.parse.urlsplit(self.path)
+        path = url.path
         if not path.startswith("/count/"):
             with COUNTS_LOCK:
                 COUNTS[path] = COUNTS.get(path, 0) + 1
@@ -124,9 +155,23 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if kind == "huge":
             return self.answer(200, b" " * (9 * 1024 * 1024))
         if kind == "count":
+            key = urllib.parse.unquote(rest)
             with COUNTS_LOCK:
-                seen = COUNTS.get("/" + rest, 0)
+                seen = COUNTS.get(key if key.startswith("CONNECT ") else "/" + key, 0)
             return self.answer(200, str(seen).encode())
+        if kind == "lookup":
+            query = urllib.parse.parse_qs(url.query)
+            name = os.path.basename(query.get("bundleId", [""])[0]) + ".json"
+            full = os.path.join(options.root, "lookup", name)
+            if not os.path.isfile(full):
+                return self.answer(200, b'{"resultCount":0,"results":[]}')
+            with open(full, "rb") as f:
+                return self.answer(200, f.read())
+        name = os.path.normpath(path.lstrip("/"))
+        full = os.path.join(options.root, name)
+        if name and not name.startswith("..") and os.path.isfile(full):
+            with open(full, "rb") as f:
+                return self.answer(200, f.read())
         return self.answer(404)
 
     do_HEAD = do_GET
@@ -169,6 +214,7 @@ def main():
     for s in servers:
         s.options = options
         s.http_port = plain.server_address[1]
+        s.tunnel_port = servers[1].server_address[1]
         threading.Thread(target=s.serve_forever, daemon=True).start()
     with open(options.info + ".tmp", "w") as f:
         f.write("ca %s\nhttp %d\nhttps %s\n" % (ca, plain.server_address[1],

@@ -110,7 +110,9 @@ std::string FeedServer::Http(const std::string& path) const {
 int FeedServer::RequestCount(const std::string& path) const {
     std::string body;
     CURL* e = curl_easy_init();
-    const std::string url = Http("/count" + path);
+    std::string escaped;
+    for (const char ch : path) escaped += ch == ' ' ? std::string("%20") : std::string(1, ch);
+    const std::string url = Http("/count" + escaped);
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);

@@ -24,7 +24,7 @@ class FeedServer {
     std::string Http(const std::string& path) const;
     const std::string& caFile() const { return ca_; }
     std::size_t httpsPorts() const { return https_.size(); }
-    // How many requests the server has had for `path`.
+    // How many requests the server has had for `path` ("/CONNECT host:443": tunnels to it).
     int RequestCount(const std::string& path) const;
 
   private:
