@@ -12,6 +12,8 @@ debian_packages=(
   clang libclang-rt-dev hyperfine time locales
   # The update check: HTTP, appcast XML, electron-updater YAML.
   libcurl4-openssl-dev libpugixml-dev libyaml-cpp-dev
+  # Its tests: a local HTTPS server (python3) with a throw-away CA (openssl).
+  python3 openssl
   # The Debian package's policy check and the man pages' strict checker.
   lintian mandoc
   # libplist 2.6 built from source for the second library check; the Unicode database for the
