@@ -12,15 +12,17 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/cache_folder.h"
 #include "platform/host.h"
 #include "platform/locale.h"
+#include "platform/system_version.h"
 #include "reports/app_list_csv.h"
 #include "reports/app_list_json.h"
+#include "reports/app_list_sqlite.h"
 #include "reports/baseline.h"
 #include "reports/html_report.h"
-#include "reports/scan_changes.h"
-#include "reports/app_list_sqlite.h"
 #include "reports/output_file.h"
+#include "reports/scan_changes.h"
 #include "reports/summary.h"
 #include "scanner/bundle_facts.h"
 #include "scanner/discovery.h"
@@ -28,6 +30,8 @@
 #include "scanner/scan_data.h"
 #include "scanner/scan_engine.h"
 #include "text/format.h"
+#include "updates/app_store.h"
+#include "updates/update_check.h"
 #include "views/sort.h"
 
 namespace pivra {
@@ -40,6 +44,9 @@ struct Options {
     bool launchAgents = false;
     bool components = false;
     bool verify = false;
+    bool checkUpdates = false;
+    bool offline = false;
+    std::optional<std::string> caFile;
     std::vector<std::string> agentDirs;
     std::optional<std::string> json, csv, summaryCsv, html;
     std::optional<std::string> baseline, changes;
@@ -155,6 +162,12 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
             error = flag(o.components);
         } else if (arg == "--verify") {
             error = flag(o.verify);
+        } else if (arg == "--check-updates") {
+            error = flag(o.checkUpdates);
+        } else if (arg == "--offline") {
+            error = flag(o.offline);
+        } else if (arg == "--ca-file") {
+            if (!(error = once(o.caFile))) o.caFile = v;
         } else if (arg == "--quiet" || arg == "-q") {
             error = flag(o.quiet);
         } else if (arg == "--help" || arg == "-h") {
@@ -171,6 +184,10 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
                (o.changes ? "--changes" : o.failOnChange ? "--fail-on-change" : "--baseline-root") +
                " needs --baseline";
     }
+    if (o.checkUpdates && o.offline) {
+        return std::string("options --check-updates and --offline exclude each other");
+    }
+    if (o.caFile && !o.checkUpdates) return std::string("option --ca-file needs --check-updates");
     // Two formats run together on one stream, or two outputs in one file, make neither usable.
     const auto targets = FileOutputs(o);
     for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -261,6 +278,41 @@ void ReportScanProblems(std::vector<ScanProblem> problems, std::ostream& err) {
     }
 }
 
+// --check-updates: asks each app's update feed and fills the update facts. Feeds fail one by
+// one; every other fact of the scan stays.
+void CheckRecordsForUpdates(const Options& o, RecordList& records, ProgressBar& bar,
+                            std::ostream& err) {
+    std::vector<UpdateInput> apps;
+    apps.reserve(records.size());
+    for (const AppRecord& r : records) {
+        std::string path = r.Facts.FullPath;
+        while (path.size() > 1 && path.back() == '/') path.pop_back();
+        apps.push_back({path, r.Facts.IsFromMacAppStore != 0});
+    }
+    UpdateCheckOptions options;
+    options.fetch.caFile = o.caFile.value_or("");
+    options.fetch.cacheFolder = UserCacheFolder();
+    options.systemVersion = MacOsProductVersion();
+    options.country = AppStoreCountry(CurrentLocaleIdentifier());
+    const auto results = CheckForUpdates(apps, options, [&](std::size_t done, std::size_t all) {
+        bar.Show(static_cast<int64_t>(done), static_cast<int64_t>(all));
+    });
+    bar.Clear();
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        AppFacts& f = records[i].Facts;
+        const UpdateResult& r = results[i];
+        f.UpdateStatus = UpdateStatusName(r.status);
+        f.LatestVersion = r.latest;
+        f.UpdateSource = UpdateSourceName(r.source);
+        f.UpdateFailure = r.reason;
+        if (r.insecure) f.UpdateFeedInsecure = 1;
+        if (r.status == UpdateStatus::Failed) {
+            err << "pivra-scan: update check of " << TerminalSafe(f.FullPath) << " ("
+                << f.UpdateSource << "): " << TerminalSafe(r.reason) << "\n";
+        }
+    }
+}
+
 ScanFacts DescribeScan(const Options& o) {
     ScanFacts scan;
     const std::time_t now = std::time(nullptr);
@@ -280,10 +332,12 @@ ScanFacts DescribeScan(const Options& o) {
 }  // namespace
 
 std::string ScanCommandUsage() {
-    return "usage: pivra-scan [--root DIR]... [--extended] [--launch-agents] [--agents-dir DIR]...\n"
+    return "usage: pivra-scan [--root DIR]... [--extended] [--launch-agents] [--agents-dir "
+           "DIR]...\n"
            "                  [--components]\n"
            "                  [--json FILE] [--csv FILE] [--summary-csv FILE] [--sqlite FILE]\n"
-           "                  [--html FILE] [--verify]\n"
+           "                  [--html FILE] [--verify] [--check-updates [--ca-file FILE]]\n"
+           "                  [--offline]\n"
            "                  [--baseline OLD.json [--changes FILE] [--fail-on-change]\n"
            "                   [--baseline-root OLD=NEW]...] [--quiet] [--help] [--version]\n";
 }
@@ -326,6 +380,24 @@ std::string ScanCommandHelp() {
            "                       column (valid, valid-adhoc, modified, broken, untrusted,\n"
            "                       not-signed, not-checked) and, with --baseline, the change\n"
            "                       SignatureCheckChanged when both scans carry it.\n"
+           "    --check-updates    Ask each app's own update feed which version is the newest\n"
+           "                       (off unless given; nothing is downloaded or installed):\n"
+           "                       the Sparkle appcast named by SUFeedURL, electron-updater's\n"
+           "                       latest-mac.yml named by Contents/Resources/app-update.yml,\n"
+           "                       or the App Store's public lookup by bundle identifier for\n"
+           "                       apps from the App Store. Adds the keys and columns\n"
+           "                       UpdateStatus (current, available, newer-installed,\n"
+           "                       no-source, failed), LatestVersion, UpdateSource (sparkle,\n"
+           "                       electron, app-store) and UpdateFeedInsecure (plain http),\n"
+           "                       and with --baseline the change UpdateAvailable when both\n"
+           "                       scans carry it. Why a check failed is named on standard\n"
+           "                       error. Answers are kept for an hour in the user's cache\n"
+           "                       folder. HTTP and HTTPS only, TLS verified, at most 5\n"
+           "                       redirects, 20 seconds and 8 MiB a feed; the proxy\n"
+           "                       variables (https_proxy, no_proxy, ...) are honoured.\n"
+           "    --ca-file FILE     Trust the PEM certificates in FILE besides the system's\n"
+           "                       (a company proxy that inspects TLS).\n"
+           "    --offline          Make no network request (the default).\n"
            "    --json FILE        Write the app-list JSON to FILE (- for standard output).\n"
            "    --csv FILE         Write the app-list CSV of all apps to FILE (- for standard\n"
            "                       output).\n"
@@ -383,6 +455,7 @@ std::string ScanCommandHelp() {
            "    pivra-scan --extended --launch-agents --csv - > apps.csv\n"
            "    pivra-scan --json today.json --baseline yesterday.json --changes changes.json\n"
            "    pivra-scan --verify --quiet --csv apps.csv\n"
+           "    pivra-scan --check-updates --csv - > updates.csv\n"
            "    pivra-scan --extended --launch-agents --quiet --sqlite /var/db/pivra.sqlite\n";
 }
 
@@ -413,6 +486,11 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
             return kExitUsage;
         }
         MapBaselineRoots(o, baseline->records);
+    }
+    if (o.caFile && !CheckCaFile(*o.caFile)) {
+        err << "pivra-scan: " << TerminalSafe(*o.caFile)
+            << ": cannot be read or holds no PEM certificate\n";
+        return kExitUsage;
     }
     // A missing folder is found now, not after minutes of scanning.
     if (const auto problems = CheckOutputTargets(AllOutputs(o)); !problems.empty()) {
@@ -455,11 +533,13 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     }
     // As a completed scan in the window: sorted by name, ascending.
     SortResults(data->ScanResults, 0, true);
+    if (o.checkUpdates) CheckRecordsForUpdates(o, data->ScanResults, bar, err);
     const RecordList& records = data->ScanResults;
     const bool agents = o.launchAgents;
     AppListOptions listOptions(agents);
     listOptions.components = o.components;
     listOptions.signatureCheck = o.verify;
+    listOptions.updates = o.checkUpdates;
 
     int status = kExitWritten;
     auto report = [&](const std::optional<std::string>& failure) {
@@ -471,9 +551,10 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
 
     std::optional<ScanComparison> comparison;
     if (baseline) {
-        comparison = CompareScans({baseline->records, baseline->hasLaunchAgent,
-                                   baseline->hasComponents, baseline->hasSignatureCheck},
-                                  {records, agents, o.components, o.verify});
+        comparison =
+            CompareScans({baseline->records, baseline->hasLaunchAgent, baseline->hasComponents,
+                          baseline->hasSignatureCheck, baseline->hasUpdateStatus},
+                         {records, agents, o.components, o.verify, o.checkUpdates});
         for (const RepeatedPath& r : comparison->repeatedBefore) {
             err << "pivra-scan: " << TerminalSafe(*o.baseline) << ": records " << r.first + 1
                 << " and " << r.repeat + 1 << " have the same FullPath "

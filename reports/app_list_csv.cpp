@@ -21,6 +21,7 @@ std::string AppListCsvHeader(const AppListOptions& options) {
         "Description,IsSandboxed,FullPath,BundleID";
     if (launchAgentsOn) h += ", HasLaunchAgent";
     if (options.signatureCheck) h += ",SignatureCheck";
+    if (options.updates) h += ",UpdateStatus,LatestVersion,UpdateSource,UpdateFeedInsecure";
     return h;
 }
 
@@ -87,6 +88,12 @@ bool WriteAppListCsv(std::ostream& out, const RecordList& rows, const AppListOpt
         text(f.BundleID);
         if (launchAgentsOn) quotedFlag(f.LaunchAgent);
         if (options.signatureCheck) text(f.SignatureCheck);
+        if (options.updates) {
+            text(f.UpdateStatus);
+            text(f.LatestVersion);
+            text(f.UpdateSource);
+            number(f.UpdateFeedInsecure != 0);
+        }
         line += '\n';
         out << line;
         if (!out) return false;

@@ -15,6 +15,7 @@ struct AppListOptions {
     bool launchAgents = false;    // the LaunchAgent key / HasLaunchAgent column
     bool signatureCheck = false;  // --verify: the SignatureCheck key and column
     bool components = false;      // --components: the components keys and table
+    bool updates = false;         // --check-updates: the update keys and columns
 };
 
 // One key of the app-list JSON, in file order. The JSON writer and the SQLite writer both

@@ -151,6 +151,14 @@ bool WriteAppListJson(std::ostream& out, const RecordList& records, const AppLis
         if (options.components) {
             for (const auto& [key, json] : ComponentJsonKeys(r.Facts)) w.Raw(key, json);
         }
+        if (options.updates) {
+            w.Text("UpdateStatus", r.Facts.UpdateStatus);
+            w.Text("LatestVersion", r.Facts.LatestVersion);
+            w.Text("UpdateSource", r.Facts.UpdateSource);
+            // With --components the key is already there.
+            if (!options.components)
+                w.Number("UpdateFeedInsecure", r.Facts.UpdateFeedInsecure != 0);
+        }
         w.Close();
         out << obj;
         if (!out) return false;

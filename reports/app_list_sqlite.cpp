@@ -108,11 +108,12 @@ const std::vector<std::pair<std::string, std::string>> kScanColumns = {
 };
 
 // --components: the apps table's components columns from `first` on (NULL without the
-// option).
-void BindComponentColumns(Statement& insert, int first, const AppFacts& facts, bool on) {
+// option). The update check fills UpdateFeedInsecure too.
+void BindComponentColumns(Statement& insert, int first, const AppFacts& facts, bool on,
+                          bool updates) {
     int column = first;
     for (const ComponentScalar& s : ComponentScalars()) {
-        if (!on) {
+        if (!on && !(updates && s.flag == &AppFacts::UpdateFeedInsecure)) {
             insert.Null(column++);
         } else if (s.text) {
             insert.Text(column++, JsonReadBack(facts.*s.text));
@@ -200,7 +201,17 @@ bool Fill(Database& db, const RecordList& records, const AppListOptions& options
             insertApp.Null(column);
         }
         ++column;
-        BindComponentColumns(insertApp, column, record.Facts, options.components);
+        BindComponentColumns(insertApp, column, record.Facts, options.components, options.updates);
+        column += static_cast<int>(ComponentAppColumns().size());
+        // --check-updates: NULL without the option.
+        for (const std::string* text : {&record.Facts.UpdateStatus, &record.Facts.LatestVersion,
+                                        &record.Facts.UpdateSource}) {
+            if (options.updates) {
+                insertApp.Text(column++, JsonReadBack(*text));
+            } else {
+                insertApp.Null(column++);
+            }
+        }
         if (!insertApp.Step()) return false;
     }
     if (!FillComponents(db, records, options.components)) return false;
@@ -229,6 +240,9 @@ std::vector<std::pair<std::string, std::string>> AppsTableColumns() {
     columns.emplace_back("InstallDateUTC", "TEXT");
     columns.emplace_back("SignatureCheck", "TEXT");
     for (auto& column : ComponentAppColumns()) columns.push_back(std::move(column));
+    for (const char* name : {"UpdateStatus", "LatestVersion", "UpdateSource"}) {
+        columns.emplace_back(name, "TEXT");
+    }
     return columns;
 }
 

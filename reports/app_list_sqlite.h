@@ -25,7 +25,8 @@ struct ScanFacts {
 // Column names and types of the `apps` table, in order: one per app-list JSON key, INTEGER
 // for the bare numbers and the yes/no facts (AppleScript, IsCatalystOrIOSApp and LaunchAgent
 // as 0/1 in every interface language), TEXT for the strings; then InstallDateUTC, then the
-// components columns (NULL without --components). LaunchAgent is always there (NULL while the
+// components columns (NULL without --components), then UpdateStatus, LatestVersion and
+// UpdateSource (NULL without --check-updates). LaunchAgent is always there (NULL while the
 // launch-agent option is off), so a reader's query does not depend on how the scan ran.
 std::vector<std::pair<std::string, std::string>> AppsTableColumns();
 

@@ -100,6 +100,11 @@ TEST(AppListSqliteTest, RowsHoldTheJsonValues) {
                 EXPECT_TRUE(row[name].is_null()) << name;
                 row.erase(name);
             }
+            // And the update check's, NULL without it.
+            for (const char* name : {"UpdateStatus", "LatestVersion", "UpdateSource"}) {
+                EXPECT_TRUE(row[name].is_null()) << name;
+                row.erase(name);
+            }
             EXPECT_EQ(row, want[i]) << "row " << i;
         }
         // German words are integers like English ones: a fleet query needs no language.
@@ -148,7 +153,8 @@ TEST(AppListSqliteTest, SchemaAndScanRow) {
         columns.emplace_back(c["name"], c["type"]);
     }
     EXPECT_EQ(columns, AppsTableColumns());
-    ASSERT_EQ(columns.size(), 31u + ComponentAppColumns().size());
+    ASSERT_EQ(columns.size(), 31u + ComponentAppColumns().size() + 3u);
+    EXPECT_EQ(columns.back(), std::make_pair(std::string("UpdateSource"), std::string("TEXT")));
     EXPECT_EQ(columns[12], std::make_pair(std::string("Size"), std::string("INTEGER")));
     EXPECT_EQ(columns[13], std::make_pair(std::string("AppleScript"), std::string("INTEGER")));
     EXPECT_EQ(columns[16], std::make_pair(std::string("IsCatalystOrIOSApp"), std::string("INTEGER")));

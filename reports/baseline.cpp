@@ -38,7 +38,7 @@ Field Flag(std::string_view key, uint8_t AppFacts::* m) {
 }
 
 // In the order the JSON writer puts them, so a file written by it finds each key at once.
-const std::array<Field, 36> kFields = {
+const std::array<Field, 39> kFields = {
     Text("DisplayName", &AppFacts::DisplayName),
     Text("Version", &AppFacts::Version),
     Text("BuildVersion", &AppFacts::BuildVersion),
@@ -67,7 +67,7 @@ const std::array<Field, 36> kFields = {
     Text("Description", &AppFacts::Description),
     Flag("IsSandboxed", &AppFacts::IsSandboxed),
     Text("FullPath", &AppFacts::FullPath),
-    Flag("LaunchAgent", &AppFacts::LaunchAgent),  // written as "0" or "1"
+    Flag("LaunchAgent", &AppFacts::LaunchAgent),        // written as "0" or "1"
     Text("SignatureCheck", &AppFacts::SignatureCheck),  // pivra-scan --verify
     // --components
     Text("ElectronVersion", &AppFacts::ElectronVersion),
@@ -76,11 +76,16 @@ const std::array<Field, 36> kFields = {
     Flag("UpdateFeedInsecure", &AppFacts::UpdateFeedInsecure),
     Flag("UpdateSigned", &AppFacts::UpdateSigned),
     Field{"Components", FieldKind::Components},
+    // --check-updates
+    Text("UpdateStatus", &AppFacts::UpdateStatus),
+    Text("LatestVersion", &AppFacts::LatestVersion),
+    Text("UpdateSource", &AppFacts::UpdateSource),
 };
 constexpr std::size_t kFullPath = 27;
 constexpr std::size_t kLaunchAgent = 28;
 constexpr std::size_t kSignatureCheck = 29;
 constexpr std::size_t kComponents = 35;
+constexpr std::size_t kUpdateStatus = 36;
 
 // The texts of one component object, by key; other keys are skipped.
 std::string* ComponentText(Component& c, std::string_view key) {
@@ -283,10 +288,12 @@ class BaselineReader final : public nlohmann::json_sax<nlohmann::json> {
         if (!(seen_ & (uint64_t{1} << kLaunchAgent))) allHaveAgent_ = false;
         if (!(seen_ & (uint64_t{1} << kComponents))) allHaveComponents_ = false;
         if (!(seen_ & (uint64_t{1} << kSignatureCheck))) allHaveCheck_ = false;
+        if (!(seen_ & (uint64_t{1} << kUpdateStatus))) allHaveUpdates_ = false;
         baseline.records.push_back(FinishRecord(std::move(facts_), std::move(appType_)));
         baseline.hasLaunchAgent = allHaveAgent_;
         baseline.hasComponents = allHaveComponents_;
         baseline.hasSignatureCheck = allHaveCheck_;
+        baseline.hasUpdateStatus = allHaveUpdates_;
         depth_ = 1;
         return true;
     }
@@ -369,6 +376,7 @@ class BaselineReader final : public nlohmann::json_sax<nlohmann::json> {
     int partsDepth_ = 0;  // 1 in the Components list, 2 in one of its objects
     std::string* part_ = nullptr;  // the component text the current key fills
     bool allHaveCheck_ = true;
+    bool allHaveUpdates_ = true;
 };
 
 static_assert(kFields.size() <= 64, "the seen-key mask holds one bit a field");
@@ -400,6 +408,7 @@ std::optional<Baseline> ParseBaselineFast(std::string_view bytes) {
     bool allHaveAgent = true;
     bool allHaveComponents = true;
     bool allHaveCheck = true;
+    bool allHaveUpdates = true;
     for (simdjson::dom::element item : list) {
         simdjson::dom::object object;
         if (item.get_object().get(object) != simdjson::SUCCESS) return std::nullopt;
@@ -488,11 +497,13 @@ std::optional<Baseline> ParseBaselineFast(std::string_view bytes) {
         if (!(seen & (uint64_t{1} << kLaunchAgent))) allHaveAgent = false;
         if (!(seen & (uint64_t{1} << kComponents))) allHaveComponents = false;
         if (!(seen & (uint64_t{1} << kSignatureCheck))) allHaveCheck = false;
+        if (!(seen & (uint64_t{1} << kUpdateStatus))) allHaveUpdates = false;
         baseline.records.push_back(FinishRecord(std::move(facts), std::move(appType)));
     }
     baseline.hasLaunchAgent = !baseline.records.empty() && allHaveAgent;
     baseline.hasComponents = !baseline.records.empty() && allHaveComponents;
     baseline.hasSignatureCheck = !baseline.records.empty() && allHaveCheck;
+    baseline.hasUpdateStatus = !baseline.records.empty() && allHaveUpdates;
     return baseline;
 }
 

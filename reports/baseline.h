@@ -15,6 +15,7 @@ struct Baseline {
     bool hasLaunchAgent = false;  // every record carries the LaunchAgent key
     bool hasComponents = false;   // every record carries the Components key (--components)
     bool hasSignatureCheck = false;  // every record carries the SignatureCheck key (--verify)
+    bool hasUpdateStatus = false;    // every record carries UpdateStatus (--check-updates)
 };
 
 // The file's bytes, with or without the UTF-8 byte-order mark. Keys the file does not

@@ -50,6 +50,42 @@ TEST(BaselineTest, ReadsBackWhatTheWriterWrote) {
     EXPECT_TRUE(empty->records.empty());
 }
 
+TEST(BaselineTest, UpdateCheckKeysReadBackByBothReaders) {
+    RecordList records = SampleList();
+    records[0].Facts.UpdateStatus = "available";
+    records[0].Facts.LatestVersion = "2.2 \"beta\"";
+    records[0].Facts.UpdateSource = "sparkle";
+    records[0].Facts.UpdateFeedInsecure = 1;
+    for (AppRecord& r : records) {
+        if (r.Facts.UpdateStatus.empty()) r.Facts.UpdateStatus = "no-source";
+    }
+    AppListOptions options;
+    options.updates = true;
+    std::ostringstream out;
+    WriteAppListJson(out, records, options);
+    std::string error;
+    const auto fast = detail::ParseBaselineFast(out.str());
+    const auto streaming = detail::ParseBaselineStreaming(out.str(), error);
+    ASSERT_TRUE(fast);
+    ASSERT_TRUE(streaming) << error;
+    for (const Baseline* b : {&*fast, &*streaming}) {
+        EXPECT_TRUE(b->hasUpdateStatus);
+        EXPECT_FALSE(b->hasComponents);
+        const AppFacts& f = b->records[0].Facts;
+        EXPECT_EQ(f.UpdateStatus, "available");
+        EXPECT_EQ(f.LatestVersion, "2.2 \"beta\"");
+        EXPECT_EQ(f.UpdateSource, "sparkle");
+        EXPECT_EQ(f.UpdateFeedInsecure, 1);
+        std::ostringstream again;
+        WriteAppListJson(again, b->records, options);
+        EXPECT_EQ(again.str(), out.str());
+    }
+    // A file without the keys: no update status to compare.
+    const auto plain = ParseBaseline(Json(SampleList(), false), error);
+    ASSERT_TRUE(plain) << error;
+    EXPECT_FALSE(plain->hasUpdateStatus);
+}
+
 TEST(BaselineTest, LenientWhereTheFormatAllowsIt) {
     std::string error;
     const auto baseline = ParseBaseline(

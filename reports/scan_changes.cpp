@@ -32,6 +32,8 @@ const char* ChangeKindName(ChangeKind kind) {
         case ChangeKind::ComponentVersionChanged: return "ComponentVersionChanged";
         case ChangeKind::UpdateFeedChanged: return "UpdateFeedChanged";
         case ChangeKind::SignatureCheckChanged: return "SignatureCheckChanged";
+        case ChangeKind::UpdateAvailable:
+            return "UpdateAvailable";
     }
     return "";
 }
@@ -115,7 +117,7 @@ class ChangeCollector {
         out_.push_back({kind, facts.FullPath, facts.DisplayName, {}, {}});
     }
 
-    void Compare(const AppFacts& old, const AppFacts& now, bool agents, bool checks) {
+    void Compare(const AppFacts& old, const AppFacts& now, bool agents, bool checks, bool updates) {
         old_ = &old;
         now_ = &now;
         if (old.Version != now.Version) Add(ChangeKind::VersionChanged, old.Version, now.Version);
@@ -142,6 +144,10 @@ class ChangeCollector {
         }
         if (checks && old.SignatureCheck != now.SignatureCheck) {
             Add(ChangeKind::SignatureCheckChanged, old.SignatureCheck, now.SignatureCheck);
+        }
+        // The latest versions the two checks found: what was current, what is out now.
+        if (updates && old.UpdateStatus == "current" && now.UpdateStatus == "available") {
+            Add(ChangeKind::UpdateAvailable, old.LatestVersion, now.LatestVersion);
         }
     }
 
@@ -200,6 +206,7 @@ ScanComparison CompareScans(const ScanSide& before, const ScanSide& after) {
     const bool agents = before.hasLaunchAgent && after.hasLaunchAgent;
     const bool components = before.hasComponents && after.hasComponents;
     const bool checks = before.hasSignatureCheck && after.hasSignatureCheck;
+    const bool updates = before.hasUpdateStatus && after.hasUpdateStatus;
 
     ChangeCollector collect(result.changes);
     for (const auto& [path, i] : newIndex) {
@@ -208,7 +215,7 @@ ScanComparison CompareScans(const ScanSide& before, const ScanSide& after) {
         if (old == oldIndex.end()) {
             collect.Whole(ChangeKind::Added, now);
         } else {
-            collect.Compare(before.records[old->second].Facts, now, agents, checks);
+            collect.Compare(before.records[old->second].Facts, now, agents, checks, updates);
             if (components) collect.CompareComponents(before.records[old->second].Facts, now);
         }
     }

@@ -32,6 +32,7 @@ enum class ChangeKind {
     ComponentVersionChanged,
     UpdateFeedChanged,
     SignatureCheckChanged,  // both scans ran with --verify
+    UpdateAvailable,        // both ran --check-updates: "current" then, "available" now
 };
 
 // The kind's name as written in the changes file ("VersionChanged").
@@ -65,6 +66,7 @@ struct ScanSide {
     bool hasLaunchAgent = false;
     bool hasComponents = false;
     bool hasSignatureCheck = false;
+    bool hasUpdateStatus = false;
 };
 
 // A record whose FullPath an earlier record of the same list already has; the earlier one

@@ -77,6 +77,12 @@ struct AppFacts {
     // pivra-scan --verify: the signature check's token ("valid", "modified", ...); empty
     // when the check did not run.
     std::string SignatureCheck;
+    // pivra-scan --check-updates (the feeds of the apps' updaters); empty when the check did
+    // not run. UpdateFeedInsecure above is set for the feed the check used.
+    std::string UpdateStatus;   // "current", "available", "newer-installed", "no-source", "failed"
+    std::string LatestVersion;  // as the feed shows it
+    std::string UpdateSource;   // "sparkle", "electron", "app-store"; empty without a source
+    std::string UpdateFailure;  // why the check failed; shown, not exported
 };
 
 // One scanned app: the row part that the list shows and sorts by, then the facts.

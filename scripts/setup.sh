@@ -10,6 +10,10 @@ debian_packages=(
   xvfb xauth x11-utils xdotool dbus-daemon imagemagick fonts-dejavu-core
   libssl-dev libsqlite3-dev sqlite3 desktop-file-utils appstream dpkg-dev file groff-base
   clang libclang-rt-dev hyperfine time locales
+  # The update check: HTTP, appcast XML, electron-updater YAML.
+  libcurl4-openssl-dev libpugixml-dev libyaml-cpp-dev
+  # Its tests: a local HTTPS server (python3) with a throw-away CA (openssl).
+  python3 openssl
   # The Debian package's policy check and the man pages' strict checker.
   lintian mandoc
   # libplist 2.7 built from source for the second library check; the Unicode database for the
@@ -43,6 +47,9 @@ if [[ "$(uname -s)" == "Darwin" ]]; then
     nlohmann-json
     simdjson
     hyperfine
+    curl
+    pugixml
+    yaml-cpp
   )
   missing=()
   for p in "${brew_packages[@]}"; do brew list --versions "$p" >/dev/null 2>&1 || missing+=("$p"); done

@@ -1,0 +1,9 @@
+#include "platform/system_version.h"
+
+namespace pivra {
+
+std::string MacOsProductVersion() {
+    return {};
+}
+
+}  // namespace pivra

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "text/utf16.h"
+
+// What a source's parser makes of a feed's bytes: the newest version the Mac could install,
+// or why there is none.
+namespace pivra {
+
+// Version texts longer than this are refused: no real version comes near it.
+inline constexpr std::size_t kMaxVersionLength = 256;
+
+struct FeedResult {
+    bool ok = false;
+    std::string version;  // what is compared with the installed version
+    std::string shown;    // what people read (the short version where the feed has one)
+    std::string error;    // when !ok: why, in a few words
+};
+
+inline FeedResult FeedFailure(std::string error) {
+    FeedResult r;
+    r.error = std::move(error);
+    return r;
+}
+
+// Empty when `version` can be shown and compared: 1 to kMaxVersionLength bytes of valid UTF-8
+// without control characters. Otherwise the reason, naming `what` ("sparkle:version").
+std::string VersionProblem(std::string_view version, std::string_view what);
+
+// Leading and trailing white space removed.
+std::string_view TrimSpace(std::string_view text);
+
+}  // namespace pivra
