@@ -25,7 +25,8 @@ TEST(HtmlEscape, EachContext) {
     const EscapeCase cases[] = {
         {"plain", "plain", "plain", "plain"},
         {"a & b", "a &amp; b", "a &amp; b", "a \\u0026 b"},
-        {"</script><script>alert(1)</script>", "&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;",
+        {"</script><script>alert(1)</script>",
+         "&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;",
          "&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;",
          "\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/script\\u003e"},
         {"<img src=x onerror=\"alert('x')\">", "&lt;img src=x onerror=\"alert('x')\"&gt;",
@@ -81,7 +82,7 @@ AppRecord App(std::string name, int64_t size, std::string signature, std::string
 }
 
 class HtmlReportTest : public ::testing::Test {
-protected:
+  protected:
     std::string Write(const RecordList& rows, const UiText& texts, AppListOptions options = {}) {
         HtmlReportFacts facts;
         facts.HostName = "mac<1>";
@@ -113,24 +114,28 @@ TEST_F(HtmlReportTest, HostileNamesStayText) {
     const std::string html = Write(rows, UiText::English());
     // Two script elements: the data block and the report's own; no third.
     std::size_t scripts = 0;
-    for (auto at = html.find("<script"); at != std::string::npos; at = html.find("<script", at + 1)) {
+    for (auto at = html.find("<script"); at != std::string::npos;
+         at = html.find("<script", at + 1)) {
         ++scripts;
     }
     EXPECT_EQ(scripts, 2u);
     EXPECT_EQ(html.find("<img"), std::string::npos);
-    EXPECT_NE(html.find("<td class=\"name\" title=\"/Applications/&quot;&gt;&lt;img src=x onerror=alert(3)&gt;.app\">"
-                        "&lt;img src=x onerror=alert(2)&gt;</td>"),
-              std::string::npos);
+    EXPECT_NE(
+        html.find("<td title=\"/Applications/&quot;&gt;&lt;img src=x onerror=alert(3)&gt;.app\">"
+                  "&lt;img src=x onerror=alert(2)&gt;</td>"),
+        std::string::npos);
     EXPECT_NE(html.find("mac&lt;1&gt;"), std::string::npos);
     EXPECT_NE(html.find("/Users/a&amp;b/Applications/"), std::string::npos);
     const nlohmann::json data = Data(html);
     ASSERT_EQ(data["rows"].size(), 2u);
-    EXPECT_EQ(data["rows"][0][1].get<std::string>().rfind("</script><script>alert(1)</script>\n", 0), 0u);
+    EXPECT_EQ(data["rows"][1][1].get<std::string>(),
+              "\n/applications/\"><img src=x onerror=alert(3)>.app");
 }
 
 TEST_F(HtmlReportTest, ViewBitsAreTheWindowsInclusionTests) {
-    RecordList rows = {App("Intel", 1, "Not Signed", "Intel", "2026-03-10 00:00:00"),
-                       App("Arm", 2, "Developer ID Application: Y", "Apple Silicon", "2020-01-01 00:00:00")};
+    RecordList rows = {
+        App("Intel", 1, "Not Signed", "Intel", "2026-03-10 00:00:00"),
+        App("Arm", 2, "Developer ID Application: Y", "Apple Silicon", "2020-01-01 00:00:00")};
     rows[1].Facts.uses_camera = 1;
     rows[1].Facts.IsElectronApp = 1;
     rows[1].Facts.LaunchCount = 9;
@@ -167,28 +172,31 @@ TEST_F(HtmlReportTest, SortKeysFollowTheListsComparison) {
 }
 
 TEST_F(HtmlReportTest, FiguresAndChartsCarryTheSummaryCounts) {
-    RecordList rows = {App("A", 1000, "Not Signed", "Intel", "2024-01-01 00:00:00"),
-                       App("B", 3000, "Developer ID Application: Z", "Universal", "2024-06-01 00:00:00"),
-                       App("C", 2000, "Developer ID Application: Z", "Apple Silicon", "Unknown")};
+    RecordList rows = {
+        App("A", 1000, "Not Signed", "Intel", "2024-01-01 00:00:00"),
+        App("B", 3000, "Developer ID Application: Z", "Universal", "2024-06-01 00:00:00"),
+        App("C", 2000, "Developer ID Application: Z", "Apple Silicon", "Unknown")};
     rows[1].Facts.IsNotarized = 1;
     const std::string html = Write(rows, UiText::English());
-    EXPECT_NE(html.find("data-metric=\"intel\"><span class=\"value\">1</span><span class=\"label\">"
-                        "Intel-only</span><span class=\"share\">33.3%</span>"),
+    EXPECT_NE(
+        html.find("data-metric=\"intel\" data-set=\"1\"><span class=\"value\">1</span>"
+                  "<span class=\"label\">Intel-only</span><span class=\"share\">33.3%</span>"),
+        std::string::npos);
+    EXPECT_NE(html.find("data-metric=\"unsigned\" data-set=\"2\"><span class=\"value\">1<"),
               std::string::npos);
-    EXPECT_NE(html.find("data-metric=\"unsigned\"><span class=\"value\">1<"), std::string::npos);
     EXPECT_NE(html.find("data-metric=\"launchagents\"><span class=\"value\">\xE2\x80\x93<"),
               std::string::npos);
-    EXPECT_NE(html.find(">Signed</text>"), std::string::npos);
-    EXPECT_NE(html.find(">2 (66.7%)</text>"), std::string::npos);
+    EXPECT_NE(html.find("<span class=\"label\">Signed</span>"), std::string::npos);
+    EXPECT_NE(html.find("<span class=\"value\">2 (66.7%)</span>"), std::string::npos);
     // Years: 2024 twice, one unknown date.
-    EXPECT_NE(html.find(">2024</text>"), std::string::npos);
-    EXPECT_NE(html.find(">Unknown</text>"), std::string::npos);
+    EXPECT_NE(html.find("<span class=\"label\">2024</span>"), std::string::npos);
+    EXPECT_NE(html.find("<span class=\"label\">Unknown</span>"), std::string::npos);
     // The largest app comes first with its share of the total size.
     const auto largest = html.find("data-chart=\"largest\"");
     ASSERT_NE(largest, std::string::npos);
-    EXPECT_LT(html.find(">B</text>", largest), html.find(">C</text>", largest));
-    EXPECT_NE(html.find("(50.0%)</text>", largest), std::string::npos);
-    EXPECT_NE(html.find("<tr class=\"unsigned\"><td class=\"name\" title="), std::string::npos);
+    EXPECT_LT(html.find(">B</span>", largest), html.find(">C</span>", largest));
+    EXPECT_NE(html.find("(50.0%)</span>", largest), std::string::npos);
+    EXPECT_NE(html.find("<tr class=\"unsigned\"><td title="), std::string::npos);
 }
 
 // With --verify and --components the verdicts and the Electron releases get charts of their
@@ -202,19 +210,28 @@ TEST_F(HtmlReportTest, VerdictAndElectronChartsWhenTheScanCarriesThem) {
     rows[2].Facts.SignatureCheck = "modified";
     rows[1].Facts.ElectronVersion = "10.1.0";
     rows[2].Facts.ElectronVersion = "9.4.4";
-    EXPECT_EQ(Write(rows, UiText::English()).find("data-chart=\"verdicts\""), std::string::npos);
+    // Without verdicts and without the option there is no verdict chart; verdicts alone (the
+    // window checks the listed apps) bring it.
+    RecordList plain = rows;
+    for (AppRecord& r : plain) r.Facts.SignatureCheck.clear();
+    EXPECT_EQ(Write(plain, UiText::English()).find("data-chart=\"verdicts\""), std::string::npos);
+    EXPECT_NE(Write(rows, UiText::English()).find("data-chart=\"verdicts\""), std::string::npos);
     AppListOptions options;
     options.signatureCheck = true;
     options.components = true;
     const std::string html = Write(rows, UiText::English(), options);
     const auto verdicts = html.find("data-chart=\"verdicts\"");
     ASSERT_NE(verdicts, std::string::npos);
-    EXPECT_LT(html.find(">modified</text>", verdicts), html.find(">not-signed</text>", verdicts));
-    EXPECT_NE(html.find(">2 (66.7%)</text>", verdicts), std::string::npos);
+    // In words, the worst first, coloured by severity.
+    EXPECT_LT(html.find("class=\"row sev-problem\" data-count=\"2\"", verdicts),
+              html.find(">Not signed</span>", verdicts));
+    EXPECT_LT(html.find(">Modified</span>", verdicts), html.find(">Not signed</span>", verdicts));
+    EXPECT_NE(html.find(">2 (66.7%)</span>", verdicts), std::string::npos);
     const auto electron = html.find("data-chart=\"electron\"");
     ASSERT_NE(electron, std::string::npos);
-    // Versions in version order: 9 before 10.
-    EXPECT_LT(html.find(">9.4.4</text>", electron), html.find(">10.1.0</text>", electron));
+    // Versions in version order: 9 before 10; each bar names its apps.
+    EXPECT_LT(html.find(">9.4.4</span>", electron), html.find(">10.1.0</span>", electron));
+    EXPECT_NE(html.find("<span class=\"detail\">C</span>", electron), std::string::npos);
 }
 
 TEST_F(HtmlReportTest, GermanReport) {
@@ -230,7 +247,8 @@ TEST_F(HtmlReportTest, NoAppsStillMakesAPage) {
     const std::string html = Write({}, UiText::English());
     EXPECT_NE(html.find("<tbody>\n</tbody>"), std::string::npos);
     EXPECT_NE(html.find("\"rows\":[]"), std::string::npos);
-    EXPECT_NE(html.find("data-metric=\"apps\"><span class=\"value\">0<"), std::string::npos);
+    EXPECT_NE(html.find("data-metric=\"apps\" data-set=\"0\"><span class=\"value\">0<"),
+              std::string::npos);
     EXPECT_EQ(html.substr(html.size() - 8), "</html>\n");
 }
 
