@@ -214,15 +214,15 @@ int64_t TextWidth(std::string_view utf8) {
         const auto u = static_cast<unsigned char>(utf8[i]);
         if (u < 0x80) {
             if (kNarrow.find(static_cast<char>(u)) != std::string_view::npos) {
-                width += 45;
+                width += 48;
             } else if (kWide.find(static_cast<char>(u)) != std::string_view::npos) {
                 width += 150;
             } else if (u >= 'A' && u <= 'Z') {
-                width += 110;
+                width += 115;
             } else if (u >= '0' && u <= '9') {
                 width += 100;
             } else {
-                width += 86;
+                width += 95;
             }
         } else if (u >= 0xF0) {
             width += 190;  // emoji and other supplementary characters
@@ -350,7 +350,9 @@ void BarChart(std::string& out, std::string_view id, std::string_view caption,
 // ---- the table ----------------------------------------------------------------------------
 
 enum class Key { Folded, Version, Number, Given };
-enum class Fit { Words, Whole, Anywhere };  // where a cell's text may break
+// Where a cell's text may break: between words; nowhere; nowhere on screen but between words
+// on paper, where the width is fixed; anywhere (links).
+enum class Fit { Words, Whole, Phrase, Anywhere };
 
 struct Column {
     std::string title;
@@ -619,8 +621,8 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
                [](const AppRecord& r) { return r.Facts.DisplayName; });
     textColumn(More(MoreText::kHtmlVersion, texts), Fit::Whole, Key::Version,
                [](const AppRecord& r) { return r.Facts.Version; });
-    textColumn(texts[4], Fit::Whole, Key::Folded, [](const AppRecord& r) { return r.AppType; });
-    textColumn(texts[5], Fit::Whole, Key::Folded,
+    textColumn(texts[4], Fit::Phrase, Key::Folded, [](const AppRecord& r) { return r.AppType; });
+    textColumn(texts[5], Fit::Phrase, Key::Folded,
                [](const AppRecord& r) { return r.Facts.Architecture; });
     {
         Column col;
@@ -632,7 +634,7 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
         col.text = [german](const AppRecord& r) { return SizeText(r.Facts.Size, german); };
         columns.push_back(std::move(col));
     }
-    textColumn(texts[6], Fit::Whole, Key::Folded,
+    textColumn(texts[6], Fit::Phrase, Key::Folded,
                [](const AppRecord& r) { return r.Facts.InstallDate; });
     columns.back().startsDescending = true;
     textColumn(More(MoreText::kHtmlPublisher, texts), Fit::Words, Key::Folded,
@@ -656,7 +658,9 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
         const AddedFact fact = info.fact;
         Column col;
         col.title = AddedFactTitle(fact, german);
-        col.fit = fact == AddedFact::UpdateFeedURL ? Fit::Anywhere : Fit::Whole;
+        col.fit = fact == AddedFact::UpdateFeedURL    ? Fit::Anywhere
+                  : fact == AddedFact::SignatureCheck ? Fit::Phrase
+                                                      : Fit::Whole;
         col.key = Key::Given;
         col.text = [fact, german](const AppRecord& r) { return AddedFactText(fact, r, german); };
         col.sortKey = [fact](const AppRecord& r) { return AddedFactSortKey(fact, r); };
@@ -684,6 +688,9 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
         (facts.ScanZone.empty() ? UtcOffsetText(std::time(nullptr)) : facts.ScanZone);
     std::string pageStyle = "#apps tr{grid-template-columns:";
     int64_t tableWidth = 0;  // in hundredths of a digit's width
+    // On paper the width is the page's: each column gets at least what it cannot do without
+    // (its longest value, or word where it may wrap), the rest goes where text would wrap.
+    std::vector<int64_t> paperLeast(columns.size()), paperWish(columns.size());
     for (std::size_t k = 0; k < columns.size(); ++k) {
         constexpr int64_t kPadding = 150, kSortArrow = 120, kWordCap = 2400, kUrlCap = 1800;
         int64_t longest = 0, words = 0, sum = 0;
@@ -691,7 +698,9 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
             const int64_t w = TextWidth(t);
             longest = std::max(longest, w);
             sum += w;
-            if (columns[k].fit == Fit::Words) words = std::max(words, LongestWordWidth(t));
+            if (columns[k].fit == Fit::Words || columns[k].fit == Fit::Phrase) {
+                words = std::max(words, LongestWordWidth(t));
+            }
         }
         const int64_t heading = LongestWordWidth(columns[k].title) + kSortArrow;
         int64_t least = 0;
@@ -700,7 +709,7 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
             return std::to_string(hundredths / 100) + '.' + std::to_string(hundredths / 10 % 10) +
                    "ch";
         };
-        if (columns[k].fit == Fit::Whole) {
+        if (columns[k].fit == Fit::Whole || columns[k].fit == Fit::Phrase) {
             least = std::max(longest, heading) + kPadding;
             track = ch(least);
         } else if (columns[k].fit == Fit::Anywhere) {
@@ -714,10 +723,58 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
             track = "minmax(" + ch(least) + ',' + std::to_string(weight) + "fr)";
         }
         tableWidth += least;
+        // Column titles print in bold, a little smaller than the cells.
+        const int64_t paperHeading = LongestWordWidth(columns[k].title) * 106 / 100;
+        switch (columns[k].fit) {
+            case Fit::Whole:
+                paperLeast[k] = paperWish[k] = std::max(longest, paperHeading);
+                break;
+            case Fit::Phrase:
+                paperLeast[k] = std::max(words, paperHeading);
+                paperWish[k] = std::max(longest, paperHeading);
+                break;
+            case Fit::Words:
+                paperLeast[k] = std::max(std::min(words, kWordCap), paperHeading);
+                paperWish[k] = std::max(std::min<int64_t>(longest, 3000), paperLeast[k]);
+                break;
+            case Fit::Anywhere:
+                paperLeast[k] = std::max<int64_t>(1200, paperHeading);
+                paperWish[k] = std::max(std::min<int64_t>(longest, 3000), paperLeast[k]);
+                break;
+        }
+        // The name of a marked row prints in bold, which is wider.
+        const int64_t bold = k == 0 ? 114 : 100;
+        paperLeast[k] = paperLeast[k] * bold / 100 + kPadding;
+        paperWish[k] = paperWish[k] * bold / 100 + kPadding;
         if (k > 0) pageStyle += ' ';
         pageStyle += track;
     }
     pageStyle += "}#apps{min-width:" + std::to_string(tableWidth / 100 + 1) + "ch}";
+    {
+        // A landscape page holds about 165 digits of the printed table's type.
+        constexpr int64_t kPaper = 16500;
+        int64_t least = 0, spare = 0;
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            least += paperLeast[k];
+            spare += paperWish[k] - paperLeast[k];
+        }
+        const int64_t room = std::max<int64_t>(0, kPaper - least);
+        std::vector<int64_t> widths(columns.size());
+        int64_t total = 0;
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            const int64_t extra = paperWish[k] - paperLeast[k];
+            widths[k] = paperLeast[k] + (spare > 0 ? std::min(extra, extra * room / spare) : 0);
+            total += widths[k];
+        }
+        pageStyle += "@media print{#apps{table-layout:fixed}";
+        for (std::size_t k = 0; k < columns.size() && total > 0; ++k) {
+            const int64_t tenths = widths[k] * 1000 / total;
+            pageStyle += "#apps col:nth-child(" + std::to_string(k + 1) +
+                         "){width:" + std::to_string(tenths / 10) + '.' +
+                         std::to_string(tenths % 10) + "%}";
+        }
+        pageStyle += '}';
+    }
     // Per column rather than per cell, which would cost bytes in every row.
     auto selectorsFor = [&](auto wanted, bool withHeader) {
         std::string list;
@@ -733,9 +790,14 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
     const std::string whole =
         selectorsFor([](const Column& col) { return col.fit == Fit::Whole; }, false);
     if (!whole.empty()) pageStyle += whole + "{white-space:nowrap}";
+    const std::string phrase =
+        selectorsFor([](const Column& col) { return col.fit == Fit::Phrase; }, false);
+    if (!phrase.empty()) pageStyle += "@media screen{" + phrase + "{white-space:nowrap}}";
     const std::string anywhere =
         selectorsFor([](const Column& col) { return col.fit == Fit::Anywhere; }, false);
-    if (!anywhere.empty()) pageStyle += anywhere + "{overflow-wrap:anywhere}";
+    if (!anywhere.empty()) {
+        pageStyle += anywhere + "{overflow-wrap:anywhere}";
+    }
     const std::string right = selectorsFor([](const Column& col) { return col.alignRight; }, true);
     if (!right.empty()) pageStyle += right + "{text-align:right;font-variant-numeric:tabular-nums}";
     pageStyle += "@page{@top-left{content:";
