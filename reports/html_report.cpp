@@ -692,7 +692,7 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
     // (its longest value, or word where it may wrap), the rest goes where text would wrap.
     std::vector<int64_t> paperLeast(columns.size()), paperWish(columns.size());
     for (std::size_t k = 0; k < columns.size(); ++k) {
-        constexpr int64_t kPadding = 150, kSortArrow = 120, kWordCap = 2400, kUrlCap = 1800;
+        constexpr int64_t kPadding = 150, kWordCap = 2400, kUrlCap = 1400;
         int64_t longest = 0, words = 0, sum = 0;
         for (const std::string& t : cells[k]) {
             const int64_t w = TextWidth(t);
@@ -702,16 +702,21 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
                 words = std::max(words, LongestWordWidth(t));
             }
         }
-        const int64_t heading = LongestWordWidth(columns[k].title) + kSortArrow;
+        // The sort arrow may take a line of its own below the title.
+        const int64_t heading = LongestWordWidth(columns[k].title);
         int64_t least = 0;
         std::string track;
         auto ch = [](int64_t hundredths) {
             return std::to_string(hundredths / 100) + '.' + std::to_string(hundredths / 10 % 10) +
                    "ch";
         };
-        if (columns[k].fit == Fit::Whole || columns[k].fit == Fit::Phrase) {
+        if (columns[k].fit == Fit::Whole) {
             least = std::max(longest, heading) + kPadding;
             track = ch(least);
+        } else if (columns[k].fit == Fit::Phrase) {
+            // On one line while there is room, between words when there is not.
+            least = std::max(words, heading) + kPadding;
+            track = "minmax(" + ch(least) + ',' + ch(std::max(longest, heading) + kPadding) + ')';
         } else if (columns[k].fit == Fit::Anywhere) {
             // A link breaks anywhere, but only once it is wider than a sensible column.
             least = std::max(std::min(longest, kUrlCap), heading) + kPadding;
@@ -790,9 +795,6 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
     const std::string whole =
         selectorsFor([](const Column& col) { return col.fit == Fit::Whole; }, false);
     if (!whole.empty()) pageStyle += whole + "{white-space:nowrap}";
-    const std::string phrase =
-        selectorsFor([](const Column& col) { return col.fit == Fit::Phrase; }, false);
-    if (!phrase.empty()) pageStyle += "@media screen{" + phrase + "{white-space:nowrap}}";
     const std::string anywhere =
         selectorsFor([](const Column& col) { return col.fit == Fit::Anywhere; }, false);
     if (!anywhere.empty()) {
