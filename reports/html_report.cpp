@@ -965,7 +965,9 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
         }
         BarChart(out, "architecture", caption, bars, noApps);
     }
-    {
+    if (!checked) {
+        // The signing text's figures; once the check ran, its verdicts (below) say it better
+        // and the two would contradict each other (an ad hoc app that verified is "unsigned").
         const std::string caption = More(MoreText::kHtmlSignature, texts);
         std::vector<Bar> bars;
         if (c.Total > 0) {

@@ -294,7 +294,9 @@ TEST_F(HtmlReportTest, RowsAndFiguresFollowTheVerdict) {
     rows[1].Facts.SignatureCheck = "valid-adhoc";
     rows[2].Facts.SignatureCheck = "valid";
     const std::string html = Write(rows, UiText::English(), options);
+    // Neither the card nor the chart of the signing text, which the verdicts contradict.
     EXPECT_EQ(html.find("data-metric=\"unsigned\""), std::string::npos);
+    EXPECT_EQ(html.find("data-chart=\"signature\""), std::string::npos);
     EXPECT_NE(
         html.find("data-metric=\"nodeveloperid\" data-set=\"2\"><span class=\"value\">1</span>"
                   "<span class=\"label\">No Developer ID</span><span class=\"share\">33.3%</span>"

@@ -714,12 +714,14 @@ class Pictures(unittest.TestCase):
     def test_screenshots_light_and_dark(self):
         driver = make_driver()
         try:
-            driver.get(file_url(SCAN.english))
+            # The checked report: every column, view and chart.
+            driver.get(file_url(SCAN.verified))
             ReportInBrowser.wait_ready(driver)
             # The README's picture: the largest apps first.
             driver.find_element("css selector", "#apps thead th:nth-child(5) button").click()
             driver.execute_script("window.scrollTo(0, 0)")
-            save_screenshot(driver, "readme.png", height=1640)
+            driver.execute_cdp_cmd("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": 0, "y": 0})
+            save_screenshot(driver, "readme.png", height=2300)
             save_screenshot(driver, "light.png")
             save_screenshot(driver, "dark.png", dark=True)
             background = driver.execute_script("return getComputedStyle(document.body).backgroundColor")
