@@ -449,6 +449,25 @@ std::vector<int64_t> FoldedRanks(const std::vector<std::string>& texts) {
     return ranks;
 }
 
+// The scanner's own fixed words in a record (types, "Unknown", the unsigned texts) in the
+// report's language; anything else, such as a signer's name, as it is.
+std::string RecordWord(const std::string& word, bool german) {
+    if (!german) return word;
+    static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
+        {"Desktop App", "Desktop-App"},
+        {"Menu Bar App", "Menüleisten-App"},
+        {"Background App", "Hintergrund-App"},
+        {"Unknown", "Unbekannt"},
+        {"Universal", "Universell"},
+        {"Not Signed", "Nicht signiert"},
+        {"Unsigned or Unknown", "Nicht signiert oder unbekannt"},
+    };
+    for (const auto& entry : kWords) {
+        if (word == entry.first) return std::string(entry.second);
+    }
+    return word;
+}
+
 const char* More(MoreText id, const UiText& texts) {
     return MoreTextFor(id, texts.german());
 }
@@ -621,9 +640,10 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
                [](const AppRecord& r) { return r.Facts.DisplayName; });
     textColumn(More(MoreText::kHtmlVersion, texts), Fit::Whole, Key::Version,
                [](const AppRecord& r) { return r.Facts.Version; });
-    textColumn(texts[4], Fit::Phrase, Key::Folded, [](const AppRecord& r) { return r.AppType; });
+    textColumn(texts[4], Fit::Phrase, Key::Folded,
+               [german](const AppRecord& r) { return RecordWord(r.AppType, german); });
     textColumn(texts[5], Fit::Phrase, Key::Folded,
-               [](const AppRecord& r) { return r.Facts.Architecture; });
+               [german](const AppRecord& r) { return RecordWord(r.Facts.Architecture, german); });
     {
         Column col;
         col.title = texts[7];
@@ -635,12 +655,12 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
         columns.push_back(std::move(col));
     }
     textColumn(texts[6], Fit::Phrase, Key::Folded,
-               [](const AppRecord& r) { return r.Facts.InstallDate; });
+               [german](const AppRecord& r) { return RecordWord(r.Facts.InstallDate, german); });
     columns.back().startsDescending = true;
     textColumn(More(MoreText::kHtmlPublisher, texts), Fit::Words, Key::Folded,
                [](const AppRecord& r) { return r.Facts.Vendor; });
     textColumn(More(MoreText::kHtmlSignature, texts), Fit::Words, Key::Folded,
-               [](const AppRecord& r) { return r.Facts.SignatureInfo; });
+               [german](const AppRecord& r) { return RecordWord(r.Facts.SignatureInfo, german); });
     flagColumn(More(MoreText::kHtmlNotarized, texts),
                [](const AppFacts& f) -> int64_t { return f.IsNotarized != 0; });
     flagColumn(More(MoreText::kHtmlSandboxed, texts),

@@ -411,6 +411,12 @@ TEST_F(HtmlReportTest, GermanReport) {
     EXPECT_NE(html.find("<option value=\"1\">Nicht signierte Apps</option>"), std::string::npos);
     EXPECT_NE(html.find("Erweiterte App-Ordner scannen: Nein"), std::string::npos);
     EXPECT_NE(html.find("{shown} von {total} Apps angezeigt"), std::string::npos);
+    // The scanner's fixed words in German too.
+    const std::string table =
+        Write({App("B", 1, "Unsigned or Unknown", "Universal", "Unknown")}, UiText::German());
+    EXPECT_NE(table.find(">Desktop-App</td><td>Universell</td>"), std::string::npos);
+    EXPECT_NE(table.find("<td>Unbekannt</td><td></td><td>Nicht signiert oder unbekannt</td>"),
+              std::string::npos);
 }
 
 TEST_F(HtmlReportTest, NoAppsStillMakesAPage) {
