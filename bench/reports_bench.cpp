@@ -75,19 +75,54 @@ void BM_WriteAppListSqlite(benchmark::State& state) {
 BENCHMARK(BM_WriteAppListSqlite)->ArgName("agents")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The whole HTML report in memory: escaping, the charts, the sort keys and view bits, the
-// table. Targets: under 100 ms and under 5 MB for 5,000 apps ("bytes").
+// table; "checked" adds the verdict, Electron and update feed columns, their views and charts,
+// as pivra-scan --verify --components writes them. Targets: under 100 ms and under 5 MB for
+// 5,000 apps ("bytes").
+const pivra::RecordList& CheckedRecords() {
+    static const pivra::RecordList records = [] {
+        static constexpr const char* kVerdicts[] = {"valid",      "valid",     "valid-adhoc",
+                                                    "not-signed", "modified",  "valid",
+                                                    "broken",     "untrusted", "not-checked"};
+        static constexpr const char* kElectron[] = {"12.2.3", "22.3.27", "28.1.0", "31.0.2",
+                                                    "33.2.1"};
+        pivra::RecordList list = Records();
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            pivra::AppFacts& f = list[i].Facts;
+            f.SignatureCheck = kVerdicts[i % std::size(kVerdicts)];
+            f.ComponentsScanned = true;
+            if (f.IsElectronApp != 0) f.ElectronVersion = kElectron[i % std::size(kElectron)];
+            if (i % 4 == 0) {
+                f.UpdateFeedInsecure = i % 40 == 0;
+                f.UpdateFeedURL = std::string(f.UpdateFeedInsecure ? "http" : "https") +
+                                  "://updates.example.com/" + f.BundleID + "/appcast.xml";
+            }
+        }
+        return list;
+    }();
+    return records;
+}
+
 void BM_WriteHtmlReport(benchmark::State& state) {
     const pivra::UiText texts = pivra::UiText::English();
+    const bool checked = state.range(1) != 0;
     pivra::HtmlReportFacts facts;
     facts.HostName = "bench-mac";
     facts.ScanTime = "2026-03-14 15:42:10";
+    facts.ScanZone = "UTC+01:00";
     facts.Roots = {"/Applications/"};
     facts.localNow = pivra::LocalNow();
+    facts.options.signatureCheck = checked;
+    facts.options.components = checked;
     RunWriter(state, [&](std::ostream& out, const pivra::RecordList& r, bool agents) {
-        facts.options = pivra::AppListOptions(agents);
-        return pivra::WriteHtmlReport(out, r, facts, texts);
+        facts.options.launchAgents = agents;
+        return pivra::WriteHtmlReport(out, checked ? CheckedRecords() : r, facts, texts);
     });
 }
-BENCHMARK(BM_WriteHtmlReport)->ArgName("agents")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteHtmlReport)
+    ->ArgNames({"agents", "checked"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

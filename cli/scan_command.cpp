@@ -521,7 +521,8 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     env.verifySignatures = o.verify;
 
     const ScanFacts scanFacts = DescribeScan(o);
-    const std::string scanStart = FormatRecordDate(std::time(nullptr));
+    const std::time_t scanStartTime = std::time(nullptr);
+    const std::string scanStart = FormatRecordDate(scanStartTime);
     ProgressBar bar(&err, io.errIsTerminal && !o.quiet);
     const int64_t found = RunScanToCompletion(
         data, env, o.roots, [&](int64_t scanned, int64_t all) { bar.Show(scanned, all); });
@@ -573,6 +574,7 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     if (o.html) {
         htmlFacts.HostName = scanFacts.HostName;
         htmlFacts.ScanTime = scanStart;
+        htmlFacts.ScanZone = UtcOffsetText(scanStartTime);
         htmlFacts.Roots = o.roots;
         htmlFacts.ScanExtendedFolders = o.extended;
         htmlFacts.options = listOptions;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scanner/app_record.h"
+#include "text/version_sort.h"
 
 // The components keys of the app-list outputs (pivra-scan --components): the JSON keys after
 // the others, the columns of the apps table and the components table (pivra_components once
@@ -27,11 +28,6 @@ std::span<const ComponentScalar> ComponentScalars();
 // then "Components", an array with one object a line (Kind, Name, Identifier, Version, Path,
 // ExtensionPoint), indented to sit inside the object's key lines.
 std::vector<std::pair<const char*, std::string>> ComponentJsonKeys(const AppFacts& facts);
-
-// A version text that sorts as a version in plain text order: every run of digits is padded
-// with zeros to six places ("9.1.0" -> "000009.000001.000000", before "10.0" ->
-// "000010.000000"); other characters stay. Empty stays empty.
-std::string VersionSortKey(std::string_view version);
 
 // Columns the apps table gains: the scalars, then ElectronVersionKey and ChromiumVersionKey
 // (VersionSortKey of the two versions). NULL in every row without --components.

@@ -16,6 +16,7 @@ namespace pivra {
 struct HtmlReportFacts {
     std::string HostName;
     std::string ScanTime;  // shown as given
+    std::string ScanZone;  // "UTC+01:00", shown after ScanTime; empty: the zone now
     std::vector<std::string> Roots;
     bool ScanExtendedFolders = false;
     AppListOptions options;  // launch agents (and the options added later)
@@ -37,8 +38,9 @@ std::string HtmlEscapeAttribute(std::string_view utf8);
 std::string ScriptJsonString(std::string_view utf8);
 
 // The Content-Security-Policy of the report: nothing may load, only the report's own style
-// sheet and script (by their SHA-256) may apply or run.
-std::string HtmlReportPolicy();
+// sheet and script (by their SHA-256) may apply or run, and the report's own small style
+// block `pageStyle` when given.
+std::string HtmlReportPolicy(std::string_view pageStyle = {});
 
 // One self-contained HTML page: facts, key figures, charts and the table of `rows` in the
 // given order. English or German after `texts`. False if the stream failed.

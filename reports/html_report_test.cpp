@@ -25,7 +25,8 @@ TEST(HtmlEscape, EachContext) {
     const EscapeCase cases[] = {
         {"plain", "plain", "plain", "plain"},
         {"a & b", "a &amp; b", "a &amp; b", "a \\u0026 b"},
-        {"</script><script>alert(1)</script>", "&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;",
+        {"</script><script>alert(1)</script>",
+         "&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;",
          "&lt;/script&gt;&lt;script&gt;alert(1)&lt;/script&gt;",
          "\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/script\\u003e"},
         {"<img src=x onerror=\"alert('x')\">", "&lt;img src=x onerror=\"alert('x')\"&gt;",
@@ -81,7 +82,7 @@ AppRecord App(std::string name, int64_t size, std::string signature, std::string
 }
 
 class HtmlReportTest : public ::testing::Test {
-protected:
+  protected:
     std::string Write(const RecordList& rows, const UiText& texts, AppListOptions options = {}) {
         HtmlReportFacts facts;
         facts.HostName = "mac<1>";
@@ -113,24 +114,28 @@ TEST_F(HtmlReportTest, HostileNamesStayText) {
     const std::string html = Write(rows, UiText::English());
     // Two script elements: the data block and the report's own; no third.
     std::size_t scripts = 0;
-    for (auto at = html.find("<script"); at != std::string::npos; at = html.find("<script", at + 1)) {
+    for (auto at = html.find("<script"); at != std::string::npos;
+         at = html.find("<script", at + 1)) {
         ++scripts;
     }
     EXPECT_EQ(scripts, 2u);
     EXPECT_EQ(html.find("<img"), std::string::npos);
-    EXPECT_NE(html.find("<td class=\"name\" title=\"/Applications/&quot;&gt;&lt;img src=x onerror=alert(3)&gt;.app\">"
-                        "&lt;img src=x onerror=alert(2)&gt;</td>"),
-              std::string::npos);
+    EXPECT_NE(
+        html.find("<td title=\"/Applications/&quot;&gt;&lt;img src=x onerror=alert(3)&gt;.app\">"
+                  "&lt;img src=x onerror=alert(2)&gt;</td>"),
+        std::string::npos);
     EXPECT_NE(html.find("mac&lt;1&gt;"), std::string::npos);
     EXPECT_NE(html.find("/Users/a&amp;b/Applications/"), std::string::npos);
     const nlohmann::json data = Data(html);
     ASSERT_EQ(data["rows"].size(), 2u);
-    EXPECT_EQ(data["rows"][0][1].get<std::string>().rfind("</script><script>alert(1)</script>\n", 0), 0u);
+    EXPECT_EQ(data["rows"][1][1].get<std::string>(),
+              "\n/applications/\"><img src=x onerror=alert(3)>.app");
 }
 
 TEST_F(HtmlReportTest, ViewBitsAreTheWindowsInclusionTests) {
-    RecordList rows = {App("Intel", 1, "Not Signed", "Intel", "2026-03-10 00:00:00"),
-                       App("Arm", 2, "Developer ID Application: Y", "Apple Silicon", "2020-01-01 00:00:00")};
+    RecordList rows = {
+        App("Intel", 1, "Not Signed", "Intel", "2026-03-10 00:00:00"),
+        App("Arm", 2, "Developer ID Application: Y", "Apple Silicon", "2020-01-01 00:00:00")};
     rows[1].Facts.uses_camera = 1;
     rows[1].Facts.IsElectronApp = 1;
     rows[1].Facts.LaunchCount = 9;
@@ -167,28 +172,31 @@ TEST_F(HtmlReportTest, SortKeysFollowTheListsComparison) {
 }
 
 TEST_F(HtmlReportTest, FiguresAndChartsCarryTheSummaryCounts) {
-    RecordList rows = {App("A", 1000, "Not Signed", "Intel", "2024-01-01 00:00:00"),
-                       App("B", 3000, "Developer ID Application: Z", "Universal", "2024-06-01 00:00:00"),
-                       App("C", 2000, "Developer ID Application: Z", "Apple Silicon", "Unknown")};
+    RecordList rows = {
+        App("A", 1000, "Not Signed", "Intel", "2024-01-01 00:00:00"),
+        App("B", 3000, "Developer ID Application: Z", "Universal", "2024-06-01 00:00:00"),
+        App("C", 2000, "Developer ID Application: Z", "Apple Silicon", "Unknown")};
     rows[1].Facts.IsNotarized = 1;
     const std::string html = Write(rows, UiText::English());
-    EXPECT_NE(html.find("data-metric=\"intel\"><span class=\"value\">1</span><span class=\"label\">"
-                        "Intel-only</span><span class=\"share\">33.3%</span>"),
+    EXPECT_NE(
+        html.find("data-metric=\"intel\" data-set=\"1\"><span class=\"value\">1</span>"
+                  "<span class=\"label\">Intel-only</span><span class=\"share\">33.3%</span>"),
+        std::string::npos);
+    EXPECT_NE(html.find("data-metric=\"unsigned\" data-set=\"2\"><span class=\"value\">1<"),
               std::string::npos);
-    EXPECT_NE(html.find("data-metric=\"unsigned\"><span class=\"value\">1<"), std::string::npos);
     EXPECT_NE(html.find("data-metric=\"launchagents\"><span class=\"value\">\xE2\x80\x93<"),
               std::string::npos);
-    EXPECT_NE(html.find(">Signed</text>"), std::string::npos);
-    EXPECT_NE(html.find(">2 (66.7%)</text>"), std::string::npos);
+    EXPECT_NE(html.find("<span class=\"label\">Signed</span>"), std::string::npos);
+    EXPECT_NE(html.find("<span class=\"value\">2 (66.7%)</span>"), std::string::npos);
     // Years: 2024 twice, one unknown date.
-    EXPECT_NE(html.find(">2024</text>"), std::string::npos);
-    EXPECT_NE(html.find(">Unknown</text>"), std::string::npos);
+    EXPECT_NE(html.find("<span class=\"label\">2024</span>"), std::string::npos);
+    EXPECT_NE(html.find("<span class=\"label\">Unknown</span>"), std::string::npos);
     // The largest app comes first with its share of the total size.
     const auto largest = html.find("data-chart=\"largest\"");
     ASSERT_NE(largest, std::string::npos);
-    EXPECT_LT(html.find(">B</text>", largest), html.find(">C</text>", largest));
-    EXPECT_NE(html.find("(50.0%)</text>", largest), std::string::npos);
-    EXPECT_NE(html.find("<tr class=\"unsigned\"><td class=\"name\" title="), std::string::npos);
+    EXPECT_LT(html.find(">B</span>", largest), html.find(">C</span>", largest));
+    EXPECT_NE(html.find("(50.0%)</span>", largest), std::string::npos);
+    EXPECT_NE(html.find("<tr class=\"unsigned\"><td title="), std::string::npos);
 }
 
 // With --verify and --components the verdicts and the Electron releases get charts of their
@@ -202,19 +210,198 @@ TEST_F(HtmlReportTest, VerdictAndElectronChartsWhenTheScanCarriesThem) {
     rows[2].Facts.SignatureCheck = "modified";
     rows[1].Facts.ElectronVersion = "10.1.0";
     rows[2].Facts.ElectronVersion = "9.4.4";
-    EXPECT_EQ(Write(rows, UiText::English()).find("data-chart=\"verdicts\""), std::string::npos);
+    // Without verdicts and without the option there is no verdict chart; verdicts alone (the
+    // window checks the listed apps) bring it.
+    RecordList plain = rows;
+    for (AppRecord& r : plain) r.Facts.SignatureCheck.clear();
+    EXPECT_EQ(Write(plain, UiText::English()).find("data-chart=\"verdicts\""), std::string::npos);
+    EXPECT_NE(Write(rows, UiText::English()).find("data-chart=\"verdicts\""), std::string::npos);
     AppListOptions options;
     options.signatureCheck = true;
     options.components = true;
     const std::string html = Write(rows, UiText::English(), options);
     const auto verdicts = html.find("data-chart=\"verdicts\"");
     ASSERT_NE(verdicts, std::string::npos);
-    EXPECT_LT(html.find(">modified</text>", verdicts), html.find(">not-signed</text>", verdicts));
-    EXPECT_NE(html.find(">2 (66.7%)</text>", verdicts), std::string::npos);
+    // In words, the worst first, coloured by severity.
+    EXPECT_LT(html.find("class=\"row sev-problem\" data-count=\"2\"", verdicts),
+              html.find(">Not signed</span>", verdicts));
+    EXPECT_LT(html.find(">Modified</span>", verdicts), html.find(">Not signed</span>", verdicts));
+    EXPECT_NE(html.find(">2 (66.7%)</span>", verdicts), std::string::npos);
     const auto electron = html.find("data-chart=\"electron\"");
     ASSERT_NE(electron, std::string::npos);
-    // Versions in version order: 9 before 10.
-    EXPECT_LT(html.find(">9.4.4</text>", electron), html.find(">10.1.0</text>", electron));
+    // Versions in version order: 9 before 10; each bar names its apps.
+    EXPECT_LT(html.find(">9.4.4</span>", electron), html.find(">10.1.0</span>", electron));
+    EXPECT_NE(html.find("<span class=\"detail\">C</span>", electron), std::string::npos);
+}
+
+// Counts, shares and sizes in the report's language; a size never parts from its unit.
+TEST_F(HtmlReportTest, NumbersInTheReportsLanguage) {
+    RecordList rows;
+    for (int i = 0; i < 1001; ++i) rows.push_back(App("A", 1234567, "X", "Intel", "Unknown"));
+    const struct {
+        bool german;
+        const char* apps;
+        const char* share;
+        const char* total;
+        const char* cell;
+    } cases[] = {
+        {false, ">1,001</span><span class=\"label\">Apps</span><span class=\"share\">100.0%<",
+         "(100.0%)", ">1.24\xC2\xA0GB<", ">1.2\xC2\xA0MB</td>"},
+        {true,
+         ">1.001</span><span class=\"label\">Apps</span><span class=\"share\">100,0\xC2\xA0%<",
+         "(100,0\xC2\xA0%)", ">1,24\xC2\xA0GB<", ">1,2\xC2\xA0MB</td>"},
+    };
+    for (const auto& c : cases) {
+        const std::string html = Write(rows, c.german ? UiText::German() : UiText::English());
+        EXPECT_NE(html.find(c.apps), std::string::npos) << c.german;
+        EXPECT_NE(html.find(c.share), std::string::npos) << c.german;
+        EXPECT_NE(html.find(c.total), std::string::npos) << c.german;
+        EXPECT_NE(html.find(c.cell), std::string::npos) << c.german;
+    }
+}
+
+// Where the check gave a verdict the verdict marks the row, not the signing text: a modified
+// Developer ID app is a problem, an ad hoc one has no Developer ID.
+TEST_F(HtmlReportTest, RowsAndFiguresFollowTheVerdict) {
+    const struct {
+        const char* signature;
+        const char* verdict;
+        const char* row;
+    } cases[] = {
+        {"Developer ID Application: X", "modified", "<tr class=\"problem\">"},
+        {"Developer ID Application: X", "untrusted", "<tr class=\"problem\">"},
+        {"Not Signed", "broken", "<tr class=\"problem\">"},
+        {"Developer ID Application: X", "valid-adhoc", "<tr class=\"unsigned\">"},
+        {"Not Signed", "not-signed", "<tr class=\"unsigned\">"},
+        {"Not Signed", "valid", "<tr>"},
+        {"Not Signed", "not-checked", "<tr>"},
+        {"Not Signed", "", "<tr class=\"unsigned\">"},
+        {"Developer ID Application: X", "", "<tr>"},
+    };
+    AppListOptions options;
+    options.signatureCheck = true;
+    for (const auto& c : cases) {
+        RecordList rows = {App("A", 1, c.signature, "Intel", "Unknown")};
+        rows[0].Facts.SignatureCheck = c.verdict;
+        const std::string html = Write(rows, UiText::English(), options);
+        EXPECT_NE(html.find(std::string(c.row) + "<td title="), std::string::npos)
+            << c.signature << " / " << c.verdict;
+    }
+    RecordList rows = {App("A", 1, "Developer ID Application: X", "Intel", "Unknown"),
+                       App("B", 1, "Not Signed", "Intel", "Unknown"),
+                       App("C", 1, "Not Signed", "Intel", "Unknown")};
+    rows[0].Facts.SignatureCheck = "modified";
+    rows[1].Facts.SignatureCheck = "valid-adhoc";
+    rows[2].Facts.SignatureCheck = "valid";
+    const std::string html = Write(rows, UiText::English(), options);
+    // Neither the card nor the chart of the signing text, which the verdicts contradict.
+    EXPECT_EQ(html.find("data-metric=\"unsigned\""), std::string::npos);
+    EXPECT_EQ(html.find("data-chart=\"signature\""), std::string::npos);
+    EXPECT_NE(
+        html.find("data-metric=\"nodeveloperid\" data-set=\"2\"><span class=\"value\">1</span>"
+                  "<span class=\"label\">No Developer ID</span><span class=\"share\">33.3%</span>"
+                  "<span class=\"note\">Signed ad hoc"),
+        std::string::npos);
+    EXPECT_NE(
+        html.find("class=\"card sev-problem\" data-metric=\"signatureproblems\" data-set=\"3\">"
+                  "<span class=\"value\">1<"),
+        std::string::npos);
+    // The problem cell is marked by a sign, not by colour alone.
+    EXPECT_NE(html.find("<td class=\"sev-problem\"><span class=\"mark\" aria-hidden=\"true\">"
+                        "\xE2\x9A\xA0\xEF\xB8\x8E</span> Modified</td>"),
+              std::string::npos);
+    const nlohmann::json data = Data(html);
+    EXPECT_EQ(data["sets"][2]["rows"], nlohmann::json::array({1}));
+    EXPECT_EQ(data["sets"][3]["label"], "Signature Problems");
+}
+
+// The added columns and views appear when the scan carries their data, after the window's.
+TEST_F(HtmlReportTest, AddedColumnsAndViewsWhenTheirDataExists) {
+    RecordList rows = {App("A", 1, "X", "Intel", "Unknown"), App("B", 1, "X", "Intel", "Unknown")};
+    std::string html = Write(rows, UiText::English());
+    EXPECT_EQ(html.find("Signature Check</button>"), std::string::npos);
+    EXPECT_EQ(html.find(">Signature Problems</option>"), std::string::npos);
+
+    rows[0].Facts.SignatureCheck = "broken";
+    rows[1].Facts.SignatureCheck = "valid";
+    for (AppRecord& r : rows) r.Facts.ComponentsScanned = true;
+    rows[0].Facts.ElectronVersion = "3.1.0";
+    rows[1].Facts.UpdateFeedURL = "http://example.com/cast.xml";
+    rows[1].Facts.UpdateFeedInsecure = 1;
+    html = Write(rows, UiText::German());
+    const auto head = html.find("<thead>");
+    EXPECT_LT(html.find("Notarisiert</button>", head), html.find("Signaturprüfung</button>", head));
+    EXPECT_LT(html.find("Signaturprüfung</button>", head),
+              html.find("Electron-Version</button>", head));
+    EXPECT_LT(html.find("Electron-Version</button>", head),
+              html.find("Update-Feed</button>", head));
+    // Verdicts in words, never the file's tokens.
+    EXPECT_NE(html.find("> Beschädigt</td>"), std::string::npos);
+    EXPECT_NE(html.find(">Gültig (Zertifikat)</td>"), std::string::npos);
+    EXPECT_EQ(html.find(">broken<"), std::string::npos);
+    EXPECT_NE(html.find("<option value=\"15\" data-note=\"Apps, bei denen"), std::string::npos);
+    EXPECT_NE(html.find(">Veraltetes Electron</option><option value=\"17\""), std::string::npos);
+    const nlohmann::json data = Data(html);
+    // Entries 15 to 17: signature problems, outdated Electron, insecure feeds.
+    EXPECT_EQ(data["rows"][0][0].get<int64_t>() >> 15, 0b011);
+    EXPECT_EQ(data["rows"][1][0].get<int64_t>() >> 15, 0b100);
+}
+
+TEST_F(HtmlReportTest, VersionsSortAsVersions) {
+    RecordList rows;
+    for (const char* v : {"1.10", "10.0", "1.2", "", "1.9.1"}) {
+        rows.push_back(testing::RecordOf("A").Version(v));
+    }
+    const nlohmann::json data = Data(Write(rows, UiText::English()));
+    std::vector<std::pair<int64_t, std::string>> keyed;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        keyed.emplace_back(data["rows"][i][3].get<int64_t>(), rows[i].Facts.Version);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::string> order;
+    for (const auto& k : keyed) order.push_back(k.second);
+    EXPECT_EQ(order, (std::vector<std::string>{"", "1.2", "1.9.1", "1.10", "10.0"}));
+}
+
+// The report's own style block: allowed by the policy, one width per column, and the printed
+// running title and date as CSS strings that no host name can end.
+TEST_F(HtmlReportTest, PageStyleIsAllowedAndCarriesTheRunningTitle) {
+    RecordList rows = {App("A", 1, "X", "Intel", "Unknown")};
+    HtmlReportFacts facts;
+    facts.HostName = "mac\"}</style><script>x";
+    facts.ScanTime = "2026-03-14 15:42:10";
+    facts.ScanZone = "UTC+01:00";
+    std::ostringstream out;
+    ASSERT_TRUE(WriteHtmlReport(out, rows, facts, UiText::German()));
+    const std::string html = out.str();
+    const auto open = html.find("</style>\n<style>");
+    ASSERT_NE(open, std::string::npos);
+    const auto begin = open + 16;
+    const std::string style = html.substr(begin, html.find("</style>", begin) - begin);
+    EXPECT_NE(html.find("content=\"" + HtmlEscapeAttribute(HtmlReportPolicy(style)) + "\""),
+              std::string::npos);
+    EXPECT_EQ(style.find('<'), std::string::npos);
+    EXPECT_NE(style.find("@top-left{content:\"Pivra App-Inventar \xE2\x80\x93 mac\\000022\\00007D"
+                         "\\00003C/style\\00003E\\00003Cscript\\00003Ex\"}"),
+              std::string::npos)
+        << style;
+    EXPECT_NE(style.find("@top-right{content:\"2026-03-14 15:42:10 UTC+01:00\"}"),
+              std::string::npos);
+    EXPECT_NE(style.find("content:\"Seite \" counter(page) \" von \" counter(pages)"),
+              std::string::npos);
+    EXPECT_NE(html.find("<dd>2026-03-14 15:42:10 UTC+01:00</dd>"), std::string::npos);
+    // As many tracks as columns, on screen and on paper.
+    const auto grid = style.find("grid-template-columns:") + 22;
+    const std::string tracks = style.substr(grid, style.find('}', grid) - grid);
+    std::size_t count = 1, depth = 0;
+    for (const char ch : tracks) {
+        if (ch == '(') ++depth;
+        if (ch == ')') --depth;
+        if (ch == ' ' && depth == 0) ++count;
+    }
+    EXPECT_EQ(count, 11u) << tracks;
+    EXPECT_NE(style.find("#apps col:nth-child(11){width:"), std::string::npos);
+    EXPECT_EQ(style.find("#apps col:nth-child(12)"), std::string::npos);
 }
 
 TEST_F(HtmlReportTest, GermanReport) {
@@ -224,13 +411,20 @@ TEST_F(HtmlReportTest, GermanReport) {
     EXPECT_NE(html.find("<option value=\"1\">Nicht signierte Apps</option>"), std::string::npos);
     EXPECT_NE(html.find("Erweiterte App-Ordner scannen: Nein"), std::string::npos);
     EXPECT_NE(html.find("{shown} von {total} Apps angezeigt"), std::string::npos);
+    // The scanner's fixed words in German too.
+    const std::string table =
+        Write({App("B", 1, "Unsigned or Unknown", "Universal", "Unknown")}, UiText::German());
+    EXPECT_NE(table.find(">Desktop-App</td><td>Universell</td>"), std::string::npos);
+    EXPECT_NE(table.find("<td>Unbekannt</td><td></td><td>Nicht signiert oder unbekannt</td>"),
+              std::string::npos);
 }
 
 TEST_F(HtmlReportTest, NoAppsStillMakesAPage) {
     const std::string html = Write({}, UiText::English());
     EXPECT_NE(html.find("<tbody>\n</tbody>"), std::string::npos);
     EXPECT_NE(html.find("\"rows\":[]"), std::string::npos);
-    EXPECT_NE(html.find("data-metric=\"apps\"><span class=\"value\">0<"), std::string::npos);
+    EXPECT_NE(html.find("data-metric=\"apps\" data-set=\"0\"><span class=\"value\">0<"),
+              std::string::npos);
     EXPECT_EQ(html.substr(html.size() - 8), "</html>\n");
 }
 

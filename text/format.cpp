@@ -194,4 +194,15 @@ std::string NowText(std::string_view pattern) {
     return FormatDatePattern(pattern, local);
 }
 
+std::string UtcOffsetText(std::time_t when) {
+    std::tm local{};
+    if (localtime_r(&when, &local) == nullptr || local.tm_gmtoff == 0) return "UTC";
+    const long offset = local.tm_gmtoff;
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "UTC%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
+                  minutes % 60);
+    return buf;
+}
+
 }  // namespace pivra

@@ -42,5 +42,7 @@ int64_t LocalNow();
 std::string NowText(std::string_view pattern);
 // The same for a given broken-down local time.
 std::string FormatDatePattern(std::string_view pattern, const std::tm& when);
+// The local time zone's offset from UTC at `when`: "UTC", "UTC+01:00", "UTC-05:30".
+std::string UtcOffsetText(std::time_t when);
 
 }  // namespace pivra

@@ -63,6 +63,25 @@ TEST(AppLabelTest, VersionInParenthesesWhenPresent) {
     EXPECT_EQ(AppLabel("", "1"), " (1)");
 }
 
+// POSIX zone rules need no zone database; the guard restores TZ (tzset reads it afresh).
+TEST(UtcOffsetTextTest, SignedHoursAndMinutes) {
+    const struct {
+        const char* tz;
+        const char* text;
+    } cases[] = {{"UTC0", "UTC"},
+                 {"CET-1", "UTC+01:00"},
+                 {"EST5", "UTC-05:00"},
+                 {"IST-5:30", "UTC+05:30"},
+                 {"NST3:30", "UTC-03:30"}};
+    for (const auto& c : cases) {
+        testing::EnvGuard env;
+        env.Set("TZ", c.tz);
+        tzset();
+        EXPECT_EQ(UtcOffsetText(1741966930), c.text) << c.tz;
+    }
+    tzset();
+}
+
 TEST(ParseRecordDateTest, RoundTripsStoredDates) {
     const std::time_t when = std::time(nullptr) - 3600;
     const std::string stored = FormatRecordDate(when);

@@ -116,6 +116,19 @@ constexpr Row kRows[] = {
     {MoreText::kHtmlComponentsListed, "Components listed", "Komponenten aufgelistet"},
     {MoreText::kHtmlSignatureVerdicts, "Signature check", "Signaturprüfung"},
     {MoreText::kHtmlElectronVersions, "Electron versions", "Electron-Versionen"},
+    {MoreText::kHtmlPage, "Page ", "Seite "},
+    {MoreText::kHtmlPageOf, " of ", " von "},
+    {MoreText::kHtmlShowAll, "Show all apps again", "Wieder alle Apps zeigen"},
+    {MoreText::kHtmlNoDeveloperId, "No Developer ID", "Ohne Developer ID"},
+    {MoreText::kHtmlNoDeveloperIdNote,
+     "Signed ad hoc or not at all: no certificate names the maker.",
+     "Ad hoc oder gar nicht signiert: kein Zertifikat nennt den Hersteller."},
+    {MoreText::kHtmlSignatureProblems, "Signature problems", "Signaturprobleme"},
+    {MoreText::kHtmlSignatureProblemsNote,
+     "Modified, broken or untrusted: the code is not what its signer shipped.",
+     "Verändert, beschädigt oder nicht vertrauenswürdig: der Code ist nicht, was signiert "
+     "wurde."},
+    {MoreText::kHtmlAndMore, " and {count} more", " und {count} weitere"},
 };
 
 }  // namespace

@@ -101,6 +101,14 @@ enum class MoreText {
     kHtmlComponentsListed,
     kHtmlSignatureVerdicts,
     kHtmlElectronVersions,
+    kHtmlPage,
+    kHtmlPageOf,
+    kHtmlShowAll,
+    kHtmlNoDeveloperId,
+    kHtmlNoDeveloperIdNote,
+    kHtmlSignatureProblems,
+    kHtmlSignatureProblemsNote,
+    kHtmlAndMore,
 
     kCount
 };

@@ -2,6 +2,7 @@
 
 #include "text/format.h"
 #include "text/utf16.h"
+#include "views/added_facts.h"
 
 namespace pivra {
 
@@ -60,6 +61,10 @@ bool FilterIncludes(FilterView view, const AppRecord& r, int64_t localNow) {
             return f.LaunchAgent != 0;
         case FilterView::Electron:
             return f.IsElectronApp != 0;
+        case FilterView::SignatureProblems:
+        case FilterView::OutdatedElectron:
+        case FilterView::InsecureFeeds:
+            return AddedViewIncludes(view, r);
     }
     return false;
 }

@@ -14,7 +14,7 @@
 // marking and the window title. The list control reads all of it from here.
 namespace pivra {
 
-// The inclusion test of one view; a number outside the sixteen views includes nothing.
+// The inclusion test of one view; a number outside the known views includes nothing.
 // `localNow` is the current time in local seconds (see LocalNow).
 bool FilterIncludes(FilterView view, const AppRecord& r, int64_t localNow);
 

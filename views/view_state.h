@@ -6,7 +6,8 @@
 
 namespace pivra {
 
-// The sixteen list views, by their fixed numbers.
+// The list views, by their fixed numbers: the sixteen first ones, then the views of the added
+// facts (views/added_facts.h), which stand after them in the drop-down.
 enum class FilterView : int {
     All = 21,
     Unsigned = 22,
@@ -24,6 +25,9 @@ enum class FilterView : int {
     LocationPerms = 34,
     LaunchAgents = 35,
     Electron = 36,
+    SignatureProblems = 37,
+    OutdatedElectron = 38,
+    InsecureFeeds = 39,
 };
 
 // Drop-down index -> view. Electron stands ninth; LaunchAgents (index 15) exists only while
@@ -37,7 +41,7 @@ inline constexpr std::array<FilterView, 16> kFilterByIndex = {
     FilterView::LaunchAgents};
 
 // The UiText slot of each drop-down entry, by index.
-inline constexpr std::array<int, 16> kFilterEntrySlots = {17, 18, 19, 20, 21, 22,  23, 24,
+inline constexpr std::array<int, 16> kFilterEntrySlots = {17,  18, 19, 20, 21, 22, 23, 24,
                                                           102, 25, 26, 27, 28, 29, 30, 31};
 
 // The view chosen by a drop-down index; nothing for an index outside 0..15.

@@ -4,8 +4,12 @@
 A scan of the bench corpus plus bundles with hostile names is written as an HTML report by
 pivra-scan; the page must load nothing but itself, log no error, show the summary's numbers,
 sort and filter as the window does, run no script of the hostile names, read German when the
-interface is German, and print to PDF pages. Screenshots (light, dark, print pages, German)
-are left in the artifacts folder for people to look at; readme.png is the README's picture.
+interface is German, and print to PDF pages. A second scan with --verify and --components
+adds the verdict, Electron and update feed columns, their views and cards, and bars and cards
+that filter the table. The page must fit a 390 px phone, never break a word, and print its
+column titles, running title and page numbers on every page. Screenshots (light, dark, phone,
+print pages, German) are left in the artifacts folder for people to look at; readme.png is the
+README's picture.
 
     html_report_test.py --scan PIVRA_SCAN --corpus PIVRA_CORPUS --out ARTIFACTS_DIR
 Exits 77 (skipped) when Chromium, chromedriver, selenium or poppler is missing.
@@ -48,6 +52,17 @@ HOSTILE_NAMES = [
 ]
 # A folder name reaches the page as an attribute (the path in the name cell's title).
 HOSTILE_FOLDER = '"><img src=x onerror=window.pivraPwned=4>.app'
+VERSIONS = ["1.2", "1.10", "1.9.1", "10.0"]
+VERDICT_WORDS = {
+    "valid": "Valid (certificate)",
+    "valid-adhoc": "Valid (ad hoc)",
+    "modified": "Modified",
+    "broken": "Broken",
+    "untrusted": "Untrusted",
+    "not-signed": "Not signed",
+    "not-checked": "Not checked",
+}
+PROBLEMS = {"modified", "broken", "untrusted"}
 
 
 def find_chromium():
@@ -58,19 +73,18 @@ def find_chromium():
     return None
 
 
-def write_bundle(folder, name, identifier):
+def write_bundle(folder, name, identifier, version="1.0", extra=None):
     contents = os.path.join(folder, "Contents")
     os.makedirs(os.path.join(contents, "MacOS"), exist_ok=True)
+    info = {
+        "CFBundleName": name,
+        "CFBundleIdentifier": identifier,
+        "CFBundleShortVersionString": version,
+        "CFBundleExecutable": "app",
+    }
+    info.update(extra or {})
     with open(os.path.join(contents, "Info.plist"), "wb") as f:
-        plistlib.dump(
-            {
-                "CFBundleName": name,
-                "CFBundleIdentifier": identifier,
-                "CFBundleShortVersionString": "1.0",
-                "CFBundleExecutable": "app",
-            },
-            f,
-        )
+        plistlib.dump(info, f)
     with open(os.path.join(contents, "MacOS", "app"), "wb") as f:
         f.write(b"#!/bin/sh\n")
 
@@ -82,7 +96,7 @@ class Scan:
         self.work = work
         self.corpus = os.path.join(work, "corpus")
         subprocess.run(
-            [ARGS.corpus, self.corpus, "150", "--files-per-bundle-scale", "0.02"],
+            [ARGS.corpus, self.corpus, "150", "--files-per-bundle-scale", "0.02", "--verifiable"],
             check=True,
             stdout=subprocess.DEVNULL,
         )
@@ -90,6 +104,13 @@ class Scan:
         for i, name in enumerate(HOSTILE_NAMES):
             write_bundle(os.path.join(hostile, "Hostile%d.app" % i), name, "org.example.hostile%d" % i)
         write_bundle(os.path.join(hostile, HOSTILE_FOLDER), "Folder Trick", "org.example.folder")
+        # Versions that sort apart as text and as versions, and a feed over plain http.
+        versions = os.path.join(self.corpus, "Versions")
+        for version in VERSIONS:
+            write_bundle(os.path.join(versions, "Zz Version %s.app" % version), "Zz Version " + version,
+                         "org.example.v" + version, version=version)
+        write_bundle(os.path.join(versions, "Plain Feed.app"), "Plain Feed", "org.example.plainfeed",
+                     extra={"SUFeedURL": "http://updates.example.org/appcast.xml"})
         agents = os.path.join(work, "agents")
         os.makedirs(agents)
         self.english = os.path.join(work, "en.html")
@@ -112,6 +133,19 @@ class Scan:
             self.counts = {row["Metric"]: (int(row["Count"]), row["Percentage"]) for row in csv.DictReader(f)}
         with open(self.json, encoding="utf-8-sig") as f:
             self.records = json.load(f)
+        # The same corpus with the signature check and the components.
+        self.verified = os.path.join(work, "verified-en.html")
+        self.verified_german = os.path.join(work, "verified-de.html")
+        self.verified_json = os.path.join(work, "verified.json")
+        checked = [ARGS.scan, "--root", self.corpus, "--verify", "--components", "--quiet"]
+        env["LANGUAGE"] = "en"
+        env["LANG"] = "en_US.UTF-8"
+        subprocess.run(checked + ["--html", self.verified, "--json", self.verified_json], check=True, env=env)
+        env["LANGUAGE"] = "de"
+        env["LANG"] = "de_DE.UTF-8"
+        subprocess.run(checked + ["--html", self.verified_german], check=True, env=env)
+        with open(self.verified_json, encoding="utf-8-sig") as f:
+            self.verified_records = json.load(f)
 
 
 SCAN = None
@@ -219,7 +253,7 @@ class ReportInBrowser(unittest.TestCase):
 
         charts = self.js(
             "const o = {}; document.querySelectorAll('figure.chart').forEach(f => {"
-            " o[f.dataset.chart] = Array.from(f.querySelectorAll('g.row')).map(g =>"
+            " o[f.dataset.chart] = Array.from(f.querySelectorAll('.row')).map(g =>"
             " [g.querySelector('.label').textContent, g.querySelector('.value').textContent]); });"
             " return o;"
         )
@@ -336,6 +370,292 @@ class ReportInBrowser(unittest.TestCase):
             driver.quit()
 
 
+# Words of a cell's text that the browser drew over more than one line.
+BROKEN_WORDS_JS = """
+const broken = [];
+for (const cell of arguments[0]) {
+  const walker = document.createTreeWalker(cell, NodeFilter.SHOW_TEXT);
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const pattern = /\\S+/g;
+    let m;
+    while ((m = pattern.exec(node.data))) {
+      const range = document.createRange();
+      range.setStart(node, m.index);
+      range.setEnd(node, m.index + m[0].length);
+      const lines = new Set(Array.from(range.getClientRects()).filter(r => r.width > 0)
+                                 .map(r => Math.round(r.top)));
+      if (lines.size > 1) broken.push(m[0]);
+    }
+  }
+}
+return broken;
+"""
+
+
+def contrast(foreground, background):
+    def luminance(rgb):
+        def channel(c):
+            c = c / 255
+            return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+
+        r, g, b = (channel(c) for c in rgb)
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+    lighter, darker = sorted([luminance(foreground), luminance(background)], reverse=True)
+    return (lighter + 0.05) / (darker + 0.05)
+
+
+def rgb(css):
+    return [int(float(v)) for v in css[css.index("(") + 1 : css.index(")")].split(",")[:3]]
+
+
+class CheckedReport(unittest.TestCase):
+    """The report of a scan with --verify and --components."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.driver = make_driver()
+        cls.driver.get(file_url(SCAN.verified))
+        ReportInBrowser.wait_ready(cls.driver)
+        cls.records = SCAN.verified_records
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def visible_names(self):
+        return ReportInBrowser.visible_names(self)
+
+    def shown(self):
+        return self.js("return document.getElementById('shown').textContent")
+
+    def view_options(self):
+        return self.js("return Array.from(document.querySelectorAll('#view option')).map(o => o.textContent)")
+
+    def reset(self):
+        ReportInBrowser.select_view(self, 0)
+        self.js("const f = document.getElementById('filter'); f.value = ''; f.dispatchEvent(new Event('input'));")
+
+    def names_where(self, test):
+        return sorted(r["DisplayName"] for r in self.records if test(r))
+
+    def test_added_columns_carry_the_verdicts_in_words(self):
+        titles = self.js("return Array.from(document.querySelectorAll('#apps thead th')).map(t => t.textContent)")
+        self.assertEqual(titles[-3:], ["Signature Check", "Electron Version", "Update Feed"])
+        cells = self.js(
+            "const n = document.querySelectorAll('#apps thead th').length;"
+            " return Array.from(document.querySelectorAll('#apps tbody tr')).map(r =>"
+            " [r.cells[0].title, r.cells[n - 3].textContent, r.cells[n - 2].textContent,"
+            " r.cells[n - 1].textContent, r.className]);"
+        )
+        by_path = {r["FullPath"]: r for r in self.records}
+        marks = {"problem": 0, "unsigned": 0}
+        for path, verdict, electron, feed, row_class in cells:
+            record = by_path[path]
+            word = VERDICT_WORDS[record["SignatureCheck"]]
+            if record["SignatureCheck"] in PROBLEMS:
+                # Marked by a sign as well as by colour.
+                self.assertEqual(verdict, "\u26a0\ufe0e " + word)
+                self.assertEqual(row_class, "problem")
+            else:
+                self.assertEqual(verdict, word)
+            expected_class = "unsigned" if record["SignatureCheck"] in ("valid-adhoc", "not-signed") else ""
+            if record["SignatureCheck"] not in PROBLEMS:
+                self.assertEqual(row_class, expected_class, path)
+            self.assertIn(record["ElectronVersion"], electron)
+            self.assertEqual(feed.endswith(record["UpdateFeedURL"]), True)
+            if row_class in marks:
+                marks[row_class] += 1
+        # The key figures follow the verdicts: no "Unsigned" card, two explained figures instead.
+        cards = self.js(
+            "const o = {}; document.querySelectorAll('.card').forEach(c => o[c.dataset.metric] ="
+            " [c.querySelector('.value').textContent, (c.querySelector('.note') || {}).textContent]);"
+            " return o;"
+        )
+        self.assertNotIn("unsigned", cards)
+        self.assertEqual(cards["nodeveloperid"][0], str(marks["unsigned"]))
+        self.assertEqual(cards["signatureproblems"][0], str(marks["problem"]))
+        self.assertTrue(cards["nodeveloperid"][1] and cards["signatureproblems"][1])
+        # Each verdict in the chart is explained in a line of its own.
+        legend = self.js("return Array.from(document.querySelectorAll('[data-chart=verdicts] dt')).map(d => d.textContent)")
+        shown = {VERDICT_WORDS[r["SignatureCheck"]] for r in self.records}
+        self.assertEqual(set(legend), shown)
+
+    def test_added_views(self):
+        self.reset()
+        options = self.view_options()
+        self.assertEqual(options[-3:], ["Signature Problems", "Outdated Electron", "Insecure Update Feeds"])
+        ReportInBrowser.select_view(self, len(options) - 3)
+        self.assertEqual(sorted(self.visible_names()), self.names_where(lambda r: r["SignatureCheck"] in PROBLEMS))
+        self.assertTrue(self.js("return document.getElementById('view-note').textContent.length > 20"))
+        ReportInBrowser.select_view(self, len(options) - 1)
+        self.assertEqual(self.visible_names(), ["Plain Feed"])
+        self.assertEqual(self.names_where(lambda r: r["UpdateFeedInsecure"] == 1), ["Plain Feed"])
+        ReportInBrowser.select_view(self, len(options) - 2)
+        outdated = self.visible_names()
+        self.assertTrue(set(outdated) <= set(self.names_where(lambda r: r["ElectronVersion"])))
+        card = self.js("return document.querySelector('[data-metric=outdatedelectron] .value').textContent")
+        self.assertEqual(str(len(outdated)), card)
+        self.reset()
+
+    def test_bars_and_cards_filter_the_table(self):
+        self.reset()
+        total = len(self.records)
+        universal = self.names_where(lambda r: r["Architecture"] == "Universal")
+        intel = self.names_where(lambda r: r["Architecture"] == "Intel")
+        rows = self.driver.find_elements("css selector", "[data-chart=architecture] .row")
+        # A bar with a view of its own selects that view.
+        rows[2].click()
+        self.assertEqual(self.js("return document.getElementById('view').value"), "5")
+        self.assertEqual(sorted(self.visible_names()), intel)
+        # Another selects its rows and says so; the chip brings every app back.
+        rows[1].click()
+        chip = self.driver.find_element("id", "selection")
+        self.assertTrue(chip.is_displayed())
+        self.assertIn("Universal", chip.text)
+        self.assertEqual(sorted(self.visible_names()), universal)
+        self.assertEqual(self.shown(), "%d of %d apps shown" % (len(universal), total))
+        chip.click()
+        self.assertFalse(chip.is_displayed())
+        self.assertEqual(len(self.visible_names()), total)
+        # The signature problems card shows its view; the Electron bars list and select their apps.
+        self.driver.find_element("css selector", "[data-metric=signatureproblems]").click()
+        self.assertEqual(sorted(self.visible_names()), self.names_where(lambda r: r["SignatureCheck"] in PROBLEMS))
+        electron = self.driver.find_elements("css selector", "[data-chart=electron] .row")
+        self.assertTrue(electron)
+        version = electron[0].find_element("css selector", ".label").text
+        electron[0].click()
+        self.assertEqual(sorted(self.visible_names()), self.names_where(lambda r: r["ElectronVersion"] == version))
+        detail = electron[0].find_element("css selector", ".detail").text
+        self.assertIn(self.visible_names()[0], detail)
+        self.reset()
+
+    def test_filter_searches_every_shown_column(self):
+        self.reset()
+        ReportInBrowser.type_filter(self, "apple silicon")
+        self.assertEqual(
+            sorted(self.visible_names()), self.names_where(lambda r: r["Architecture"] == "Apple Silicon")
+        )
+        ReportInBrowser.type_filter(self, "unsigned or unknown")
+        self.assertEqual(
+            sorted(self.visible_names()), self.names_where(lambda r: r["SignatureInfo"] == "Unsigned or Unknown")
+        )
+        self.reset()
+
+    def test_version_sorts_as_versions(self):
+        self.reset()
+        ReportInBrowser.type_filter(self, "zz version")
+        self.driver.find_element("css selector", "#apps thead th:nth-child(2) button").click()
+        self.assertEqual(self.visible_names(), ["Zz Version " + v for v in ["1.2", "1.9.1", "1.10", "10.0"]])
+        self.reset()
+
+    def test_no_word_is_broken(self):
+        self.reset()
+        self.js("document.getElementById('apps').scrollIntoView()")
+        self.driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(arguments[0]))")
+        # Column titles, and the cells of rows on screen (bundle names made to be hostile aside;
+        # a link may break anywhere).
+        broken = self.js(
+            "const cells = Array.from(document.querySelectorAll('#apps thead th'));"
+            " const url = cells.length - 1;"
+            " document.querySelectorAll('#apps tbody tr').forEach(r => {"
+            "   const box = r.getBoundingClientRect();"
+            "   if (box.bottom < 0 || box.top > innerHeight || r.cells[0].title.includes('/Hostile/')) return;"
+            "   Array.from(r.cells).forEach((c, i) => { if (i !== url) cells.push(c); }); });"
+            " return [cells.length, (" + "function () {" + BROKEN_WORDS_JS + "}).apply(null, [cells])];"
+        )
+        self.assertGreater(broken[0], 100)
+        self.assertEqual(broken[1], [])
+
+    def test_red_text_is_readable_light_and_dark(self):
+        for scheme in ("light", "dark"):
+            self.driver.execute_cdp_cmd(
+                "Emulation.setEmulatedMedia", {"features": [{"name": "prefers-color-scheme", "value": scheme}]}
+            )
+            pairs = self.js(
+                "const bg = getComputedStyle(document.body).backgroundColor;"
+                " return ['tr.unsigned td', 'tr.problem td'].map(s => document.querySelector(s))"
+                " .filter(e => e).map(e => [getComputedStyle(e).color, bg]);"
+            )
+            self.assertTrue(pairs)
+            for color, background in pairs:
+                self.assertGreaterEqual(contrast(rgb(color), rgb(background)), 4.5, (scheme, color))
+        self.driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"features": []})
+
+    def test_phone_width_has_no_page_scroll(self):
+        driver = make_driver()
+        try:
+            driver.execute_cdp_cmd(
+                "Emulation.setDeviceMetricsOverride",
+                {"width": 390, "height": 844, "deviceScaleFactor": 1, "mobile": True},
+            )
+            driver.get(file_url(SCAN.verified))
+            ReportInBrowser.wait_ready(driver)
+            widths = driver.execute_script(
+                "return [document.documentElement.scrollWidth, document.documentElement.clientWidth]"
+            )
+            self.assertEqual(widths, [390, 390])
+            # Every chart and card holds its content: no value cut at the right edge.
+            cut = driver.execute_script(
+                "return Array.from(document.querySelectorAll('.chart, .card')).filter(e =>"
+                " e.scrollWidth > e.clientWidth + 1).map(e => e.dataset.chart || e.dataset.metric);"
+            )
+            self.assertEqual(cut, [])
+            outside = driver.execute_script(
+                "return Array.from(document.querySelectorAll('.chart .value')).filter(v =>"
+                " v.getBoundingClientRect().right > v.closest('.chart').getBoundingClientRect().right)"
+                ".map(v => v.textContent);"
+            )
+            self.assertEqual(outside, [])
+            data = driver.execute_cdp_cmd(
+                "Page.captureScreenshot",
+                {"format": "png", "captureBeyondViewport": True,
+                 "clip": {"x": 0, "y": 0, "width": 390, "height": 2400, "scale": 1}},
+            )["data"]
+            with open(os.path.join(ARGS.out, "phone.png"), "wb") as f:
+                f.write(base64.b64decode(data))
+        finally:
+            driver.quit()
+
+    def test_print_repeats_the_titles_on_every_page(self):
+        pdf = os.path.join(ARGS.out, "print-checked.pdf")
+        print_pdf(SCAN.verified, pdf)
+        pages = pdf_pages(pdf)
+        self.assertGreaterEqual(len(pages), 3)
+        first_table = next(i for i, p in enumerate(pages) if "Publisher" in p)
+        for number, page in enumerate(pages, start=1):
+            self.assertIn("Pivra App Inventory", page, number)
+            self.assertIn("Page %d of %d" % (number, len(pages)), page)
+            if number - 1 >= first_table:
+                for title in ("Publisher", "Architecture", "Notarized", "Sandboxed"):
+                    self.assertIn(title, page, (number, title))
+        # The date with its time zone.
+        self.assertRegex(pages[0], r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC")
+
+
+def print_pdf(html, pdf):
+    if os.path.exists(pdf):
+        os.remove(pdf)
+    profile = tempfile.mkdtemp(dir=SCAN.work, prefix="profile-")
+    subprocess.run(
+        [find_chromium()]
+        + CHROMIUM_FLAGS
+        + ["--user-data-dir=" + profile, "--no-pdf-header-footer", "--print-to-pdf=" + pdf, file_url(html)],
+        check=True,
+        stdout=subprocess.DEVNULL,
+        stderr=subprocess.DEVNULL,
+        timeout=120,
+    )
+
+
+def pdf_pages(pdf):
+    text = subprocess.run(["pdftotext", "-layout", pdf, "-"], check=True, capture_output=True, text=True).stdout
+    return [p for p in text.split("\f") if p.strip()]
+
+
 class GermanReport(unittest.TestCase):
     def test_german_texts(self):
         driver = make_driver()
@@ -352,6 +672,19 @@ class GermanReport(unittest.TestCase):
             )
             self.assertIn("Gescannte Ordner", js("return document.querySelector('.facts').textContent"))
             save_screenshot(driver, "german.png", full_page=False)
+            # The checked report speaks German too: verdicts in words, never the file tokens,
+            # and numbers with the German decimal mark.
+            driver.get(file_url(SCAN.verified_german))
+            ReportInBrowser.wait_ready(driver)
+            text = js("return document.body.innerText")
+            for token in ("valid-adhoc", "not-signed", "not-checked", "Signature Check", "Page "):
+                self.assertNotIn(token, text)
+            options = js("return Array.from(document.querySelectorAll('#view option')).map(o => o.textContent)")
+            self.assertEqual(options[-3:], ["Signaturprobleme", "Veraltetes Electron", "Unsichere Update-Feeds"])
+            self.assertIn("Signaturprüfung", js("return document.querySelector('#apps thead').textContent"))
+            share = js("return document.querySelector('[data-metric=nodeveloperid] .share').textContent")
+            self.assertRegex(share, r"^\d+,\d\u00a0%$")
+            save_screenshot(driver, "german-checked.png", full_page=False)
         finally:
             driver.quit()
 
@@ -381,12 +714,14 @@ class Pictures(unittest.TestCase):
     def test_screenshots_light_and_dark(self):
         driver = make_driver()
         try:
-            driver.get(file_url(SCAN.english))
+            # The checked report: every column, view and chart.
+            driver.get(file_url(SCAN.verified))
             ReportInBrowser.wait_ready(driver)
             # The README's picture: the largest apps first.
             driver.find_element("css selector", "#apps thead th:nth-child(5) button").click()
             driver.execute_script("window.scrollTo(0, 0)")
-            save_screenshot(driver, "readme.png", height=1640)
+            driver.execute_cdp_cmd("Input.dispatchMouseEvent", {"type": "mouseMoved", "x": 0, "y": 0})
+            save_screenshot(driver, "readme.png", height=2300)
             save_screenshot(driver, "light.png")
             save_screenshot(driver, "dark.png", dark=True)
             background = driver.execute_script("return getComputedStyle(document.body).backgroundColor")
@@ -396,18 +731,7 @@ class Pictures(unittest.TestCase):
 
     def test_print_to_pdf_gives_pages(self):
         pdf = os.path.join(ARGS.out, "print.pdf")
-        if os.path.exists(pdf):
-            os.remove(pdf)
-        profile = tempfile.mkdtemp(dir=SCAN.work, prefix="profile-")
-        subprocess.run(
-            [find_chromium()]
-            + CHROMIUM_FLAGS
-            + ["--user-data-dir=" + profile, "--no-pdf-header-footer", "--print-to-pdf=" + pdf, file_url(SCAN.english)],
-            check=True,
-            stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL,
-            timeout=120,
-        )
+        print_pdf(SCAN.english, pdf)
         info = subprocess.run(["pdfinfo", pdf], check=True, capture_output=True, text=True).stdout
         pages = int(next(line.split()[-1] for line in info.splitlines() if line.startswith("Pages:")))
         self.assertGreaterEqual(pages, 2)
