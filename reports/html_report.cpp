@@ -207,29 +207,26 @@ std::string CountWithShare(int64_t count, int64_t total, bool german) {
 // The width of a text in hundredths of the width of a digit, roughly as a sans-serif font draws
 // it; enough to size a column without a browser measuring thousands of cells.
 int64_t TextWidth(std::string_view utf8) {
-    static constexpr std::string_view kNarrow = "iljtfrI.,:;'|!()[] ";
-    static constexpr std::string_view kWide = "mwMW@%";
+    // Printable ASCII from the space on, after DejaVu Sans, the widest of the usual fonts.
+    static constexpr unsigned char kAscii[95] = {
+        50,  63,  72,  132, 100, 149, 123, 43,  61,  61,  79,  132, 50,  57,  50,  53,
+        100, 100, 100, 100, 100, 100, 100, 100, 100, 100, 53,  53,  132, 132, 132, 83,
+        157, 108, 108, 110, 121, 99,  90,  122, 118, 46,  46,  103, 88,  136, 118, 124,
+        95,  124, 109, 100, 96,  115, 108, 156, 108, 96,  108, 61,  53,  61,  132, 79,
+        79,  96,  100, 86,  100, 97,  55,  100, 100, 44,  44,  91,  44,  153, 100, 96,
+        100, 100, 65,  82,  62,  100, 93,  129, 93,  93,  83,  100, 53,  100, 132,
+    };
     int64_t width = 0;
     for (std::size_t i = 0; i < utf8.size(); ++i) {
         const auto u = static_cast<unsigned char>(utf8[i]);
-        if (u < 0x80) {
-            if (kNarrow.find(static_cast<char>(u)) != std::string_view::npos) {
-                width += 48;
-            } else if (kWide.find(static_cast<char>(u)) != std::string_view::npos) {
-                width += 150;
-            } else if (u >= 'A' && u <= 'Z') {
-                width += 115;
-            } else if (u >= '0' && u <= '9') {
-                width += 100;
-            } else {
-                width += 95;
-            }
+        if (u >= 0x20 && u < 0x7F) {
+            width += kAscii[u - 0x20];
         } else if (u >= 0xF0) {
             width += 190;  // emoji and other supplementary characters
         } else if (u >= 0xE1 && u < 0xEF) {
             width += 190;  // CJK, kana, hangul: full width
         } else if (u >= 0xC0) {
-            width += 95;
+            width += 105;
         }
     }
     return width;
@@ -712,7 +709,7 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
     // (its longest value, or word where it may wrap), the rest goes where text would wrap.
     std::vector<int64_t> paperLeast(columns.size()), paperWish(columns.size());
     for (std::size_t k = 0; k < columns.size(); ++k) {
-        constexpr int64_t kPadding = 150, kWordCap = 2400, kUrlCap = 1400;
+        constexpr int64_t kPadding = 150, kWordCap = 2400, kUrlCap = 1400, kMark = 260;
         int64_t longest = 0, words = 0, sum = 0;
         for (const std::string& t : cells[k]) {
             const int64_t w = TextWidth(t);
@@ -721,6 +718,11 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
             if (columns[k].fit == Fit::Words || columns[k].fit == Fit::Phrase) {
                 words = std::max(words, LongestWordWidth(t));
             }
+        }
+        // A problem value is shown after a warning sign.
+        if (columns[k].cellSeverity) {
+            longest += kMark;
+            words += kMark;
         }
         // The sort arrow may take a line of its own below the title.
         const int64_t heading = LongestWordWidth(columns[k].title);
@@ -1295,7 +1297,10 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
             }
             out += '>';
             if (std::string_view(severity) == "sev-problem" && !cells[k][i].empty()) {
-                out += "<span class=\"mark\" aria-hidden=\"true\">\xE2\x9A\xA0\xEF\xB8\x8E</span> ";
+                // Joined to its value, so the sign never stands on a line of its own.
+                out +=
+                    "<span class=\"mark\" aria-hidden=\"true\">\xE2\x9A\xA0\xEF\xB8\x8E</span>"
+                    "\xC2\xA0";
             }
             Text(out, cells[k][i]);
             out += "</td>";

@@ -308,7 +308,7 @@ TEST_F(HtmlReportTest, RowsAndFiguresFollowTheVerdict) {
         std::string::npos);
     // The problem cell is marked by a sign, not by colour alone.
     EXPECT_NE(html.find("<td class=\"sev-problem\"><span class=\"mark\" aria-hidden=\"true\">"
-                        "\xE2\x9A\xA0\xEF\xB8\x8E</span> Modified</td>"),
+                        "\xE2\x9A\xA0\xEF\xB8\x8E</span>\xC2\xA0Modified</td>"),
               std::string::npos);
     const nlohmann::json data = Data(html);
     EXPECT_EQ(data["sets"][2]["rows"], nlohmann::json::array({1}));
@@ -336,7 +336,9 @@ TEST_F(HtmlReportTest, AddedColumnsAndViewsWhenTheirDataExists) {
     EXPECT_LT(html.find("Electron-Version</button>", head),
               html.find("Update-Feed</button>", head));
     // Verdicts in words, never the file's tokens.
-    EXPECT_NE(html.find("> Beschädigt</td>"), std::string::npos);
+    EXPECT_NE(html.find(">\xC2\xA0"
+                        "Beschädigt</td>"),
+              std::string::npos);
     EXPECT_NE(html.find(">Gültig (Zertifikat)</td>"), std::string::npos);
     EXPECT_EQ(html.find(">broken<"), std::string::npos);
     EXPECT_NE(html.find("<option value=\"15\" data-note=\"Apps, bei denen"), std::string::npos);

@@ -103,7 +103,7 @@ constexpr Row kRows[] = {
     {MoreText::kHtmlPublisher, "Publisher", "Herausgeber"},
     {MoreText::kHtmlLaunchAgent, "Launch agent", "Launch Agent"},
     {MoreText::kHtmlFilter, "Filter", "Filter"},
-    {MoreText::kHtmlFilterHint, "Name, version, publisher, bundle ID or path", "Name, Version, Herausgeber, Bundle-ID oder Pfad"},
+    {MoreText::kHtmlFilterHint, "Any column, bundle ID or path", "Jede Spalte, Bundle-ID oder Pfad"},
     {MoreText::kHtmlShown, "{shown} of {total} apps shown", "{shown} von {total} Apps angezeigt"},
     {MoreText::kHtmlNoScript, "Sorting and filtering need JavaScript; the table lists every app.", "Sortieren und Filtern brauchen JavaScript; die Tabelle zeigt alle Apps."},
     {MoreText::kHtmlSortHint, "Click a column title to sort; click it again to reverse.", "Zum Sortieren auf einen Spaltentitel klicken, erneut klicken kehrt die Reihenfolge um."},

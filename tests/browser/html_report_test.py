@@ -458,7 +458,7 @@ class CheckedReport(unittest.TestCase):
             word = VERDICT_WORDS[record["SignatureCheck"]]
             if record["SignatureCheck"] in PROBLEMS:
                 # Marked by a sign as well as by colour.
-                self.assertEqual(verdict, "\u26a0\ufe0e " + word)
+                self.assertEqual(verdict, "\u26a0\ufe0e\u00a0" + word)
                 self.assertEqual(row_class, "problem")
             else:
                 self.assertEqual(verdict, word)
