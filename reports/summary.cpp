@@ -1,6 +1,5 @@
 #include "reports/summary.h"
 
-
 #include "text/decimal_text.h"
 #include "text/format.h"
 #include "text/utf16.h"
@@ -102,7 +101,38 @@ std::string BuildSummaryText(const SummaryCounts& c, const UiText& texts, bool l
     return s;
 }
 
-bool WriteSummaryCsv(std::ostream& out, const SummaryCounts& c, bool launchAgentsOn) {
+namespace {
+
+struct AddedLine {
+    FilterView view;
+    int64_t AddedFactCounts::*count;
+    int64_t AddedFactCounts::*ran;  // nonzero when the view's data exists
+};
+
+constexpr AddedLine kAddedLines[] = {
+    {FilterView::SignatureProblems, &AddedFactCounts::SignatureProblems,
+     &AddedFactCounts::SignatureChecked},
+    {FilterView::OutdatedElectron, &AddedFactCounts::OutdatedElectron,
+     &AddedFactCounts::ComponentsScanned},
+    {FilterView::InsecureFeeds, &AddedFactCounts::InsecureFeeds,
+     &AddedFactCounts::ComponentsScanned},
+};
+
+}  // namespace
+
+std::string BuildAddedSummaryText(const AddedFactCounts& c, bool german) {
+    std::string s;
+    for (const AddedLine& line : kAddedLines) {
+        if (c.*line.ran == 0) continue;
+        s += s.empty() ? "\n\r" : "\n";
+        s += std::string(AddedViewTitle(line.view, german)) + ": " + std::to_string(c.*line.count) +
+             " (" + ShareText(c.*line.count, c.Total) + ")";
+    }
+    return s;
+}
+
+bool WriteSummaryCsv(std::ostream& out, const SummaryCounts& c, bool launchAgentsOn,
+                     const AddedFactCounts& added) {
     struct Metric {
         const char* label;
         int64_t SummaryCounts::*count;
@@ -134,6 +164,9 @@ bool WriteSummaryCsv(std::ostream& out, const SummaryCounts& c, bool launchAgent
     out << "Metric,Count,Percentage\n";
     for (const Metric& m : kMetrics) line(m.label, c.*m.count);
     if (launchAgentsOn) line("LaunchAgents", c.LaunchAgents);
+    for (const AddedLine& a : kAddedLines) {
+        if (added.*a.ran != 0) line(AddedViewTitle(a.view, false), added.*a.count);
+    }
     return static_cast<bool>(out);
 }
 
