@@ -3,6 +3,7 @@
 #include "text/decimal_text.h"
 #include "text/format.h"
 #include "text/utf16.h"
+#include "views/added_facts.h"
 #include "views/list_logic.h"
 
 namespace pivra {
@@ -26,7 +27,7 @@ SummaryCounts CountSummary(const RecordList& scanResults, bool launchAgentsOn) {
         if (f.uses_location != 0) ++c.Location;
         if (IsAffirmative(f.IsCatalystOrIOSApp)) ++c.CatalystIOS;
         if (IsAffirmative(f.AppleScript)) ++c.AppleScript;
-        if (f.IsElectronApp != 0) ++c.Electron;
+        if (IsElectronRecord(f)) ++c.Electron;
         if (launchAgentsOn && f.LaunchAgent != 0) ++c.LaunchAgents;
         if (f.Architecture == "Intel") {
             ++c.IntelOnly;
@@ -106,16 +107,14 @@ namespace {
 struct AddedLine {
     FilterView view;
     int64_t AddedFactCounts::*count;
-    int64_t AddedFactCounts::*ran;  // nonzero when the view's data exists
+    int64_t AddedFactCounts::*data;  // nonzero when some app has the view's fact
 };
 
 constexpr AddedLine kAddedLines[] = {
     {FilterView::SignatureProblems, &AddedFactCounts::SignatureProblems,
      &AddedFactCounts::SignatureChecked},
-    {FilterView::OutdatedElectron, &AddedFactCounts::OutdatedElectron,
-     &AddedFactCounts::ComponentsScanned},
-    {FilterView::InsecureFeeds, &AddedFactCounts::InsecureFeeds,
-     &AddedFactCounts::ComponentsScanned},
+    {FilterView::OutdatedElectron, &AddedFactCounts::OutdatedElectron, &AddedFactCounts::Electron},
+    {FilterView::InsecureFeeds, &AddedFactCounts::InsecureFeeds, &AddedFactCounts::UpdateFeeds},
 };
 
 }  // namespace
@@ -123,7 +122,7 @@ constexpr AddedLine kAddedLines[] = {
 std::string BuildAddedSummaryText(const AddedFactCounts& c, bool german) {
     std::string s;
     for (const AddedLine& line : kAddedLines) {
-        if (c.*line.ran == 0) continue;
+        if (c.*line.data == 0) continue;
         s += s.empty() ? "\n\r" : "\n";
         s += std::string(AddedViewTitle(line.view, german)) + ": " + std::to_string(c.*line.count) +
              " (" + ShareText(c.*line.count, c.Total) + ")";
@@ -165,7 +164,7 @@ bool WriteSummaryCsv(std::ostream& out, const SummaryCounts& c, bool launchAgent
     for (const Metric& m : kMetrics) line(m.label, c.*m.count);
     if (launchAgentsOn) line("LaunchAgents", c.LaunchAgents);
     for (const AddedLine& a : kAddedLines) {
-        if (added.*a.ran != 0) line(AddedViewTitle(a.view, false), added.*a.count);
+        if (added.*a.data != 0) line(AddedViewTitle(a.view, false), added.*a.count);
     }
     return static_cast<bool>(out);
 }

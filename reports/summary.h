@@ -29,13 +29,13 @@ std::string ShareText(int64_t count, int64_t total);
 // The summary window's text: 18 lines with the option off, 17 with it on; no final break.
 std::string BuildSummaryText(const SummaryCounts& c, const UiText& texts, bool launchAgentsOn);
 
-// The lines of the added facts' views ("Signature Problems: 2 (0.6%)"), each group only when
-// its check or probe ran; empty when none did. When not empty it starts with the break that
+// The lines of the added facts' views ("Signature Problems: 2 (0.6%)"), each only when some
+// app has its fact (a verdict, an Electron version, an update feed); empty when none does. When not empty it starts with the break that
 // ends the lines before, so the text without it stays exactly as it was.
 std::string BuildAddedSummaryText(const AddedFactCounts& c, bool german);
 
 // The summary CSV: header and one line per metric, fixed English labels; the added facts'
-// lines after the others, only where their check or probe ran. False if the stream failed.
+// lines after the others, only where some app has their fact. False if the stream failed.
 bool WriteSummaryCsv(std::ostream& out, const SummaryCounts& c, bool launchAgentsOn,
                      const AddedFactCounts& added = {});
 

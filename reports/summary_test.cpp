@@ -270,8 +270,8 @@ TEST(SummaryCsvTest, HundredFiftyFourAppsSixUnsigned) {
     EXPECT_EQ(onLines[18], "\"LaunchAgents\",154,100.0%");
 }
 
-// The added facts' lines: absent where their check or probe did not run, so the text and the
-// CSV stay as they were; each group on its own where only one ran.
+// The added facts' lines: absent where no app has their fact, so the text and the CSV stay as
+// they were; each on its own.
 TEST(AddedSummaryTest, LinesOnlyWhereTheDataExists) {
     AppFacts modified;
     modified.SignatureCheck = "modified";
@@ -284,6 +284,9 @@ TEST(AddedSummaryTest, LinesOnlyWhereTheDataExists) {
     oldElectron.UpdateFeedInsecure = 1;
     AppFacts probed;
     probed.ComponentsScanned = true;
+    AppFacts current = probed;
+    current.ElectronVersion = "45.0.0";
+    current.UpdateFeedURL = "https://feed.example/app.xml";
 
     struct Case {
         const char* name;
@@ -304,13 +307,17 @@ TEST(AddedSummaryTest, LinesOnlyWhereTheDataExists) {
          true,
          "\n\rVeraltetes Electron: 1 (50.0%)\nUnsichere Update-Feeds: 1 (50.0%)",
          {"\"Outdated Electron\",1,50.0%", "\"Insecure Update Feeds\",1,50.0%"}},
-        {"both, nothing found",
+        // The window probes every app: without Electron or a feed there is nothing to judge.
+        {"both ran, nothing found",
          {MakeRecord(clean), MakeRecord(probed)},
          false,
-         "\n\rSignature Problems: 0 (0.0%)\nOutdated Electron: 0 (0.0%)\n"
-         "Insecure Update Feeds: 0 (0.0%)",
-         {"\"Signature Problems\",0,0.0%", "\"Outdated Electron\",0,0.0%",
-          "\"Insecure Update Feeds\",0,0.0%"}},
+         "\n\rSignature Problems: 0 (0.0%)",
+         {"\"Signature Problems\",0,0.0%"}},
+        {"current Electron over https",
+         {MakeRecord(current), MakeRecord(probed)},
+         false,
+         "\n\rOutdated Electron: 0 (0.0%)\nInsecure Update Feeds: 0 (0.0%)",
+         {"\"Outdated Electron\",0,0.0%", "\"Insecure Update Feeds\",0,0.0%"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
