@@ -293,7 +293,7 @@ TEST(AddedSummaryTest, LinesOnlyWhereTheDataExists) {
         RecordList records;
         bool german;
         std::string text;
-        std::vector<std::string> csvTail;  // lines after the Parts' ones
+        std::vector<std::string> csvTail;  // lines after the usual ones
     };
     const Case cases[] = {
         {"neither ran", ThreeApps(), false, "", {}},

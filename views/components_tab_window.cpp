@@ -22,7 +22,7 @@ wxTextCtrl* AddComponentsTab(wxNotebook* book, const std::string& title, const s
                              const ComponentsTable& table) {
     auto* page = new wxPanel(book);
     // Together as large as the General text, the longest tab.
-    const int textHeight = table.rows.empty() ? 440 : 170;
+    const int textHeight = table.rows.empty() ? 440 : 140;
     auto* view =
         new wxTextCtrl(page, wxID_ANY, Wx(summary), wxPoint(20, 20), wxSize(440, textHeight),
                        wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator, kComponentsTextName);
