@@ -260,6 +260,25 @@ TEST_F(AddedFactsWindowTest, SearchFindsTheVerdictAndSortGroupsProblemsFirst) {
     EXPECT_EQ(Rows().back(), "Clean");
 }
 
+TEST_F(AddedFactsWindowTest, GermanWordsTitlesAndViews) {
+    context.german = true;
+    Open(UiText::German());
+    RunScan();
+    CheckSignatures();
+    AppListCtrl* list = window->appList();
+    EXPECT_EQ(list->ColumnTitle(5), "Signaturprüfung");
+    EXPECT_EQ(list->ColumnTitle(6), "Electron-Version");
+    EXPECT_EQ(list->ColumnTitle(7), "Update-Feed");
+    EXPECT_EQ(list->CellText(static_cast<std::size_t>(RowOf("Clean")), 5), "Gültig (Zertifikat)");
+    EXPECT_EQ(list->CellText(static_cast<std::size_t>(RowOf("Modified")), 5),
+              "\u26A0\uFE0E Verändert");
+    EXPECT_EQ(Utf8(window->statusText()->GetLabel()), "Signaturen geprüft: 5");
+    EXPECT_EQ(Utf8(window->filterCombo()->GetString(15)), "Signaturprobleme");
+    EXPECT_EQ(Utf8(window->filterCombo()->GetString(16)), "Veraltetes Electron");
+    EXPECT_EQ(Utf8(window->filterCombo()->GetString(17)), "Unsichere Update-Feeds");
+    if (kGtkToolkit) CaptureList(list);  // kept with PIVRA_SHOT for a look
+}
+
 TEST_F(AddedFactsWindowTest, ExportsCarryTheAddedKeysAndNameTheFolders) {
     Open();
     RunScan();
