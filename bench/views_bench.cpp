@@ -6,6 +6,7 @@
 #include "bench/sample_records.h"
 #include "text/format.h"
 #include "text/ui_text.h"
+#include "views/added_facts.h"
 #include "views/list_logic.h"
 #include "views/sort.h"
 
@@ -47,6 +48,61 @@ BENCHMARK(BM_PopulateListCompute)
     ->Arg(static_cast<int>(pivra::FilterView::All))
     ->Arg(static_cast<int>(pivra::FilterView::Unsigned))
     ->Arg(static_cast<int>(pivra::FilterView::RecentAdds))
+    ->Unit(benchmark::kMillisecond);
+
+// The same with the added facts' columns as the window now draws them: which columns have
+// data (a pass over the scan results), and their cells in the visible rows. The records carry
+// verdicts, Electron versions and feeds so every column is shown.
+void BM_PopulateListComputeAddedColumns(benchmark::State& state) {
+    const auto view = static_cast<pivra::FilterView>(state.range(0));
+    static const pivra::RecordList records = [] {
+        pivra::RecordList list = Records();
+        const char* verdicts[] = {"valid", "valid-adhoc", "modified", "not-signed"};
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            pivra::AppFacts& f = list[i].Facts;
+            f.SignatureCheck = verdicts[i % 4];
+            f.ComponentsScanned = true;
+            if (i % 5 == 0) f.ElectronVersion = i % 10 == 0 ? "12.0.0" : "45.1.0";
+            if (i % 7 == 0) {
+                f.UpdateFeedURL = "https://updates.example/app.xml";
+                f.UpdateFeedInsecure = i % 14 == 0 ? 1 : 0;
+            }
+        }
+        return list;
+    }();
+    const pivra::UiText texts = pivra::UiText::English();
+    const auto columns = pivra::AddedListColumns();
+    std::size_t rows = 0;
+    for (auto _ : state) {
+        pivra::RecordList shown = pivra::BuildShownResults(records, view, pivra::LocalNow());
+        std::size_t withData = 0;
+        for (pivra::AddedFact fact : columns) withData += pivra::AddedFactHasData(fact, records);
+        benchmark::DoNotOptimize(withData);
+        constexpr std::size_t kVisibleRows = 15;
+        for (std::size_t i = 0; i < shown.size() && i < kVisibleRows; ++i) {
+            const pivra::AppRecord& r = shown[i];
+            auto cells = pivra::RowCells(r);
+            const bool red = pivra::IsUnsignedSignature(r.Facts.SignatureInfo);
+            const bool marked = pivra::IsSignatureProblem(r);
+            for (pivra::AddedFact fact : columns) {
+                std::string cell = pivra::AddedFactText(fact, r, false);
+                benchmark::DoNotOptimize(cell);
+            }
+            benchmark::DoNotOptimize(cells);
+            benchmark::DoNotOptimize(red);
+            benchmark::DoNotOptimize(marked);
+        }
+        std::string title = pivra::ListTitle(view, shown.size(), false, texts);
+        benchmark::DoNotOptimize(title);
+        rows = shown.size();
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(records.size()));
+}
+BENCHMARK(BM_PopulateListComputeAddedColumns)
+    ->ArgName("view")
+    ->Arg(static_cast<int>(pivra::FilterView::All))
+    ->Arg(static_cast<int>(pivra::FilterView::SignatureProblems))
     ->Unit(benchmark::kMillisecond);
 
 // The two halves of the compute above, for the view of all apps.

@@ -590,7 +590,8 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
         }
         if (option == "--summary-csv") {
             return [&](std::ostream& s) {
-                return WriteSummaryCsv(s, CountSummary(records, agents), agents);
+                return WriteSummaryCsv(s, CountSummary(records, agents), agents,
+                                       CountAddedFacts(records));
             };
         }
         if (option == "--html") {

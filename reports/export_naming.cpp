@@ -33,6 +33,16 @@ const char* ViewWord(FilterView view) {
         "Intel",      "Silicon",     "Catalyst",        "AppleScript",   "LowUsage",
         "RecentAdds", "CameraPerms", "MicrophonePerms", "LocationPerms", "LaunchAgents",
         "Electron"};
+    switch (view) {
+        case FilterView::SignatureProblems:
+            return "SignatureProblems";
+        case FilterView::OutdatedElectron:
+            return "OutdatedElectron";
+        case FilterView::InsecureFeeds:
+            return "InsecureFeeds";
+        default:
+            break;
+    }
     const int index = static_cast<int>(view) - static_cast<int>(FilterView::All);
     if (index < 0 || index >= static_cast<int>(kWords.size())) return "";
     return kWords[static_cast<std::size_t>(index)];

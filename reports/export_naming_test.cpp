@@ -74,12 +74,12 @@ TEST(ExportNamingTest, ViewWordsByNumber) {
         "All",        "Unsigned",    "Sandboxed",       "Notarized",     "AppStore",
         "Intel",      "Silicon",     "Catalyst",        "AppleScript",   "LowUsage",
         "RecentAdds", "CameraPerms", "MicrophonePerms", "LocationPerms", "LaunchAgents",
-        "Electron"};
-    for (int n = 21; n <= 36; ++n) {
+        "Electron",   "SignatureProblems", "OutdatedElectron", "InsecureFeeds"};
+    for (int n = 21; n <= 39; ++n) {
         EXPECT_STREQ(ViewWord(static_cast<FilterView>(n)), words[n - 21]) << n;
     }
     EXPECT_STREQ(ViewWord(static_cast<FilterView>(20)), "");
-    EXPECT_STREQ(ViewWord(static_cast<FilterView>(37)), "");
+    EXPECT_STREQ(ViewWord(static_cast<FilterView>(40)), "");
 }
 
 TEST(ExportNamingTest, ProposedNamesTitlesAndPatterns) {

@@ -1,15 +1,17 @@
 #include "reports/export_routine.h"
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 
+#include "platform/host.h"
 #include "reports/app_list_csv.h"
 #include "reports/app_list_json.h"
 #include "reports/output_file.h"
-#include "platform/host.h"
 #include "reports/summary.h"
 #include "text/format.h"
 #include "text/more_text.h"
+#include "views/added_facts.h"
 #include "views/sort.h"
 
 namespace pivra {
@@ -49,8 +51,16 @@ ExportOutcome ExportAppListCsv(ScanData& data, ViewState& state, Dialogs& dialog
                          // An empty view exports the whole scan rather than a bare header.
                          const RecordList& rows =
                              data.ShownResults.empty() ? data.ScanResults : data.ShownResults;
-                         return WriteAppListCsv(out, rows, data.ScanLaunchAgents.load());
+                         return WriteAppListCsv(out, rows, WindowListOptions(data));
                      });
+}
+
+AppListOptions WindowListOptions(const ScanData& data) {
+    AppListOptions options(data.ScanLaunchAgents.load());
+    options.components = std::any_of(data.ScanResults.begin(), data.ScanResults.end(),
+                                     [](const AppRecord& r) { return r.Facts.ComponentsScanned; });
+    options.signatureCheck = AddedFactHasData(AddedFact::SignatureCheck, data.ScanResults);
+    return options;
 }
 
 std::string FileUrlForPath(const std::string& path) {
@@ -81,13 +91,19 @@ ExportOutcome ExportHtmlReport(ScanData& data, ViewState& state, Dialogs& dialog
     facts.HostName = HostName();
     facts.ScanTime = FormatRecordDate(std::time(nullptr));
     facts.ScanExtendedFolders = data.ScanExtendedFolders;
-    facts.options = AppListOptions(data.ScanLaunchAgents.load());
+    facts.options = WindowListOptions(data);
+    // The folders this scan really walked, whatever the caller brought.
+    if (!data.ScannedRoots.empty()) facts.Roots = data.ScannedRoots;
     facts.localNow = LocalNow();
     const bool whole = state.CurrentFilter == FilterView::All || data.ShownResults.empty();
     facts.ViewName.clear();
     if (!whole) {
         for (std::size_t i = 0; i < kFilterByIndex.size(); ++i) {
-            if (kFilterByIndex[i] == state.CurrentFilter) facts.ViewName = texts[kFilterEntrySlots[i]];
+            if (kFilterByIndex[i] == state.CurrentFilter)
+                facts.ViewName = texts[kFilterEntrySlots[i]];
+        }
+        if (IsAddedView(state.CurrentFilter)) {
+            facts.ViewName = AddedViewTitle(state.CurrentFilter, german);
         }
     }
     return RunExport(
@@ -96,18 +112,19 @@ ExportOutcome ExportHtmlReport(ScanData& data, ViewState& state, Dialogs& dialog
             return WriteHtmlReport(out, whole ? data.ScanResults : data.ShownResults, facts, texts);
         },
         [&](const std::string& path) {
-            const int button = dialogs.ShowAlert(
-                texts[93], "Pivra" + texts[94] + "\n",
-                {MoreTextFor(MoreText::kHtmlOk, german), MoreTextFor(MoreText::kHtmlOpenInBrowser, german)});
+            const int button =
+                dialogs.ShowAlert(texts[93], "Pivra" + texts[94] + "\n",
+                                  {MoreTextFor(MoreText::kHtmlOk, german),
+                                   MoreTextFor(MoreText::kHtmlOpenInBrowser, german)});
             if (button == 1) desktop.OpenUrl(FileUrlForPath(path));
         });
 }
 
 ExportOutcome ExportAppListJson(const ScanData& data, Dialogs& dialogs, const UiText& texts) {
-    return RunExport(
-        ExportKind::AppListJson, FilterView::All, dialogs, texts, [&data](std::ostream& out) {
-            return WriteAppListJson(out, data.ScanResults, data.ScanLaunchAgents.load());
-        });
+    return RunExport(ExportKind::AppListJson, FilterView::All, dialogs, texts,
+                     [&data](std::ostream& out) {
+                         return WriteAppListJson(out, data.ScanResults, WindowListOptions(data));
+                     });
 }
 
 ExportOutcome ExportSummaryCsv(const ScanData& data, Dialogs& dialogs, const UiText& texts) {
@@ -115,11 +132,12 @@ ExportOutcome ExportSummaryCsv(const ScanData& data, Dialogs& dialogs, const UiT
         dialogs.ShowMessage(MessageStyle::Error, texts[86], "No data to export.\n");
         return ExportOutcome::Failed;
     }
-    return RunExport(
-        ExportKind::SummaryCsv, FilterView::All, dialogs, texts, [&data](std::ostream& out) {
-            const bool launchAgents = data.ScanLaunchAgents.load();
-            return WriteSummaryCsv(out, CountSummary(data.ScanResults, launchAgents), launchAgents);
-        });
+    return RunExport(ExportKind::SummaryCsv, FilterView::All, dialogs, texts,
+                     [&data](std::ostream& out) {
+                         const bool launchAgents = data.ScanLaunchAgents.load();
+                         return WriteSummaryCsv(out, CountSummary(data.ScanResults, launchAgents),
+                                                launchAgents, CountAddedFacts(data.ScanResults));
+                     });
 }
 
 }  // namespace pivra

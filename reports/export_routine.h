@@ -5,8 +5,8 @@
 
 #include "platform/desktop.h"
 #include "platform/dialogs.h"
-#include "reports/html_report.h"
 #include "reports/export_naming.h"
+#include "reports/html_report.h"
 #include "scanner/scan_data.h"
 #include "text/ui_text.h"
 #include "views/view_state.h"
@@ -38,10 +38,15 @@ ExportOutcome ExportAppListCsv(ScanData& data, ViewState& state, Dialogs& dialog
 // name, rebuilt list, the shown rows or every record when the view is empty, the ".html"
 // name with the view word). The completion message offers to open the file in the default
 // browser; nothing opens unless the user presses that button. `facts` brings the roots and
-// the version; the rest is filled here.
+// the version; the rest (the folders the scan used among them) is filled here.
 ExportOutcome ExportHtmlReport(ScanData& data, ViewState& state, Dialogs& dialogs, Desktop& desktop,
                                const UiText& texts, HtmlReportFacts facts,
                                const std::function<void()>& populateList);
+
+// The app-list options of the window's exports, as pivra-scan's for the same scan: the
+// launch-agent option, the components keys when the scan looked inside the apps, the
+// SignatureCheck key once signatures were checked.
+AppListOptions WindowListOptions(const ScanData& data);
 
 // "file://" and the path with every byte outside the unreserved characters and "/"
 // percent-encoded.

@@ -1,9 +1,9 @@
 #include "reports/summary.h"
 
-
 #include "text/decimal_text.h"
 #include "text/format.h"
 #include "text/utf16.h"
+#include "views/added_facts.h"
 #include "views/list_logic.h"
 
 namespace pivra {
@@ -27,7 +27,7 @@ SummaryCounts CountSummary(const RecordList& scanResults, bool launchAgentsOn) {
         if (f.uses_location != 0) ++c.Location;
         if (IsAffirmative(f.IsCatalystOrIOSApp)) ++c.CatalystIOS;
         if (IsAffirmative(f.AppleScript)) ++c.AppleScript;
-        if (f.IsElectronApp != 0) ++c.Electron;
+        if (IsElectronRecord(f)) ++c.Electron;
         if (launchAgentsOn && f.LaunchAgent != 0) ++c.LaunchAgents;
         if (f.Architecture == "Intel") {
             ++c.IntelOnly;
@@ -102,7 +102,36 @@ std::string BuildSummaryText(const SummaryCounts& c, const UiText& texts, bool l
     return s;
 }
 
-bool WriteSummaryCsv(std::ostream& out, const SummaryCounts& c, bool launchAgentsOn) {
+namespace {
+
+struct AddedLine {
+    FilterView view;
+    int64_t AddedFactCounts::*count;
+    int64_t AddedFactCounts::*data;  // nonzero when some app has the view's fact
+};
+
+constexpr AddedLine kAddedLines[] = {
+    {FilterView::SignatureProblems, &AddedFactCounts::SignatureProblems,
+     &AddedFactCounts::SignatureChecked},
+    {FilterView::OutdatedElectron, &AddedFactCounts::OutdatedElectron, &AddedFactCounts::Electron},
+    {FilterView::InsecureFeeds, &AddedFactCounts::InsecureFeeds, &AddedFactCounts::UpdateFeeds},
+};
+
+}  // namespace
+
+std::string BuildAddedSummaryText(const AddedFactCounts& c, bool german) {
+    std::string s;
+    for (const AddedLine& line : kAddedLines) {
+        if (c.*line.data == 0) continue;
+        s += s.empty() ? "\n\r" : "\n";
+        s += std::string(AddedViewTitle(line.view, german)) + ": " + std::to_string(c.*line.count) +
+             " (" + ShareText(c.*line.count, c.Total) + ")";
+    }
+    return s;
+}
+
+bool WriteSummaryCsv(std::ostream& out, const SummaryCounts& c, bool launchAgentsOn,
+                     const AddedFactCounts& added) {
     struct Metric {
         const char* label;
         int64_t SummaryCounts::*count;
@@ -134,6 +163,9 @@ bool WriteSummaryCsv(std::ostream& out, const SummaryCounts& c, bool launchAgent
     out << "Metric,Count,Percentage\n";
     for (const Metric& m : kMetrics) line(m.label, c.*m.count);
     if (launchAgentsOn) line("LaunchAgents", c.LaunchAgents);
+    for (const AddedLine& a : kAddedLines) {
+        if (added.*a.data != 0) line(AddedViewTitle(a.view, false), added.*a.count);
+    }
     return static_cast<bool>(out);
 }
 

@@ -6,6 +6,7 @@
 
 #include "scanner/app_record.h"
 #include "text/ui_text.h"
+#include "views/added_facts.h"
 
 namespace pivra {
 
@@ -28,8 +29,14 @@ std::string ShareText(int64_t count, int64_t total);
 // The summary window's text: 18 lines with the option off, 17 with it on; no final break.
 std::string BuildSummaryText(const SummaryCounts& c, const UiText& texts, bool launchAgentsOn);
 
-// The summary CSV: header and one line per metric, fixed English labels. False if the stream
-// failed.
-bool WriteSummaryCsv(std::ostream& out, const SummaryCounts& c, bool launchAgentsOn);
+// The lines of the added facts' views ("Signature Problems: 2 (0.6%)"), each only when some
+// app has its fact (a verdict, an Electron version, an update feed); empty when none does. When not empty it starts with the break that
+// ends the lines before, so the text without it stays exactly as it was.
+std::string BuildAddedSummaryText(const AddedFactCounts& c, bool german);
+
+// The summary CSV: header and one line per metric, fixed English labels; the added facts'
+// lines after the others, only where some app has their fact. False if the stream failed.
+bool WriteSummaryCsv(std::ostream& out, const SummaryCounts& c, bool launchAgentsOn,
+                     const AddedFactCounts& added = {});
 
 }  // namespace pivra

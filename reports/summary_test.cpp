@@ -270,6 +270,72 @@ TEST(SummaryCsvTest, HundredFiftyFourAppsSixUnsigned) {
     EXPECT_EQ(onLines[18], "\"LaunchAgents\",154,100.0%");
 }
 
+// The added facts' lines: absent where no app has their fact, so the text and the CSV stay as
+// they were; each on its own.
+TEST(AddedSummaryTest, LinesOnlyWhereTheDataExists) {
+    AppFacts modified;
+    modified.SignatureCheck = "modified";
+    AppFacts clean;
+    clean.SignatureCheck = "valid";
+    AppFacts oldElectron;
+    oldElectron.ComponentsScanned = true;
+    oldElectron.ElectronVersion = "12.0.0";
+    oldElectron.UpdateFeedURL = "http://feed.example/app.xml";
+    oldElectron.UpdateFeedInsecure = 1;
+    AppFacts probed;
+    probed.ComponentsScanned = true;
+    AppFacts current = probed;
+    current.ElectronVersion = "45.0.0";
+    current.UpdateFeedURL = "https://feed.example/app.xml";
+
+    struct Case {
+        const char* name;
+        RecordList records;
+        bool german;
+        std::string text;
+        std::vector<std::string> csvTail;  // lines after the usual ones
+    };
+    const Case cases[] = {
+        {"neither ran", ThreeApps(), false, "", {}},
+        {"check only",
+         {MakeRecord(modified), MakeRecord(clean), MakeRecord(clean)},
+         false,
+         "\n\rSignature Problems: 1 (33.3%)",
+         {"\"Signature Problems\",1,33.3%"}},
+        {"probe only, German",
+         {MakeRecord(oldElectron), MakeRecord(probed)},
+         true,
+         "\n\rVeraltetes Electron: 1 (50.0%)\nUnsichere Update-Feeds: 1 (50.0%)",
+         {"\"Outdated Electron\",1,50.0%", "\"Insecure Update Feeds\",1,50.0%"}},
+        // The window probes every app: without Electron or a feed there is nothing to judge.
+        {"both ran, nothing found",
+         {MakeRecord(clean), MakeRecord(probed)},
+         false,
+         "\n\rSignature Problems: 0 (0.0%)",
+         {"\"Signature Problems\",0,0.0%"}},
+        {"current Electron over https",
+         {MakeRecord(current), MakeRecord(probed)},
+         false,
+         "\n\rOutdated Electron: 0 (0.0%)\nInsecure Update Feeds: 0 (0.0%)",
+         {"\"Outdated Electron\",0,0.0%", "\"Insecure Update Feeds\",0,0.0%"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AddedFactCounts added = CountAddedFacts(c.records);
+        EXPECT_EQ(BuildAddedSummaryText(added, c.german), c.text);
+
+        std::ostringstream plain, with;
+        ASSERT_TRUE(WriteSummaryCsv(plain, CountSummary(c.records, false), false));
+        ASSERT_TRUE(WriteSummaryCsv(with, CountSummary(c.records, false), false, added));
+        const auto plainLines = Lines(plain.str());
+        const auto lines = Lines(with.str());
+        ASSERT_EQ(lines.size(), plainLines.size() + c.csvTail.size());
+        EXPECT_TRUE(std::equal(plainLines.begin(), plainLines.end(), lines.begin()));
+        EXPECT_TRUE(std::equal(c.csvTail.begin(), c.csvTail.end(),
+                               lines.begin() + static_cast<std::ptrdiff_t>(plainLines.size())));
+    }
+}
+
 TEST(SummaryCsvTest, FailedStreamIsReported) {
     std::ostringstream out;
     out.setstate(std::ios::badbit);

@@ -22,11 +22,13 @@ namespace pivra {
 
 namespace {
 
-wxString Wx(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
+wxString Wx(const std::string& s) {
+    return wxString::FromUTF8(s.data(), s.size());
+}
 
 // Prints the summary as the window shows it: its title, then the figures line by line.
 class SummaryPrintout : public wxPrintout {
-public:
+  public:
     SummaryPrintout(const wxString& title, const wxString& text, const wxFont& font)
         : wxPrintout(title), title_(title), text_(text), font_(font) {}
 
@@ -55,7 +57,7 @@ public:
         *minPage = *maxPage = *from = *to = 1;
     }
 
-private:
+  private:
     wxString title_, text_;
     wxFont font_;
 };
@@ -88,23 +90,28 @@ void ShowSummaryWindow(wxWindow* parent, const ScanData& data, Dialogs& dialogs,
 
     wxDialog dialog(parent, wxID_ANY, title, wxDefaultPosition, wxDefaultSize, wxCAPTION,
                     kSummaryWindowName);
-    dialog.SetClientSize(500, 460);
     const int width = 500;
+    // The added facts' lines, where their check ran, make the window taller by their height;
+    // without them it keeps its size.
+    const std::string added = BuildAddedSummaryText(CountAddedFacts(data.ScanResults), german);
+    const int addedLines = static_cast<int>(std::count(added.begin(), added.end(), '\n'));
+    const int extra = addedLines * dialog.GetCharHeight() * 3 / 2;
+    dialog.SetClientSize(500, 460 + extra);
 
-    const wxString text = Wx(BuildSummaryText(counts, texts, launchAgents));
-    auto* summary = new wxStaticText(&dialog, wxID_ANY, text, wxPoint(20, 40), wxSize(440, 420),
-                                     wxST_NO_AUTORESIZE);
+    const wxString text = Wx(BuildSummaryText(counts, texts, launchAgents) + added);
+    auto* summary = new wxStaticText(&dialog, wxID_ANY, text, wxPoint(20, 40),
+                                     wxSize(440, 420 + extra), wxST_NO_AUTORESIZE);
 
-    auto* print = new wxBitmapButton(
-        &dialog, wxID_PRINT, wxArtProvider::GetBitmapBundle(wxART_PRINT, wxART_BUTTON),
-        wxPoint(20, 418), wxSize(40, 32));
-    auto* exportButton = new wxButton(
-        &dialog, wxID_SAVE, Wx(texts[36]), wxPoint(german ? width - 180 : width - 150, 10),
-        wxSize(german ? 170 : 140, 30));
-    exportButton->SetBitmap(wxArtProvider::GetBitmapBundle(wxART_FILE_SAVE, wxART_BUTTON),
-                            wxLEFT);
-    auto* close = new wxButton(&dialog, wxID_OK, Wx(texts[97]),
-                               wxPoint(german ? 370 : 410, 420), wxSize(german ? 120 : 80, 25));
+    auto* print = new wxBitmapButton(&dialog, wxID_PRINT,
+                                     wxArtProvider::GetBitmapBundle(wxART_PRINT, wxART_BUTTON),
+                                     wxPoint(20, 418 + extra), wxSize(40, 32));
+    auto* exportButton = new wxButton(&dialog, wxID_SAVE, Wx(texts[36]),
+                                      wxPoint(german ? width - 180 : width - 150, 10),
+                                      wxSize(german ? 170 : 140, 30));
+    exportButton->SetBitmap(wxArtProvider::GetBitmapBundle(wxART_FILE_SAVE, wxART_BUTTON), wxLEFT);
+    auto* close =
+        new wxButton(&dialog, wxID_OK, Wx(texts[97]), wxPoint(german ? 370 : 410, 420 + extra),
+                     wxSize(german ? 120 : 80, 25));
     close->SetDefault();
     if (ControlsGrowToFitText()) FitButtons(exportButton, close, width);
     dialog.SetAffirmativeId(wxID_OK);

@@ -38,6 +38,10 @@ struct ScanData {
     int64_t BundlesFound = 0;  // discovery, main thread, before any worker starts
     int64_t BundlesScanned = 0;
 
+    // The folders the last scan walked (its roots as given), for the reports to name; set when it
+    // starts.
+    std::vector<std::string> ScannedRoots;
+
     bool ScanInProgress = false;
     bool ScanExtendedFolders = false;
     // Written by the main thread's check box while workers may read it.

@@ -10,6 +10,7 @@
 #include "scanner/scan_data.h"
 #include "scanner/tool_runner.h"
 #include "text/ui_text.h"
+#include "views/signature_batch.h"
 #include "views/view_state.h"
 
 namespace pivra {
@@ -34,6 +35,9 @@ struct AppContext {
     // The folders a scan walks, given the extended-folders option. The program walks its
     // fixed roots; the window tests point it at a fixture tree.
     std::function<std::vector<std::string>(bool extended)> scanRoots;
+    // The signature check of "Check Signatures"; empty: the full bundle check (tests replace
+    // it).
+    VerifyFunction verify;
     // Ends the process at the end of the quit sequence (tests replace it).
     std::function<void(bool workersRunning)> endProcess;
 };

@@ -5,6 +5,7 @@
 #include "shell/main_window.h"
 #include "views/app_actions.h"
 #include "views/app_list_ctrl.h"
+#include "views/list_logic.h"
 #include "views/sort.h"
 
 namespace pivra {
@@ -13,17 +14,22 @@ namespace pivra {
 void MainWindow::Dispatch(const UiEvent& e) {
     const bool scanning = data_.ScanInProgress;
     switch (e.kind) {
-        case EventKind::Close: QuitSequence(); return;
+        case EventKind::Close:
+            QuitSequence();
+            return;
         case EventKind::Restore:
             Raise();
             SetFocus();
             return;
         case EventKind::Timer:
             if (e.id == kScanTimer) ProgressTick();
+            if (e.id == kCheckTimer) CheckTick();
             return;
         case EventKind::Menu:
             switch (e.id) {
-                case kAppMenuQuit: QuitSequence(); return;
+                case kAppMenuQuit:
+                    QuitSequence();
+                    return;
                 case kAppMenuAbout:
                     // Handled by a later wait, as a menu event of the window.
                     if (!scanning) {
@@ -34,14 +40,22 @@ void MainWindow::Dispatch(const UiEvent& e) {
                     ShowAboutBox(*ctx_.dialogs, *ctx_.desktop, texts_, ctx_.urls);
                     Raise();
                     return;
-                case kMenuShowInFinder: actions_->ShowInFinder(appList_->SelectedRow()); return;
-                case kMenuMoveToTrash: actions_->MoveAppToTrash(); return;
-                case kMenuLaunchApp: actions_->LaunchApp(); return;
+                case kMenuShowInFinder:
+                    actions_->ShowInFinder(appList_->SelectedRow());
+                    return;
+                case kMenuMoveToTrash:
+                    actions_->MoveAppToTrash();
+                    return;
+                case kMenuLaunchApp:
+                    actions_->LaunchApp();
+                    return;
                 case kMenuExportCsv:
                     ExportAppListCsv(data_, view_, *ctx_.dialogs, texts_,
                                      [this] { PopulateList(); });
                     return;
-                case kMenuExportJson: ExportAppListJson(data_, *ctx_.dialogs, texts_); return;
+                case kMenuExportJson:
+                    ExportAppListJson(data_, *ctx_.dialogs, texts_);
+                    return;
                 case kMenuExportHtml: {
                     HtmlReportFacts facts;
                     if (ctx_.scanRoots) facts.Roots = ctx_.scanRoots(data_.ScanExtendedFolders);
@@ -50,19 +64,39 @@ void MainWindow::Dispatch(const UiEvent& e) {
                                      [this] { PopulateList(); });
                     return;
                 }
-                default: return;  // unknown ids are ignored
+                case kMenuCheckSignatures:
+                    if (!scanning) CheckSignatures();
+                    return;
+                default:
+                    if (e.id >= kMenuColumnFirst &&
+                        e.id < kMenuColumnFirst + static_cast<int>(AddedListColumns().size())) {
+                        ToggleAddedColumn(static_cast<std::size_t>(e.id - kMenuColumnFirst));
+                    }
+                    return;  // unknown ids are ignored
             }
         case EventKind::Control:
             switch (e.id) {
                 case kScanButton:
                     if (!scanning) StartScan();
                     return;
-                case kHelpButton: OpenGuide(*ctx_.desktop, ctx_.urls); return;
-                case kSummaryButton: ShowSummary(); return;
-                case kFilterCombo: SelectFilter(); return;
-                case kExportButton: showPopupMenu(*exportPopupMenu_); return;
-                case kExtendedFoldersCheckBox: ToggleExtendedFolders(); return;
-                case kLaunchAgentsCheckBox: ToggleLaunchAgents(); return;
+                case kHelpButton:
+                    OpenGuide(*ctx_.desktop, ctx_.urls);
+                    return;
+                case kSummaryButton:
+                    ShowSummary();
+                    return;
+                case kFilterCombo:
+                    SelectFilter();
+                    return;
+                case kExportButton:
+                    showPopupMenu(*exportPopupMenu_);
+                    return;
+                case kExtendedFoldersCheckBox:
+                    ToggleExtendedFolders();
+                    return;
+                case kLaunchAgentsCheckBox:
+                    ToggleLaunchAgents();
+                    return;
                 case kAppList:
                     switch (e.sub) {
                         case ControlEvent::DoubleClick:
@@ -76,13 +110,17 @@ void MainWindow::Dispatch(const UiEvent& e) {
                         case ControlEvent::RightClick:
                             if (!scanning) OpenAppPopup();
                             return;
-                        case ControlEvent::Action: return;
+                        case ControlEvent::HeaderRightClick:
+                            if (!scanning) OpenColumnChooser();
+                            return;
+                        case ControlEvent::Action:
+                            return;
                     }
                     return;
-                default: return;
+                default:
+                    return;
             }
     }
 }
-
 
 }  // namespace pivra

@@ -25,7 +25,9 @@
 #include "shell/app_icon.h"
 #include "shell/wx_text.h"
 #include "text/format.h"
+#include "text/more_text.h"
 #include "text/utf16.h"
+#include "views/added_facts.h"
 #include "views/app_actions.h"
 #include "views/app_list_ctrl.h"
 #include "views/details_text.h"
@@ -45,7 +47,8 @@ MainWindow::MainWindow(AppContext& context)
       data_(*context.data),
       view_(context.view),
       scanTimer_(this, kScanTimer),
-      endingTimer_(this, kEndingTimer) {
+      endingTimer_(this, kEndingTimer),
+      checkTimer_(this, kCheckTimer) {
     actions_ = std::make_unique<AppActions>(data_, view_, *ctx_.dialogs, *ctx_.desktop, texts_,
                                             [this] { PopulateList(); });
     showPopupMenu = [this](wxMenu& menu) {
@@ -64,8 +67,11 @@ MainWindow::MainWindow(AppContext& context)
 MainWindow::~MainWindow() {
     scanTimer_.Stop();
     endingTimer_.Stop();
+    checkTimer_.Stop();
+    batch_.reset();  // cancels; its workers end on their own
     delete appPopupMenu_;
     delete exportPopupMenu_;
+    delete columnPopupMenu_;
 }
 
 void MainWindow::EnableControls(std::initializer_list<wxWindow*> controls, bool enable) {
@@ -86,9 +92,13 @@ void MainWindow::SetSearchEnabled(bool enable) {
     if (wxSearchCtrl* field = searchField()) field->Enable(enable);
 }
 
-void MainWindow::SetTitleText(const std::string& title) { SetTitle(Wx(title)); }
+void MainWindow::SetTitleText(const std::string& title) {
+    SetTitle(Wx(title));
+}
 
-void MainWindow::SetStatus(const std::string& text) { statusText_->SetLabel(Wx(text)); }
+void MainWindow::SetStatus(const std::string& text) {
+    statusText_->SetLabel(Wx(text));
+}
 
 void MainWindow::ToggleExtendedFolders() {
     data_.ScanExtendedFolders = !data_.ScanExtendedFolders;
@@ -99,17 +109,20 @@ void MainWindow::ToggleLaunchAgents() {
     const bool wasOn = data_.ScanLaunchAgents.load();
     data_.ScanLaunchAgents = !wasOn;
     launchAgentsBox_->SetValue(!wasOn);
+    // The launch-agent view stands sixteenth, before the added views.
     if (!wasOn) {
-        filterCombo_->Append(Wx(texts_[31]));
+        filterCombo_->Insert(Wx(texts_[31]), 15);
         if (ControlsGrowToFitText()) FitToText();
-    } else if (filterCombo_->GetCount() > 15) {
+    } else if (filterCombo_->GetCount() > 15 + kAddedViews.size()) {
         // Removing the selected entry leaves the filter and the list as they are.
         filterCombo_->Delete(15);
     }
 }
 
 void MainWindow::SelectFilter() {
-    if (auto view = FilterForIndex(filterCombo_->GetSelection())) view_.CurrentFilter = *view;
+    if (auto view = DropDownView(filterCombo_->GetSelection(), data_.ScanLaunchAgents.load())) {
+        view_.CurrentFilter = *view;
+    }
     PopulateList();
 }
 
@@ -120,7 +133,110 @@ void MainWindow::ShowFromList(const RecordList& shown) {
 
 void MainWindow::PopulateList() {
     data_.ShownResults = BuildShownResults(data_.ScanResults, view_.CurrentFilter, LocalNow());
+    UpdateAddedColumns();
     ShowFromList(data_.ShownResults);
+}
+
+void MainWindow::UpdateAddedColumns() {
+    const auto columns = AddedListColumns();
+    addedColumnHidden_.resize(columns.size(), false);
+    std::vector<bool> shown(columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        shown[i] = !addedColumnHidden_[i] && AddedFactHasData(columns[i], data_.ScanResults);
+    }
+    appList_->ShowAddedColumns(shown);
+}
+
+void MainWindow::OpenColumnChooser() {
+    // Only columns with data are offered; the five of the list always stay.
+    delete columnPopupMenu_;
+    columnPopupMenu_ = new wxMenu(Wx(MoreTextFor(MoreText::kColumnsMenuTitle, ctx_.german)));
+    const auto columns = AddedListColumns();
+    addedColumnHidden_.resize(columns.size(), false);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (!AddedFactHasData(columns[i], data_.ScanResults)) continue;
+        wxMenuItem* item =
+            columnPopupMenu_->AppendCheckItem(WxMenuId(kMenuColumnFirst + static_cast<int>(i)),
+                                              Wx(AddedFactTitle(columns[i], ctx_.german)));
+        item->Check(!addedColumnHidden_[i]);
+    }
+    if (columnPopupMenu_->GetMenuItemCount() > 0) showPopupMenu(*columnPopupMenu_);
+}
+
+void MainWindow::ToggleAddedColumn(std::size_t index) {
+    if (index >= AddedListColumns().size()) return;
+    addedColumnHidden_.resize(AddedListColumns().size(), false);
+    addedColumnHidden_[index] = !addedColumnHidden_[index];
+    UpdateAddedColumns();
+}
+
+void MainWindow::SetCheckMenuLabel(bool running) {
+    if (appsMenu_ == nullptr) return;
+    const MoreText label = running ? MoreText::kStopSignatureCheck : MoreText::kCheckSignatures;
+    appsMenu_->SetLabel(WxMenuId(kMenuCheckSignatures), Wx(MoreTextFor(label, ctx_.german)));
+}
+
+void MainWindow::CheckSignatures() {
+    if (batch_) {
+        batch_->Cancel();
+        return;
+    }
+    if (data_.ScanInProgress || data_.ShownResults.empty()) return;
+    std::vector<std::string> bundles;
+    bundles.reserve(data_.ShownResults.size());
+    for (const AppRecord& r : data_.ShownResults) bundles.push_back(r.Facts.FullPath);
+    batch_ = std::make_unique<SignatureBatch>(std::move(bundles), data_.WorkerCount, ctx_.verify);
+    SetCheckMenuLabel(true);
+    progressBar_->SetValue(0);
+    SetStatus(MoreTextFor(MoreText::kCheckingSignatures, ctx_.german) + std::string("0 / ") +
+              std::to_string(batch_->CurrentProgress().total));
+    checkTimer_.Start(200);
+}
+
+void MainWindow::LearnVerdicts(
+    const std::vector<std::pair<std::string, SignatureVerdict>>& verdicts) {
+    if (verdicts.empty()) return;
+    for (const auto& v : verdicts) knownVerdicts_[v.first] = v.second;
+    ApplyVerdicts(data_.ScanResults, verdicts);
+    ApplyVerdicts(data_.ShownResults, verdicts);
+}
+
+void MainWindow::CheckTick() {
+    if (!batch_) {
+        checkTimer_.Stop();
+        return;
+    }
+    const SignatureBatch::Progress p = batch_->CurrentProgress();
+    const auto verdicts = batch_->TakeVerdicts();
+    if (!verdicts.empty()) {
+        LearnVerdicts(verdicts);
+        UpdateAddedColumns();
+        appList_->Refresh();
+    }
+    if (p.total > 0) {
+        progressBar_->SetValue(static_cast<int>(ProgressPercent(p.done, p.total)));
+    }
+    if (!batch_->Cancelled()) {
+        SetStatus(MoreTextFor(MoreText::kCheckingSignatures, ctx_.german) + std::to_string(p.done) +
+                  " / " + std::to_string(p.total));
+    }
+    if (p.finished) FinishCheck();
+}
+
+void MainWindow::FinishCheck() {
+    checkTimer_.Stop();
+    const bool cancelled = batch_ && batch_->Cancelled();
+    const int64_t done = batch_ ? batch_->CurrentProgress().done : 0;
+    batch_.reset();
+    SetCheckMenuLabel(false);
+    if (cancelled) {
+        SetStatus(MoreTextFor(MoreText::kSignatureCheckStopped, ctx_.german));
+    } else {
+        progressBar_->SetValue(100);
+        SetStatus(MoreTextFor(MoreText::kSignaturesChecked, ctx_.german) + std::to_string(done));
+    }
+    // The views of the verdicts (signature problems) may hold other apps now.
+    PopulateList();
 }
 
 void MainWindow::RefreshColumnTitles() {
@@ -131,7 +247,14 @@ void MainWindow::SearchStep() {
     wxSearchCtrl* field = searchField();
     if (field == nullptr) return;
     const std::string text(field->GetValue().utf8_str());
-    if (auto row = pivra::SearchStep(text, view_.SearchPosition, data_.ShownResults)) {
+    // The added columns on show are searched too.
+    std::vector<AddedFact> columns;
+    const auto added = AddedListColumns();
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        if (appList_->AddedColumnShown(i)) columns.push_back(added[i]);
+    }
+    if (auto row = pivra::SearchStep(text, view_.SearchPosition, data_.ShownResults, columns,
+                                     ctx_.german)) {
         appList_->SelectRow(*row);
         appList_->ScrollRowIntoView(*row);
     }
@@ -139,12 +262,19 @@ void MainWindow::SearchStep() {
 
 void MainWindow::StartScan() {
     if (data_.ScanInProgress) return;
+    // A new scan replaces the apps a running check was given.
+    if (batch_) {
+        batch_->Cancel();
+        batch_.reset();
+        checkTimer_.Stop();
+        SetCheckMenuLabel(false);
+    }
+    knownVerdicts_.clear();
     ResetForScan(data_);
     appList_->SetRows(&data_.ShownResults);
     ctx_.desktop->SetBadge("");
-    EnableControls({appList_, scanButton_, summaryButton_, helpButton_, exportButton_,
-                    filterCombo_},
-                   false);
+    EnableControls(
+        {appList_, scanButton_, summaryButton_, helpButton_, exportButton_, filterCombo_}, false);
     SetSearchEnabled(false);
     filterCombo_->SetSelection(0);
     view_.CurrentFilter = FilterView::All;
@@ -152,6 +282,7 @@ void MainWindow::StartScan() {
 
     const auto roots = ctx_.scanRoots ? ctx_.scanRoots(data_.ScanExtendedFolders)
                                       : ScanRoots(data_.ScanExtendedFolders, HomeFolder());
+    data_.ScannedRoots = roots;
     DiscoverBundles(data_, roots);
     if (data_.BundleQueue.empty()) {
         ctx_.dialogs->ShowMessage(MessageStyle::Caution, "No Apps Found!",
@@ -228,18 +359,25 @@ void MainWindow::ShowDetails() {
     const AppRecord record = data_.ShownResults[static_cast<std::size_t>(row)];
     const DetailsText details =
         BuildDetailsText(record, texts_, GermanInUse(), data_.ScanLaunchAgents.load());
-    std::initializer_list<wxWindow*> blocked = {helpButton_,    scanButton_,   appList_,
-                                                summaryButton_, exportButton_};
+    std::initializer_list<wxWindow*> blocked = {helpButton_, scanButton_, appList_, summaryButton_,
+                                                exportButton_};
     EnableControls(blocked, false);
     SetSearchEnabled(false);
-    ShowDetailsWindow(this, details, texts_[62], texts_[76], record.Facts.FullPath, GermanInUse());
+    const auto known = knownVerdicts_.find(record.Facts.FullPath);
+    ShowDetailsWindow(this, details, texts_[62], texts_[76], record.Facts.FullPath, GermanInUse(),
+                      known != knownVerdicts_.end() ? &known->second : nullptr,
+                      [this, path = record.Facts.FullPath](const SignatureVerdict& verdict) {
+                          LearnVerdicts({{path, verdict}});
+                          UpdateAddedColumns();
+                          appList_->Refresh();
+                      });
     EnableControls(blocked, true);
     SetSearchEnabled(true);
 }
 
 void MainWindow::ShowSummary() {
-    std::initializer_list<wxWindow*> blocked = {helpButton_, scanButton_, appList_,
-                                                summaryButton_, exportButton_};
+    std::initializer_list<wxWindow*> blocked = {helpButton_, scanButton_, appList_, summaryButton_,
+                                                exportButton_};
     EnableControls(blocked, false);
     ShowSummaryWindow(this, data_, *ctx_.dialogs, texts_);
     EnableControls(blocked, true);
@@ -273,6 +411,8 @@ void MainWindow::QuitSequence(bool askForSupport) {
     quitting_ = true;
     if (askForSupport) ShowSupportPrompt(*ctx_.dialogs, *ctx_.desktop, texts_, ctx_.urls);
     scanTimer_.Stop();
+    checkTimer_.Stop();
+    batch_.reset();
     const bool workersRunning = data_.ScanInProgress;
     if (!workersRunning) {
         // Workers may still fill the icon cache during a scan; then the process ends without

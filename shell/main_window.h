@@ -9,6 +9,7 @@
 #include <string>
 
 #include "shell/app_context.h"
+#include "views/signature_batch.h"
 
 class wxButton;
 class wxCheckBox;
@@ -25,7 +26,7 @@ class AppActions;
 
 // The one main window: its controls, menus and timer, and the dispatch of every event.
 class MainWindow : public wxFrame {
-public:
+  public:
     // Control numbers.
     enum Control : int {
         kAppList = 0,
@@ -50,12 +51,15 @@ public:
         kMenuExportCsv = 7,
         kMenuExportJson = 8,
         kMenuExportHtml = 9,
+        kMenuCheckSignatures = 10,
+        kMenuColumnFirst = 20,  // the column chooser: one id per added column
     };
     static constexpr int kScanTimer = 1;
     static constexpr int kEndingTimer = 2;
+    static constexpr int kCheckTimer = 3;
 
     enum class EventKind { Menu, Close, Control, Restore, Timer };
-    enum class ControlEvent { Action, DoubleClick, ColumnClick, RightClick };
+    enum class ControlEvent { Action, DoubleClick, ColumnClick, RightClick, HeaderRightClick };
     struct UiEvent {
         EventKind kind;
         int id = 0;
@@ -74,6 +78,12 @@ public:
     void PopulateList();
     void RefreshColumnTitles();
     void SearchStep();
+    // Checks the signatures of the listed apps on worker threads, or stops a running check.
+    void CheckSignatures();
+    void CheckTick();
+    bool CheckingSignatures() const { return batch_ != nullptr; }
+    // Shows the added facts' columns that have data and that the user has not hidden.
+    void UpdateAddedColumns();
     // The quit sequence; the support prompt comes first unless nobody is there to answer it.
     void QuitSequence(bool askForSupport = true);
     // A request from outside (a termination signal, the end of the session): closes every
@@ -97,13 +107,15 @@ public:
     wxCheckBox* launchAgentsBox() const { return launchAgentsBox_; }
     wxMenu* appPopupMenu() const { return appPopupMenu_; }
     wxMenu* exportPopupMenu() const { return exportPopupMenu_; }
+    wxMenu* columnPopupMenu() const { return columnPopupMenu_; }
+    const KnownVerdicts& knownVerdicts() const { return knownVerdicts_; }
     wxTimer& scanTimer() { return scanTimer_; }
     AppContext& context() { return ctx_; }
 
     static int WxControlId(int control);
     static int WxMenuId(int menu);
 
-private:
+  private:
     // A named native control with its change handler ("fieldA" is the search field).
     struct NativeControl {
         wxSearchCtrl* view = nullptr;
@@ -130,6 +142,11 @@ private:
     void ShowSummary();
     void OpenAppPopup();
     void CompleteScan();
+    void FinishCheck();
+    void LearnVerdicts(const std::vector<std::pair<std::string, SignatureVerdict>>& verdicts);
+    void OpenColumnChooser();
+    void ToggleAddedColumn(std::size_t index);
+    void SetCheckMenuLabel(bool running);
     void ContinueEnding();
 
     static constexpr int kEndingStepMs = 20;
@@ -153,9 +170,15 @@ private:
     wxCheckBox* launchAgentsBox_ = nullptr;
     wxMenu* appPopupMenu_ = nullptr;
     wxMenu* exportPopupMenu_ = nullptr;
+    wxMenu* columnPopupMenu_ = nullptr;
+    wxMenu* appsMenu_ = nullptr;
+    std::unique_ptr<SignatureBatch> batch_;
+    KnownVerdicts knownVerdicts_;          // verdicts of this scan's apps, by path
+    std::vector<bool> addedColumnHidden_;  // hidden by the user, by added column
     std::map<std::string, NativeControl> nativeControls_;
     wxTimer scanTimer_;
     wxTimer endingTimer_;
+    wxTimer checkTimer_;
     int endingTicks_ = 0;
     bool quitting_ = false;
     bool searchChangePending_ = false;

@@ -4,12 +4,12 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/gauge.h>
+#include <wx/gdicmn.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
 #include <wx/srchctrl.h>
 #include <wx/stattext.h>
-#include <wx/gdicmn.h>
 
 #include <algorithm>
 #include <vector>
@@ -21,6 +21,7 @@
 #include "shell/wx_text.h"
 #include "text/more_text.h"
 #include "text/utf16.h"
+#include "views/added_facts.h"
 #include "views/app_list_ctrl.h"
 #include "views/layout_fit.h"
 #include "views/list_logic.h"
@@ -56,7 +57,9 @@ Box BoxOf(const wxWindow* w) {
     return {r.x, r.y, r.width, r.height};
 }
 
-void Place(wxWindow* w, const Box& b) { w->SetSize(b.x, b.y, b.width, b.height); }
+void Place(wxWindow* w, const Box& b) {
+    w->SetSize(b.x, b.y, b.width, b.height);
+}
 
 wxSize Needed(wxWindow* w) {
     w->InvalidateBestSize();
@@ -93,8 +96,7 @@ void MainWindow::FitToText() {
     Box agents = BoxOf(launchAgentsBox_);
     extended.width = std::max(extended.width, Needed(extendedBox_).x);
     agents.width = std::max(agents.width, Needed(launchAgentsBox_).x);
-    const int column =
-        std::min({extended.x, kRight - extended.width, kRight - agents.width});
+    const int column = std::min({extended.x, kRight - extended.width, kRight - agents.width});
     extended.x = agents.x = column;
     Place(extendedBox_, extended);
     Place(launchAgentsBox_, agents);
@@ -109,14 +111,15 @@ void MainWindow::FitToText() {
     }
 }
 
-int MainWindow::WxControlId(int control) { return kIdBase + control; }
+int MainWindow::WxControlId(int control) {
+    return kIdBase + control;
+}
 
 int MainWindow::WxMenuId(int menu) {
     if (menu == kAppMenuAbout) return wxID_ABOUT;
     if (menu == kAppMenuQuit) return wxID_EXIT;
     return kMenuIdBase + menu;
 }
-
 
 void MainWindow::BuildControls() {
     auto* panel = new wxPanel(this, wxID_ANY, wxPoint(0, 0), wxSize(800, 630));
@@ -125,11 +128,11 @@ void MainWindow::BuildControls() {
                                wxSize(WidthFor(texts_[0], 10), 40));
     helpButton_ = new wxButton(panel, WxControlId(kHelpButton), "?", wxPoint(390, 10),
                                wxSize(32, 32), wxBU_EXACTFIT);
-    exportButton_ = new wxButton(panel, WxControlId(kExportButton), Wx(texts_[1]),
-                                 wxPoint(640, 10), wxSize(WidthFor(texts_[1], 9), 30));
+    exportButton_ = new wxButton(panel, WxControlId(kExportButton), Wx(texts_[1]), wxPoint(640, 10),
+                                 wxSize(WidthFor(texts_[1], 9), 30));
 
-    auto* search = new wxSearchCtrl(panel, wxID_ANY, wxEmptyString, wxPoint(180, 12),
-                                    wxSize(200, 24));
+    auto* search =
+        new wxSearchCtrl(panel, wxID_ANY, wxEmptyString, wxPoint(180, 12), wxSize(200, 24));
     search->SetDescriptiveText(wxEmptyString);
     nativeControls_["fieldA"] = NativeControl{search, [this] { SearchStep(); }};
     search->Bind(wxEVT_TEXT, [this](wxCommandEvent&) {
@@ -150,6 +153,7 @@ void MainWindow::BuildControls() {
     // Until the first sort the titles carry no arrow.
     appList_ = new AppListCtrl(panel, WxControlId(kAppList), wxPoint(10, 70), wxSize(780, 478),
                                {texts_[3], texts_[4], texts_[5], texts_[6], texts_[7]});
+    appList_->SetGerman(ctx_.german);
 
     summaryButton_ = new wxButton(panel, WxControlId(kSummaryButton), Wx(texts_[8]),
                                   wxPoint(440, 10), wxSize(WidthFor(texts_[8], 10), 30));
@@ -158,33 +162,31 @@ void MainWindow::BuildControls() {
     progressBar_->SetValue(0);
 
     const wxSize icon(16, 16);
-    scanButton_->SetBitmap(wxArtProvider::GetBitmapBundle(wxART_FIND, wxART_BUTTON, icon),
-                           wxLEFT);
-    summaryButton_->SetBitmap(
-        wxArtProvider::GetBitmapBundle(wxART_REPORT_VIEW, wxART_BUTTON, icon), wxLEFT);
+    scanButton_->SetBitmap(wxArtProvider::GetBitmapBundle(wxART_FIND, wxART_BUTTON, icon), wxLEFT);
+    summaryButton_->SetBitmap(wxArtProvider::GetBitmapBundle(wxART_REPORT_VIEW, wxART_BUTTON, icon),
+                              wxLEFT);
     exportButton_->SetBitmap(wxArtProvider::GetBitmapBundle(wxART_FILE_SAVE, wxART_BUTTON, icon),
                              wxLEFT);
 
     wxFont statusFont = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
     statusFont.SetFractionalPointSize(FontPointsForLayoutPoints(12.0, wxGetDisplayPPI().y));
-    statusText_ = new wxStaticText(panel, WxControlId(kStatusText), Wx(texts_[9]),
-                                   wxPoint(20, 578), wxSize(780, 25),
-                                   wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
+    statusText_ = new wxStaticText(panel, WxControlId(kStatusText), Wx(texts_[9]), wxPoint(20, 578),
+                                   wxSize(780, 25), wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     statusText_->SetFont(statusFont);
 
-    filterCombo_ = new wxChoice(panel, WxControlId(kFilterCombo), wxPoint(10, 574),
-                                wxSize(kFilterWidth, 25));
+    filterCombo_ =
+        new wxChoice(panel, WxControlId(kFilterCombo), wxPoint(10, 574), wxSize(kFilterWidth, 25));
     for (int index = 0; index < 15; ++index) {
         filterCombo_->Append(Wx(texts_[kFilterEntrySlots[index]]));
     }
+    for (FilterView view : kAddedViews) filterCombo_->Append(Wx(AddedViewTitle(view, ctx_.german)));
     filterCombo_->SetSelection(0);
 
     extendedBox_ = new wxCheckBox(panel, WxControlId(kExtendedFoldersCheckBox), Wx(texts_[32]),
                                   wxPoint(kCheckBoxColumn, 564), wxSize(220, 25));
     extendedBox_->SetToolTip(Wx(texts_[10]));
-    launchAgentsBox_ = new wxCheckBox(panel, WxControlId(kLaunchAgentsCheckBox),
-                                      Wx(texts_[33]), wxPoint(kCheckBoxColumn, 584),
-                                      wxSize(180, 25));
+    launchAgentsBox_ = new wxCheckBox(panel, WxControlId(kLaunchAgentsCheckBox), Wx(texts_[33]),
+                                      wxPoint(kCheckBoxColumn, 584), wxSize(180, 25));
     launchAgentsBox_->SetToolTip(Wx(texts_[11]));
 
     if (ControlsGrowToFitText()) {
@@ -202,9 +204,9 @@ void MainWindow::BuildControls() {
 
     // Tab follows what the eye does: the top row left to right, the list, the bottom row.
     wxWindow* previous = scanButton_;
-    for (wxWindow* next : std::initializer_list<wxWindow*>{
-             search, helpButton_, summaryButton_, exportButton_, appList_, filterCombo_,
-             extendedBox_, launchAgentsBox_}) {
+    for (wxWindow* next :
+         std::initializer_list<wxWindow*>{search, helpButton_, summaryButton_, exportButton_,
+                                          appList_, filterCombo_, extendedBox_, launchAgentsBox_}) {
         next->MoveAfterInTabOrder(previous);
         previous = next;
     }
@@ -227,7 +229,12 @@ void MainWindow::BuildMenus() {
 
     // Only the application menu, with About and Quit under their standard ids. Labelled here:
     // the toolkit's stock words would stay English in German.
-    SetMenuBar(MakeAppMenuBar(AppMenuLabelsFor(ctx_.german)));
+    wxMenuBar* bar = MakeAppMenuBar(AppMenuLabelsFor(ctx_.german));
+    appsMenu_ = new wxMenu;
+    appsMenu_->Append(WxMenuId(kMenuCheckSignatures),
+                      Wx(MoreTextFor(MoreText::kCheckSignatures, ctx_.german)));
+    bar->Append(appsMenu_, Wx(MoreTextFor(MoreText::kAppsMenu, ctx_.german)));
+    SetMenuBar(bar);
 }
 
 void MainWindow::BindEvents() {
@@ -239,8 +246,7 @@ void MainWindow::BindEvents() {
     Bind(wxEVT_BUTTON, control(kSummaryButton), WxControlId(kSummaryButton));
     Bind(wxEVT_BUTTON, control(kExportButton), WxControlId(kExportButton));
     Bind(wxEVT_CHOICE, control(kFilterCombo), WxControlId(kFilterCombo));
-    Bind(wxEVT_CHECKBOX, control(kExtendedFoldersCheckBox),
-         WxControlId(kExtendedFoldersCheckBox));
+    Bind(wxEVT_CHECKBOX, control(kExtendedFoldersCheckBox), WxControlId(kExtendedFoldersCheckBox));
     Bind(wxEVT_CHECKBOX, control(kLaunchAgentsCheckBox), WxControlId(kLaunchAgentsCheckBox));
     Bind(wxEVT_DATAVIEW_ITEM_ACTIVATED, control(kAppList, ControlEvent::DoubleClick),
          WxControlId(kAppList));
@@ -259,6 +265,12 @@ void MainWindow::BindEvents() {
             const int column = e.GetColumn();
             e.Veto();  // never the control's own sorting
             Dispatch({EventKind::Control, kAppList, ControlEvent::ColumnClick, column});
+        },
+        WxControlId(kAppList));
+    Bind(
+        wxEVT_DATAVIEW_COLUMN_HEADER_RIGHT_CLICK,
+        [this](wxDataViewEvent&) {
+            Dispatch({EventKind::Control, kAppList, ControlEvent::HeaderRightClick});
         },
         WxControlId(kAppList));
     wxAcceleratorEntry find(wxACCEL_CTRL, 'F', kFindId);
@@ -282,9 +294,20 @@ void MainWindow::BindEvents() {
     Bind(wxEVT_ICONIZE, [this](wxIconizeEvent& e) {
         if (!e.IsIconized()) Dispatch({EventKind::Restore});
     });
-    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Dispatch({EventKind::Timer, kScanTimer}); },
-         kScanTimer);
-    Bind(wxEVT_TIMER, [this](wxTimerEvent&) { ContinueEnding(); }, kEndingTimer);
+    Bind(
+        wxEVT_TIMER,
+        [this](wxTimerEvent&) {
+            Dispatch({EventKind::Timer, kScanTimer});
+        },
+        kScanTimer);
+    Bind(
+        wxEVT_TIMER, [this](wxTimerEvent&) { ContinueEnding(); }, kEndingTimer);
+    Bind(
+        wxEVT_TIMER,
+        [this](wxTimerEvent&) {
+            Dispatch({EventKind::Timer, kCheckTimer});
+        },
+        kCheckTimer);
 }
 
 }  // namespace pivra

@@ -21,6 +21,13 @@ constexpr Row kRows[] = {
     {MoreText::kRevealFailed,
      "The app could not be shown in the file manager. The desktop reports: ",
      "Die App konnte nicht im Dateimanager gezeigt werden. Der Desktop meldet: "},
+    {MoreText::kAppsMenu, "Apps", "Apps"},
+    {MoreText::kCheckSignatures, "Check Signatures", "Signaturen prüfen"},
+    {MoreText::kStopSignatureCheck, "Stop Signature Check", "Signaturprüfung abbrechen"},
+    {MoreText::kCheckingSignatures, "Checking signatures: ", "Signaturen werden geprüft: "},
+    {MoreText::kSignaturesChecked, "Signatures checked: ", "Signaturen geprüft: "},
+    {MoreText::kSignatureCheckStopped, "Signature check stopped", "Signaturprüfung abgebrochen"},
+    {MoreText::kColumnsMenuTitle, "Columns", "Spalten"},
 
     // Signature check.
     {MoreText::kSignatureFirst, "", ""},

@@ -9,6 +9,13 @@ enum class MoreText {
     kWindowFirst,
     kLaunchFailed,  // followed by the desktop's reason
     kRevealFailed,  // followed by the desktop's reason
+    kAppsMenu,
+    kCheckSignatures,
+    kStopSignatureCheck,
+    kCheckingSignatures,  // followed by "12 / 340"
+    kSignaturesChecked,   // followed by the count
+    kSignatureCheckStopped,
+    kColumnsMenuTitle,
 
     // Signature check (details window, reports).
     kSignatureFirst,

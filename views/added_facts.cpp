@@ -264,6 +264,13 @@ std::optional<int> ElectronMajor(std::string_view version) {
     return major;
 }
 
+bool IsElectronRecord(const AppFacts& f) {
+    if (f.IsElectronApp != 0 || !f.ElectronVersion.empty()) return true;
+    return std::any_of(f.Components.begin(), f.Components.end(), [](const Component& c) {
+        return c.Kind == "Framework" && c.Name == "Electron Framework";
+    });
+}
+
 bool IsOutdatedElectron(const AppRecord& r) {
     const auto major = ElectronMajor(r.Facts.ElectronVersion);
     return major && *major < OldestCurrentElectronMajor();
@@ -313,9 +320,9 @@ bool AddedViewHasData(FilterView view, const RecordList& records) {
         case FilterView::SignatureProblems:
             return AddedFactHasData(AddedFact::SignatureCheck, records);
         case FilterView::OutdatedElectron:
+            return AddedFactHasData(AddedFact::ElectronVersion, records);
         case FilterView::InsecureFeeds:
-            return std::any_of(records.begin(), records.end(),
-                               [](const AppRecord& r) { return r.Facts.ComponentsScanned; });
+            return AddedFactHasData(AddedFact::UpdateFeedURL, records);
         default:
             return false;
     }

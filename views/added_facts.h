@@ -88,6 +88,10 @@ int OldestCurrentElectronMajor();
 // The leading number of an Electron version ("28.1.0" -> 28); nothing when it has none.
 std::optional<int> ElectronMajor(std::string_view version);
 
+// An Electron app: the bundle looks like one (IsElectronApp) or carries the Electron framework
+// (the components probe found it). Every text that says "Electron app" follows this.
+bool IsElectronRecord(const AppFacts& f);
+
 // The app carries an Electron whose major release is older than OldestCurrentElectronMajor.
 bool IsOutdatedElectron(const AppRecord& r);
 
@@ -111,7 +115,7 @@ const char* AddedViewExplanation(FilterView view, bool german);
 std::optional<AddedFact> AddedViewFact(FilterView view);
 // The inclusion test of an added view; false for any other view.
 bool AddedViewIncludes(FilterView view, const AppRecord& r);
-// True when the records carry the data the view tests (the check or probe ran).
+// True when some record has the view's fact (a verdict, an Electron version, a feed).
 bool AddedViewHasData(FilterView view, const RecordList& records);
 
 // ---- Counts --------------------------------------------------------------------------------

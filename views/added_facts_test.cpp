@@ -174,8 +174,11 @@ TEST(AddedFacts, DataExistsOnlyWhereTheCheckOrProbeRan) {
     for (FilterView view : kAddedViews) EXPECT_FALSE(AddedViewHasData(view, plain));
     EXPECT_TRUE(AddedViewHasData(FilterView::SignatureProblems, checked));
     EXPECT_FALSE(AddedViewHasData(FilterView::OutdatedElectron, checked));
-    EXPECT_TRUE(AddedViewHasData(FilterView::OutdatedElectron, probed));
-    EXPECT_TRUE(AddedViewHasData(FilterView::InsecureFeeds, probed));
+    // Probed but nothing found: no Electron, no feed to judge.
+    EXPECT_FALSE(AddedViewHasData(FilterView::OutdatedElectron, probed));
+    EXPECT_FALSE(AddedViewHasData(FilterView::InsecureFeeds, probed));
+    EXPECT_TRUE(AddedViewHasData(FilterView::OutdatedElectron, electron));
+    EXPECT_TRUE(AddedViewHasData(FilterView::InsecureFeeds, electron));
 }
 
 TEST(AddedFacts, ViewsFollowTheSixteenAndNameTheirFact) {

@@ -8,20 +8,31 @@
 
 #include "platform/list_rows_wx.h"
 #include "text/format.h"
+#include "text/isolated_text.h"
 #include "views/list_logic.h"
 
 namespace pivra {
 
 namespace {
 
-wxString Wx(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
+wxString Wx(const std::string& s) {
+    return wxString::FromUTF8(s.data(), s.size());
+}
 
 const wxColour kUnsignedColour(255, 51, 102);
+
+wxColour Rgb(const uint8_t (&rgb)[3]) {
+    return wxColour(rgb[0], rgb[1], rgb[2]);
+}
+
+unsigned ColumnCount() {
+    return kListColumnCount + AddedListColumns().size();
+}
 
 }  // namespace
 
 class AppListModel : public wxDataViewVirtualListModel {
-public:
+  public:
     // The rows are the records of `shown`, read by index when the control draws them, so a
     // rebuild costs no more than telling the control the new row count.
     void SetRows(const RecordList* shown) {
@@ -45,13 +56,29 @@ public:
 
     std::string Cell(std::size_t row, unsigned col) const {
         const AppRecord& r = (*rows_)[row];
+        if (const auto fact = AddedFactOfColumn(col)) {
+            std::string text = AddedFactText(*fact, r, german_);
+            if (text.empty()) return text;
+            if (*fact == AddedFact::UpdateFeedURL) text = IsolatedText(text);
+            // The mark does not rest on colour alone.
+            if (AddedFactSeverity(*fact, r) == FactSeverity::Problem) {
+                text = std::string(kProblemMarker) + text;
+            }
+            return text;
+        }
         switch (col) {
-            case 0: return AppLabel(r.DisplayName, r.Version);
-            case 1: return r.AppType;
-            case 2: return r.Facts.Architecture;
-            case 3: return r.Facts.InstallDate;
-            case 4: return ByteCountText(r.Facts.Size);
-            default: return {};
+            case 0:
+                return IsolatedAppLabel(r.DisplayName, r.Version);
+            case 1:
+                return r.AppType;
+            case 2:
+                return r.Facts.Architecture;
+            case 3:
+                return r.Facts.InstallDate;
+            case 4:
+                return ByteCountText(r.Facts.Size);
+            default:
+                return {};
         }
     }
 
@@ -61,27 +88,47 @@ public:
         return IsUnsignedSignature((*rows_)[row].Facts.SignatureInfo);
     }
 
-    unsigned GetColumnCount() const override { return 5; }
+    bool Marked(std::size_t row) const { return IsSignatureProblem((*rows_)[row]); }
+
+    bool ProblemCell(std::size_t row, unsigned col) const {
+        const auto fact = AddedFactOfColumn(col);
+        return fact && AddedFactSeverity(*fact, (*rows_)[row]) == FactSeverity::Problem;
+    }
+
+    void SetGerman(bool german) { german_ = german; }
+
+    unsigned GetColumnCount() const override { return ColumnCount(); }
     wxString GetColumnType(unsigned col) const override {
         return col == 0 ? "wxDataViewIconText" : "string";
     }
 
     void GetValueByRow(wxVariant& variant, unsigned row, unsigned col) const override {
-        if (row >= Count() || col >= 5) return;
+        if (row >= Count() || col >= ColumnCount()) return;
         if (col == 0) {
-            wxDataViewIconText value(Wx(Cell(row, 0)),
-                                     BitmapFor((*rows_)[row].Facts.IconImage));
+            wxDataViewIconText value(Wx(Cell(row, 0)), BitmapFor((*rows_)[row].Facts.IconImage));
             variant << value;
         } else {
             variant = Wx(Cell(row, col));
         }
     }
 
-    bool GetAttrByRow(unsigned row, unsigned, wxDataViewItemAttr& attr) const override {
+    bool GetAttrByRow(unsigned row, unsigned col, wxDataViewItemAttr& attr) const override {
         if (row >= Count()) return false;
+        // Signature problems stand apart from clean and from unsigned rows: their own
+        // background and text across the row, bold where the problem is named.
+        if (Marked(row)) {
+            attr.SetBackgroundColour(Rgb(AppListCtrl::kMarkedBackground));
+            attr.SetColour(Rgb(AppListCtrl::kMarkedText));
+            if (ProblemCell(row, col)) attr.SetBold(true);
+            return true;
+        }
         bool set = false;
         if (Red(row)) {
             attr.SetColour(kUnsignedColour);
+            set = true;
+        }
+        if (ProblemCell(row, col)) {
+            attr.SetBold(true);
             set = true;
         }
         if (alternateBackground_.IsOk() && row % 2 == 1) {
@@ -96,7 +143,7 @@ public:
 
     bool SetValueByRow(const wxVariant&, unsigned, unsigned) override { return false; }
 
-private:
+  private:
     struct Cached {
         IconHandle image;  // keeps the pointer key valid
         wxBitmapBundle bitmap;
@@ -114,8 +161,8 @@ private:
         // that one (the icon keeps its size in points).
         wxBitmapBundle bundle =
             icon->rgba2x.size() == icon->rgba.size() * 4
-                ? wxBitmapBundle::FromBitmaps(normal, ToBitmap(icon->rgba2x, icon->width * 2,
-                                                               icon->height * 2))
+                ? wxBitmapBundle::FromBitmaps(
+                      normal, ToBitmap(icon->rgba2x, icon->width * 2, icon->height * 2))
                 : wxBitmapBundle(normal);
         bitmaps_.emplace(icon.get(), Cached{icon, bundle});
         return bundle;
@@ -152,12 +199,13 @@ private:
 
     static constexpr int kIconSide = 24;
     const RecordList* rows_ = nullptr;
+    bool german_ = false;
     wxColour alternateBackground_;
     mutable std::unordered_map<const IconImage*, Cached> bitmaps_;
 };
 
-AppListCtrl::AppListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos,
-                         const wxSize& size, const std::array<std::string, 5>& titles)
+AppListCtrl::AppListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
+                         const std::array<std::string, 5>& titles)
     : wxDataViewCtrl(parent, id, pos, size, wxDV_SINGLE | wxDV_ROW_LINES),
       model_(new AppListModel) {
     model_->SetRows(nullptr);
@@ -172,6 +220,16 @@ AppListCtrl::AppListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos,
             AppendTextColumn(Wx(titles[col]), col, wxDATAVIEW_CELL_INERT, kColumnWidths[col],
                              wxALIGN_LEFT, flags);
         }
+    }
+    // Long names end in an ellipsis rather than losing their middle.
+    GetColumn(0)->GetRenderer()->EnableEllipsize(wxELLIPSIZE_END);
+    for (std::size_t i = 0; i < AddedListColumns().size(); ++i) {
+        const AddedFact fact = AddedListColumns()[i];
+        wxDataViewColumn* column = AppendTextColumn(
+            Wx(AddedFactTitle(fact, false)), kListColumnCount + static_cast<unsigned>(i),
+            wxDATAVIEW_CELL_INERT, kAddedColumnWidths[static_cast<std::size_t>(fact)], wxALIGN_LEFT,
+            wxDATAVIEW_COL_RESIZABLE | wxDATAVIEW_COL_HIDDEN);
+        column->GetRenderer()->EnableEllipsize(wxELLIPSIZE_END);
     }
     SetUniformRowHeight(*this, 32);
     TurnOffHorizontalScrolling(*this);
@@ -231,7 +289,37 @@ void AppListCtrl::SetColumnTitles(const std::array<std::string, 5>& titles) {
     }
 }
 
-std::size_t AppListCtrl::RowCount() const { return model_->Count(); }
+void AppListCtrl::ShowAddedColumns(const std::vector<bool>& shown) {
+    bool any = false;
+    for (std::size_t i = 0; i < AddedListColumns().size(); ++i) {
+        const bool on = i < shown.size() && shown[i];
+        wxDataViewColumn* column = GetColumn(kListColumnCount + static_cast<unsigned>(i));
+        if (column->IsHidden() == on) column->SetHidden(!on);
+        any = any || on;
+    }
+    SetHorizontalScrolling(*this, any);
+}
+
+bool AppListCtrl::AddedColumnShown(std::size_t index) const {
+    if (index >= AddedListColumns().size()) return false;
+    return !GetColumn(kListColumnCount + static_cast<unsigned>(index))->IsHidden();
+}
+
+void AppListCtrl::SetGerman(bool german) {
+    model_->SetGerman(german);
+    for (std::size_t i = 0; i < AddedListColumns().size(); ++i) {
+        GetColumn(kListColumnCount + static_cast<unsigned>(i))
+            ->SetTitle(Wx(AddedFactTitle(AddedListColumns()[i], german)));
+    }
+}
+
+bool AppListCtrl::RowIsMarked(std::size_t row) const {
+    return row < RowCount() && model_->Marked(row);
+}
+
+std::size_t AppListCtrl::RowCount() const {
+    return model_->Count();
+}
 
 int64_t AppListCtrl::SelectedRow() const {
     const wxDataViewItem item = GetSelection();
@@ -258,7 +346,9 @@ int64_t AppListCtrl::RowAtPoint(const wxPoint& screenPoint) const {
 }
 
 std::string AppListCtrl::CellText(std::size_t row, int column) const {
-    if (row >= RowCount() || column < 0 || column > 4) return {};
+    if (row >= RowCount() || column < 0 || static_cast<unsigned>(column) >= ColumnCount()) {
+        return {};
+    }
     return model_->Cell(row, static_cast<unsigned>(column));
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "scanner/app_record.h"
+#include "views/added_facts.h"
 
 namespace pivra {
 
@@ -17,8 +18,10 @@ class AppListModel;
 // The main list: a virtual data view over the rows of ShownResults. The program sorts on its
 // own, so the control's built-in sorting is never used.
 class AppListCtrl : public wxDataViewCtrl {
-public:
+  public:
     static constexpr std::array<int, 5> kColumnWidths = {290, 120, 100, 150, 110};
+    // The added facts' columns, by AddedFact: verdict, Electron, Chromium, feed, connection.
+    static constexpr std::array<int, 5> kAddedColumnWidths = {190, 130, 150, 300, 170};
 
     AppListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                 const std::array<std::string, 5>& titles);
@@ -34,12 +37,26 @@ public:
     void ScrollRowIntoView(int64_t row);
     int64_t RowAtPoint(const wxPoint& screenPoint) const;  // -1 below the last row
 
+    // The added facts' columns (AddedListColumns) follow the five, hidden until shown here,
+    // one flag per column. The list scrolls sideways while any is shown.
+    void ShowAddedColumns(const std::vector<bool>& shown);
+    bool AddedColumnShown(std::size_t index) const;
+    // Titles and verdict words of the added columns in German or English.
+    void SetGerman(bool german);
+
     // For the window tests.
     std::string CellText(std::size_t row, int column) const;
     bool RowIsRed(std::size_t row) const;
+    // Modified, broken or untrusted: drawn on the problem background with the marker.
+    bool RowIsMarked(std::size_t row) const;
     std::string ColumnTitle(int column) const;
 
-private:
+    // The problem rows' background and text colour; apart from the unsigned rows' red text
+    // and from the plain rows in light and dark themes alike (5.7:1).
+    static constexpr uint8_t kMarkedBackground[3] = {0xFF, 0xE0, 0xC0};
+    static constexpr uint8_t kMarkedText[3] = {0x8A, 0x45, 0x00};
+
+  private:
     wxObjectDataPtr<AppListModel> model_;
     std::vector<std::string> shownPaths_;  // the path of each row, to find the selection again
 };

@@ -1,26 +1,55 @@
 #include "views/components_tab_window.h"
 
 #include <wx/control.h>
-#include <wx/font.h>
+#include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
+
 namespace pivra {
 
-wxTextCtrl* AddComponentsTab(wxNotebook* book, const std::string& title, const std::string& text) {
+namespace {
+
+wxString Wx(const std::string& s) {
+    return wxString::FromUTF8(s.data(), s.size());
+}
+
+}  // namespace
+
+wxTextCtrl* AddComponentsTab(wxNotebook* book, const std::string& title, const std::string& summary,
+                             const ComponentsTable& table) {
     auto* page = new wxPanel(book);
-    // As large as the General text, the longest tab.
-    auto* view = new wxTextCtrl(page, wxID_ANY, wxString::FromUTF8(text.data(), text.size()),
-                                wxPoint(20, 20), wxSize(440, 440),
-                                wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP | wxHSCROLL,
-                                wxDefaultValidator, kComponentsTextName);
-    wxFont fixed(wxFontInfo(view->GetFont().GetPointSize()).Family(wxFONTFAMILY_TELETYPE));
-    view->SetFont(fixed);
-    // Opens at the top left: the caret at the end would scroll the long lines to their ends.
+    // Together as large as the General text, the longest tab.
+    const int textHeight = table.rows.empty() ? 440 : 140;
+    auto* view =
+        new wxTextCtrl(page, wxID_ANY, Wx(summary), wxPoint(20, 20), wxSize(440, textHeight),
+                       wxTE_MULTILINE | wxTE_READONLY, wxDefaultValidator, kComponentsTextName);
     view->SetInsertionPoint(0);
     view->ShowPosition(0);
-    book->AddPage(page, wxControl::EscapeMnemonics(wxString::FromUTF8(title.data(), title.size())));
+    if (!table.rows.empty()) {
+        auto* list = new wxListCtrl(
+            page, wxID_ANY, wxPoint(20, 20 + textHeight + 10), wxSize(440, 440 - textHeight - 10),
+            wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES, wxDefaultValidator, kComponentsListName);
+        for (std::size_t c = 0; c < table.titles.size(); ++c) {
+            list->AppendColumn(Wx(table.titles[c]));
+        }
+        for (std::size_t r = 0; r < table.rows.size(); ++r) {
+            const long item = list->InsertItem(static_cast<long>(r), Wx(table.rows[r][0]));
+            for (std::size_t c = 1; c < table.rows[r].size(); ++c) {
+                list->SetItem(item, static_cast<int>(c), Wx(table.rows[r][c]));
+            }
+        }
+        // Nothing cut: each column takes the wider of its title and its widest cell.
+        for (int c = 0; c < list->GetColumnCount(); ++c) {
+            list->SetColumnWidth(c, wxLIST_AUTOSIZE);
+            const int cells = list->GetColumnWidth(c);
+            list->SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
+            list->SetColumnWidth(c, std::max(cells, list->GetColumnWidth(c)));
+        }
+    }
+    book->AddPage(page, wxControl::EscapeMnemonics(Wx(title)));
     return view;
 }
 

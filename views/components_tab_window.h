@@ -2,16 +2,22 @@
 
 #include <string>
 
+#include "views/components_text.h"
+
+class wxListCtrl;
 class wxNotebook;
 class wxTextCtrl;
 
 namespace pivra {
 
-// Adds the Components tab to the details window's tab panel: read-only text in a fixed-width
-// font, so the component columns line up, scrolling both ways instead of wrapping lines.
-wxTextCtrl* AddComponentsTab(wxNotebook* book, const std::string& title, const std::string& text);
+// Adds the Components tab to the details window's tab panel: the versions and the update feed
+// as read-only text in the other tabs' font, then the components as a list with titled
+// columns, each as wide as its widest cell or title, scrolling sideways when they do not fit.
+wxTextCtrl* AddComponentsTab(wxNotebook* book, const std::string& title, const std::string& summary,
+                             const ComponentsTable& table);
 
-// The tab's text control's name, so tests can find it.
+// The tab's controls' names, so tests can find them.
 inline constexpr const char* kComponentsTextName = "ComponentsText";
+inline constexpr const char* kComponentsListName = "ComponentsList";
 
 }  // namespace pivra

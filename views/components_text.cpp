@@ -52,6 +52,32 @@ MoreText KindText(const std::string& kind) {
 
 }  // namespace
 
+ComponentsTable BuildComponentsTable(const AppFacts& f, bool german) {
+    ComponentsTable table;
+    table.titles =
+        german ? std::array<std::string, 5>{"Art", "Name", "Version", "Kennung", "Pfad"}
+               : std::array<std::string, 5>{"Kind", "Name", "Version", "Identifier", "Path"};
+    if (!f.ComponentsScanned) return table;
+    for (const Component& c : f.Components) {
+        const MoreText kind = KindText(c.Kind);
+        std::string id = Shown(c.Identifier);
+        if (!c.ExtensionPoint.empty()) id += " (" + Shown(c.ExtensionPoint) + ")";
+        table.rows.push_back(
+            {kind == MoreText::kCount ? Shown(c.Kind) : std::string(MoreTextFor(kind, german)),
+             Shown(c.Name), Shown(c.Version), std::move(id), Shown(c.Path)});
+    }
+    return table;
+}
+
+std::string BuildComponentsSummaryText(const AppFacts& f, bool german) {
+    const std::string text = BuildComponentsText(f, german);
+    if (f.Components.empty()) return text;
+    // The component lines follow the line with the count.
+    const std::size_t count =
+        text.find('\n', text.rfind(MoreTextFor(MoreText::kComponentsInside, german)));
+    return count == std::string::npos ? text : text.substr(0, count);
+}
+
 std::string ComponentsTabTitle(bool german) {
     return MoreTextFor(MoreText::kComponentsTab, german);
 }

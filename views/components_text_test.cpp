@@ -56,6 +56,32 @@ TEST(ComponentsText, ElectronAppInBothLanguages) {
               "(com.apple.share-services)");
 }
 
+TEST(ComponentsText, TableAndTheTextAboveIt) {
+    const std::string summary = BuildComponentsSummaryText(Electron(), false);
+    EXPECT_EQ(summary.substr(summary.rfind('\n') + 1), "Inside the App: 4");
+    EXPECT_EQ(BuildComponentsText(Electron(), false).rfind(summary, 0), 0u);
+
+    const ComponentsTable en = BuildComponentsTable(Electron(), false);
+    EXPECT_EQ(en.titles,
+              (std::array<std::string, 5>{"Kind", "Name", "Version", "Identifier", "Path"}));
+    ASSERT_EQ(en.rows.size(), 4u);
+    EXPECT_EQ(en.rows[0],
+              (std::array<std::string, 5>{"Framework", "Electron Framework", "28.0.0",
+                                          "com.github.Electron.framework",
+                                          "Contents/Frameworks/Electron Framework.framework"}));
+    // Controls from the bundle are shown, the extension point follows the identifier.
+    EXPECT_EQ(en.rows[3][1], "Share??[31m");
+    EXPECT_EQ(en.rows[3][3], "com.chat.share (com.apple.share-services)");
+
+    const ComponentsTable de = BuildComponentsTable(Electron(), true);
+    EXPECT_EQ(de.titles[0], "Art");
+    EXPECT_EQ(de.rows[1][0], "Hilfsprogramm");
+
+    AppFacts none;
+    EXPECT_TRUE(BuildComponentsTable(none, false).rows.empty());
+    EXPECT_EQ(BuildComponentsSummaryText(none, false), "");
+}
+
 TEST(ComponentsText, NothingInsideAndNotScanned) {
     AppFacts f;
     EXPECT_EQ(BuildComponentsText(f, false), "");

@@ -4,14 +4,18 @@
 #include <utility>
 
 #include "text/format.h"
-#include "views/components_text.h"
+#include "text/isolated_text.h"
 #include "text/more_text.h"
+#include "views/added_facts.h"
+#include "views/components_text.h"
 
 namespace pivra {
 
 namespace {
 
 using Row = std::pair<int, std::string>;  // label slot, value
+
+constexpr std::size_t kMaxPathShown = 1024;  // a path is shown whole up to this length
 
 std::string JoinRows(const UiText& texts, std::initializer_list<Row> rows) {
     std::string out;
@@ -33,10 +37,13 @@ DetailsText BuildDetailsText(const AppRecord& r, const UiText& texts, bool germa
     auto yesNo = [german](int64_t flag) { return YesNoText(flag, german); };
 
     DetailsText d;
-    d.title = texts[85] + AppLabel(f.DisplayName, f.Version);
+    // Bundle texts are isolated: a direction override in a name cannot reorder what follows.
+    // The title bar, drawn by the window manager, gets the controls shown but no isolates,
+    // which some draw as boxes.
+    d.title = texts[85] + AppLabel(VisibleText(f.DisplayName), VisibleText(f.Version));
     d.general = JoinRows(texts, {
-                                    {63, f.FullPath},
-                                    {64, f.Vendor},
+                                    {63, IsolatedText(f.FullPath, kMaxPathShown)},
+                                    {64, IsolatedText(f.Vendor)},
                                     {65, f.InstallDate},
                                     {66, f.LastOpened},
                                     {67, ByteCountText(f.Size)},
@@ -47,7 +54,7 @@ DetailsText BuildDetailsText(const AppRecord& r, const UiText& texts, bool germa
                                     {72, f.AppleScript},
                                     {73, yesNo(f.IsFromMacAppStore)},
                                     {74, f.MinimumOSVersion},
-                                    {101, yesNo(f.IsElectronApp)},
+                                    {101, yesNo(IsElectronRecord(f) ? 1 : 0)},
                                     {75, f.IsCatalystOrIOSApp},
                                 });
     d.security = JoinRows(texts, {
@@ -61,7 +68,11 @@ DetailsText BuildDetailsText(const AppRecord& r, const UiText& texts, bool germa
                                  });
     if (launchAgentsOn) d.security += "\n\r" + texts[84] + yesNo(f.LaunchAgent);
     d.components = BuildComponentsText(f, german);
-    if (!d.components.empty()) d.componentsTab = ComponentsTabTitle(german);
+    if (!d.components.empty()) {
+        d.componentsTab = ComponentsTabTitle(german);
+        d.componentsSummary = BuildComponentsSummaryText(f, german);
+        d.componentsTable = BuildComponentsTable(f, german);
+    }
     return d;
 }
 

@@ -6,6 +6,7 @@
 #include "scanner/app_record.h"
 #include "scanner/signature_check.h"
 #include "text/ui_text.h"
+#include "views/components_text.h"
 
 namespace pivra {
 
@@ -18,6 +19,9 @@ struct DetailsText {
     // was not scanned for components.
     std::string componentsTab;
     std::string components;
+    // The tab as shown: the text above its list, and the list.
+    std::string componentsSummary;
+    ComponentsTable componentsTable;
 };
 
 // Rows are label + value joined by "\n\r". Flag rows use the yes/no words of `german`; the

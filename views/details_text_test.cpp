@@ -15,8 +15,8 @@ TEST(DetailsTextTest, FullRecordInEnglish) {
     const DetailsText d = BuildDetailsText(PixelmatorRecord(), UiText::English(), false, true);
     EXPECT_EQ(d.title, "Details for Pixelmator Pro (3.5)");
     EXPECT_EQ(d.general,
-              "File Path: /Applications/Pixelmator Pro.app\n\r"
-              "Publisher: Pixelmator Team\n\r"
+              "File Path: \u2068/Applications/Pixelmator Pro.app\u2069\n\r"
+              "Publisher: \u2068Pixelmator Team\u2069\n\r"
               "App Created: 2024-03-01 09:15:00\n\r"
               "Last Opened: 2024-05-30 18:00:02 +0000\n\r"
               "App Size: 532 bytes\n\r"
@@ -57,12 +57,49 @@ TEST(DetailsTextTest, EmptyVersionGivesTheBareName) {
               "Details for Pixelmator Pro");
 }
 
+// A bundle's name cannot reorder the title around it, and an app that carries the Electron
+// framework is called an Electron app in the General tab as the Components tab says.
+TEST(DetailsTextTest, BundleTextIsolatedAndElectronByItsFramework) {
+    AppRecord r = PixelmatorRecord();
+    r.Facts.DisplayName = "gnp.\u202Eexe";
+    r.Facts.Version = "2.0";
+    EXPECT_EQ(BuildDetailsText(r, UiText::English(), false, false).title,
+              "Details for gnp.\uFFFDexe (2.0)");
+
+    struct Case {
+        const char* name;
+        uint8_t flag;
+        std::string version;
+        bool framework;
+        const char* row;
+    };
+    const Case cases[] = {
+        {"neither", 0, "", false, "Electron App: No"},
+        {"bundle looks like one", 1, "", false, "Electron App: Yes"},
+        {"framework with a version", 0, "1.0", true, "Electron App: Yes"},
+        {"framework without a version", 0, "", true, "Electron App: Yes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppRecord e = PixelmatorRecord();
+        e.Facts.IsElectronApp = c.flag;
+        e.Facts.ComponentsScanned = true;
+        e.Facts.ElectronVersion = c.version;
+        if (c.framework) {
+            e.Facts.Components.push_back({"Framework", "Electron Framework", "", c.version,
+                                          "Contents/Frameworks/Electron Framework.framework", ""});
+        }
+        EXPECT_NE(BuildDetailsText(e, UiText::English(), false, false).general.find(c.row),
+                  std::string::npos);
+    }
+}
+
 TEST(DetailsTextTest, GermanLabelsAndWordsKeepStoredEnglishWords) {
     const DetailsText d = BuildDetailsText(PixelmatorRecord(), UiText::German(), true, true);
     EXPECT_EQ(d.title, "Details für Pixelmator Pro (3.5)");
     EXPECT_EQ(d.general,
-              "Dateipfad: /Applications/Pixelmator Pro.app\n\r"
-              "Herausgeber: Pixelmator Team\n\r"
+              "Dateipfad: \u2068/Applications/Pixelmator Pro.app\u2069\n\r"
+              "Herausgeber: \u2068Pixelmator Team\u2069\n\r"
               "App erstellt: 2024-03-01 09:15:00\n\r"
               "Zuletzt geöffnet: 2024-05-30 18:00:02 +0000\n\r"
               "App-Größe: 532 bytes\n\r"

@@ -1,16 +1,18 @@
 #include "views/details_window.h"
 
+#include <wx/app.h>
 #include <wx/button.h>
 #include <wx/control.h>
 #include <wx/dialog.h>
 #include <wx/notebook.h>
 #include <wx/panel.h>
 #include <wx/textctrl.h>
-#include <wx/app.h>
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "platform/control_fit_wx.h"
@@ -22,7 +24,9 @@ namespace pivra {
 
 namespace {
 
-wxString Wx(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
+wxString Wx(const std::string& s) {
+    return wxString::FromUTF8(s.data(), s.size());
+}
 
 wxTextCtrl* AddTab(wxNotebook* book, const std::string& title, const std::string& text,
                    int height) {
@@ -40,6 +44,7 @@ struct SignatureCheckState {
     wxTextCtrl* view = nullptr;
     std::string rows;  // the Security rows before the check's line
     bool german = false;
+    std::function<void(const SignatureVerdict&)> learned;
 };
 
 void StartSignatureCheck(const std::shared_ptr<SignatureCheckState>& state,
@@ -53,6 +58,7 @@ void StartSignatureCheck(const std::shared_ptr<SignatureCheckState>& state,
             if (state->view == nullptr) return;
             state->view->SetValue(
                 Wx(state->rows + "\n\r" + SignatureCheckLine(verdict, state->german)));
+            if (state->learned) state->learned(verdict);
         });
     }).detach();
 }
@@ -60,8 +66,9 @@ void StartSignatureCheck(const std::shared_ptr<SignatureCheckState>& state,
 }  // namespace
 
 void ShowDetailsWindow(wxWindow* parent, const DetailsText& details, const std::string& generalTab,
-                       const std::string& securityTab, const std::string& checkBundle,
-                       bool german) {
+                       const std::string& securityTab, const std::string& checkBundle, bool german,
+                       const SignatureVerdict* known,
+                       std::function<void(const SignatureVerdict&)> learned) {
     // Title bar only: no close, minimise or zoom button; the window is not resizable.
     wxDialog dialog(parent, wxID_ANY, Wx(details.title), wxDefaultPosition, wxDefaultSize,
                     wxCAPTION, kDetailsWindowName);
@@ -71,16 +78,20 @@ void ShowDetailsWindow(wxWindow* parent, const DetailsText& details, const std::
     auto check = std::make_shared<SignatureCheckState>();
     check->rows = details.security;
     check->german = german;
-    const std::string security =
-        checkBundle.empty() ? details.security
-                            : details.security + "\n\r" + SignatureCheckLine(std::nullopt, german);
+    check->learned = std::move(learned);
+    const std::optional<SignatureVerdict> line =
+        known != nullptr ? std::optional<SignatureVerdict>(*known) : std::nullopt;
+    const std::string security = checkBundle.empty()
+                                     ? details.security
+                                     : details.security + "\n\r" + SignatureCheckLine(line, german);
     wxTextCtrl* securityView = AddTab(book, securityTab, security, 300);
-    if (!checkBundle.empty()) {
+    if (!checkBundle.empty() && known == nullptr) {
         check->view = securityView;
         StartSignatureCheck(check, checkBundle);
     }
     if (!details.components.empty()) {
-        AddComponentsTab(book, details.componentsTab, details.components);
+        AddComponentsTab(book, details.componentsTab, details.componentsSummary,
+                         details.componentsTable);
     }
     auto* close = new wxButton(&dialog, wxID_OK, "Close", wxPoint(410, 530), wxSize(80, 25));
     close->SetDefault();

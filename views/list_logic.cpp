@@ -1,6 +1,9 @@
 #include "views/list_logic.h"
 
+#include <vector>
+
 #include "text/format.h"
+#include "text/isolated_text.h"
 #include "text/utf16.h"
 #include "views/added_facts.h"
 
@@ -60,7 +63,7 @@ bool FilterIncludes(FilterView view, const AppRecord& r, int64_t localNow) {
         case FilterView::LaunchAgents:
             return f.LaunchAgent != 0;
         case FilterView::Electron:
-            return f.IsElectronApp != 0;
+            return IsElectronRecord(f);
         case FilterView::SignatureProblems:
         case FilterView::OutdatedElectron:
         case FilterView::InsecureFeeds:
@@ -69,13 +72,43 @@ bool FilterIncludes(FilterView view, const AppRecord& r, int64_t localNow) {
     return false;
 }
 
+std::span<const AddedFact> AddedListColumns() {
+    static const std::vector<AddedFact> columns = [] {
+        std::vector<AddedFact> facts;
+        for (const AddedFactInfo& info : AddedFacts()) {
+            if (info.windowColumn) facts.push_back(info.fact);
+        }
+        return facts;
+    }();
+    return columns;
+}
+
+std::optional<AddedFact> AddedFactOfColumn(int64_t column) {
+    const auto columns = AddedListColumns();
+    if (column < kListColumnCount ||
+        column >= kListColumnCount + static_cast<int64_t>(columns.size())) {
+        return std::nullopt;
+    }
+    return columns[static_cast<std::size_t>(column - kListColumnCount)];
+}
+
+std::optional<FilterView> DropDownView(int64_t index, bool launchAgentsOn) {
+    constexpr int64_t kAlways = 15;
+    if (index < 0) return std::nullopt;
+    if (index < kAlways) return kFilterByIndex[static_cast<std::size_t>(index)];
+    if (launchAgentsOn && index == kAlways) return FilterView::LaunchAgents;
+    const int64_t added = index - kAlways - (launchAgentsOn ? 1 : 0);
+    if (added >= static_cast<int64_t>(kAddedViews.size())) return std::nullopt;
+    return kAddedViews[static_cast<std::size_t>(added)];
+}
+
 bool IsUnsignedSignature(std::string_view signatureInfo) {
     const std::string sig = LowerText(signatureInfo);
     return sig == "not signed" || Contains(sig, "unsigned");
 }
 
 std::array<std::string, 5> RowCells(const AppRecord& r) {
-    return {AppLabel(r.DisplayName, r.Version), r.AppType, r.Facts.Architecture,
+    return {IsolatedAppLabel(r.DisplayName, r.Version), r.AppType, r.Facts.Architecture,
             r.Facts.InstallDate, ByteCountText(r.Facts.Size)};
 }
 

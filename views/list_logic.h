@@ -3,11 +3,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "scanner/app_record.h"
 #include "text/ui_text.h"
+#include "views/added_facts.h"
 #include "views/view_state.h"
 
 // What the main list shows: which records a view includes, the five cells of a row, the red
@@ -24,11 +27,23 @@ bool IsUnsignedSignature(std::string_view signatureInfo);
 // The red of unsigned rows, #FF3366.
 inline constexpr uint8_t kUnsignedRed = 255, kUnsignedGreen = 51, kUnsignedBlue = 102;
 
-// Name (version), type, architecture, stored install date, size text.
+// The list's own columns; the added facts' columns follow them.
+inline constexpr int kListColumnCount = 5;
+// The added facts the list shows as columns, in their order after the five.
+std::span<const AddedFact> AddedListColumns();
+// The added fact of list column `column` (5, 6, ...); nothing for the five and past the end.
+std::optional<AddedFact> AddedFactOfColumn(int64_t column);
+
+// Name (version), type, architecture, stored install date, size text. The name and the version
+// come from the bundle: each is isolated (IsolatedAppLabel) so neither can reorder the row.
 std::array<std::string, 5> RowCells(const AppRecord& r);
 
 // The records of `scanResults` that `view` includes, in list order.
 RecordList BuildShownResults(const RecordList& scanResults, FilterView view, int64_t localNow);
+
+// The view of drop-down entry `index`: the fifteen first entries, the launch-agent view
+// sixteenth while its option is on, then the added views (kAddedViews). Nothing past the end.
+std::optional<FilterView> DropDownView(int64_t index, bool launchAgentsOn);
 
 // The main window's title after a population.
 std::string ListTitle(FilterView view, std::size_t shownCount, bool extendedFolders,

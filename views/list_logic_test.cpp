@@ -143,12 +143,13 @@ TEST(RowCellsTest, FiveCellsFromTheRecord) {
         f.InstallDate = "2024-02-29 08:05:09";
         f.Size = 1'234'567;
     });
-    const std::array<std::string, 5> expected = {"Notes (4.11)", "Menu Bar App", "Apple Silicon",
+    const std::array<std::string, 5> expected = {"\u2068Notes\u2069 (\u20684.11\u2069)",
+                                                 "Menu Bar App", "Apple Silicon",
                                                  "2024-02-29 08:05:09", "1.2 MB"};
     EXPECT_EQ(RowCells(r), expected);
 
     const AppRecord bare = Record([](AppFacts& f) { f.DisplayName = "Notes"; });
-    EXPECT_EQ(RowCells(bare)[0], "Notes");
+    EXPECT_EQ(RowCells(bare)[0], "\u2068Notes\u2069");
 }
 
 TEST(BuildShownResultsTest, KeepsListOrderAndFilters) {
@@ -164,6 +165,43 @@ TEST(BuildShownResultsTest, KeepsListOrderAndFilters) {
     EXPECT_EQ(BuildShownResults(scan, FilterView::All, kNow).size(), 3u);
     EXPECT_TRUE(BuildShownResults(scan, FilterView::LaunchAgents, kNow).empty());
     EXPECT_TRUE(BuildShownResults({}, FilterView::All, kNow).empty());
+}
+
+// The drop-down: fifteen fixed entries, the launch-agent view while its option is on, then
+// the added views.
+TEST(DropDownViewTest, AddedViewsFollowWithOrWithoutTheLaunchAgentEntry) {
+    struct Case {
+        int64_t index;
+        bool agents;
+        std::optional<FilterView> view;
+    };
+    const Case cases[] = {
+        {0, false, FilterView::All},
+        {8, false, FilterView::Electron},
+        {14, false, FilterView::LocationPerms},
+        {15, false, FilterView::SignatureProblems},
+        {17, false, FilterView::InsecureFeeds},
+        {18, false, std::nullopt},
+        {15, true, FilterView::LaunchAgents},
+        {16, true, FilterView::SignatureProblems},
+        {17, true, FilterView::OutdatedElectron},
+        {18, true, FilterView::InsecureFeeds},
+        {19, true, std::nullopt},
+        {-1, true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DropDownView(c.index, c.agents), c.view) << c.index << " " << c.agents;
+    }
+}
+
+TEST(AddedListColumnsTest, VerdictElectronAndFeedAfterTheFive) {
+    const auto columns = AddedListColumns();
+    ASSERT_EQ(columns.size(), 3u);
+    EXPECT_EQ(AddedFactOfColumn(4), std::nullopt);
+    EXPECT_EQ(AddedFactOfColumn(5), AddedFact::SignatureCheck);
+    EXPECT_EQ(AddedFactOfColumn(6), AddedFact::ElectronVersion);
+    EXPECT_EQ(AddedFactOfColumn(7), AddedFact::UpdateFeedURL);
+    EXPECT_EQ(AddedFactOfColumn(8), std::nullopt);
 }
 
 TEST(ListTitleTest, English) {

@@ -26,7 +26,8 @@ std::u16string SearchQuery(std::string_view fieldText) {
 }
 
 std::optional<int64_t> SearchStep(std::string_view fieldText, int64_t& searchPosition,
-                                  const RecordList& shownResults) {
+                                  const RecordList& shownResults,
+                                  std::span<const AddedFact> columns, bool german) {
     const std::u16string q = SearchQuery(fieldText);
     if (q.empty()) return std::nullopt;
     const auto n = static_cast<int64_t>(shownResults.size());
@@ -38,9 +39,15 @@ std::optional<int64_t> SearchStep(std::string_view fieldText, int64_t& searchPos
     const int64_t start = searchPosition < 0 ? 0 : (searchPosition % n + 1) % n;
     for (int64_t k = 0; k < n; ++k) {
         const int64_t r = (start + k) % n;
-        const std::string& name = shownResults[static_cast<std::size_t>(r)].DisplayName;
-        if (name.empty()) continue;
-        if (LowerUnits(ToUtf16(name)).find(q) != std::u16string::npos) {
+        const AppRecord& record = shownResults[static_cast<std::size_t>(r)];
+        const auto contains = [&q](const std::string& text) {
+            return !text.empty() && LowerUnits(ToUtf16(text)).find(q) != std::u16string::npos;
+        };
+        bool found = contains(record.DisplayName);
+        for (std::size_t c = 0; !found && c < columns.size(); ++c) {
+            found = contains(AddedFactText(columns[c], record, german));
+        }
+        if (found) {
             searchPosition = r;
             return r;
         }

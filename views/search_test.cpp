@@ -80,6 +80,23 @@ TEST(SearchStepTest, WrapsRoundTheList) {
     Type(Rows({{"Mail", ""}, {"Maps", ""}, {"Notes", ""}}), 1, {{"mail", 0, 0}});
 }
 
+// The added columns on show are searched like the name, in the language shown; hidden ones
+// are not.
+TEST(SearchStepTest, FindsTextOfTheAddedColumnsOnShow) {
+    RecordList rows = Rows({{"Alpha", "1"}, {"Beta", "1"}, {"Gamma", "1"}});
+    rows[1].Facts.SignatureCheck = "modified";
+    rows[2].Facts.UpdateFeedURL = "http://feeds.example/gamma.xml";
+    const AddedFact verdictAndFeed[] = {AddedFact::SignatureCheck, AddedFact::UpdateFeedURL};
+    int64_t position = -1;
+    EXPECT_EQ(SearchStep("MODIFIED", position, rows, verdictAndFeed, false), 1);
+    position = -1;
+    EXPECT_EQ(SearchStep("verändert", position, rows, verdictAndFeed, true), 1);
+    position = -1;
+    EXPECT_EQ(SearchStep("feeds.example", position, rows, verdictAndFeed, false), 2);
+    position = -1;
+    EXPECT_EQ(SearchStep("modified", position, rows), std::nullopt);  // column hidden
+}
+
 TEST(SearchQueryTest, CutsToSixtyUnitsAfterTrimming) {
     const std::string sixty(60, 'a');
     EXPECT_EQ(SearchQuery("  " + sixty + "bbb  "), std::u16string(60, u'a'));

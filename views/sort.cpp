@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "text/utf16.h"
+#include "views/added_facts.h"
+#include "views/list_logic.h"
 
 namespace pivra {
 
@@ -44,13 +46,22 @@ void Permute(RecordList& results, std::vector<std::size_t>& order) {
 }  // namespace
 
 void SortResults(RecordList& results, int64_t column, bool ascending) {
-    if (column < 0 || column > 4 || results.size() < 2) return;
+    const std::optional<AddedFact> fact = AddedFactOfColumn(column);
+    if (column < 0 || (column > 4 && !fact) || results.size() < 2) return;
     std::vector<std::size_t> order(results.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
 
     // Equal keys keep their order in either direction: descending is the reversed comparison,
     // never a reversed list.
-    if (column == 4) {
+    if (fact) {
+        // The fact's own key: verdicts by severity, versions as versions.
+        std::vector<std::string> keys;
+        keys.reserve(results.size());
+        for (const AppRecord& r : results) keys.push_back(AddedFactSortKey(*fact, r));
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return ascending ? keys[a] < keys[b] : keys[b] < keys[a];
+        });
+    } else if (column == 4) {
         std::vector<int64_t> sizes;
         sizes.reserve(results.size());
         for (const AppRecord& r : results) sizes.push_back(r.Size);

@@ -11,8 +11,9 @@
 namespace pivra {
 
 // Reorders `results` by a list column (0 name, 1 type, 2 architecture, 3 stored install date,
-// 4 size). Texts compare unit by unit after lower-casing; the sort is stable in both
-// directions, so ties keep their current order. A column outside 0..4 leaves the order.
+// 4 size, then the added facts' columns, see AddedFactOfColumn). Texts compare unit by unit
+// after lower-casing, added facts by their sort key; the sort is stable in both directions,
+// so ties keep their current order. Any other column leaves the order.
 void SortResults(RecordList& results, int64_t column, bool ascending);
 
 // A click on column title `column`: the same column again flips the direction, another column

@@ -97,13 +97,33 @@ TEST(SortResultsTest, ComparesUtf16UnitsNotBytes) {
 
 TEST(SortResultsTest, ColumnOutsideRangeLeavesOrder) {
     RecordList list = {Rec("b", "B"), Rec("a", "A")};
-    for (int64_t column : {int64_t{-1}, int64_t{5}, int64_t{99}}) {
+    for (int64_t column : {int64_t{-1}, int64_t{8}, int64_t{99}}) {
         SortResults(list, column, true);
         EXPECT_EQ(Ids(list), (Ids_{"b", "a"})) << column;
     }
     RecordList empty;
     SortResults(empty, 0, true);
     EXPECT_TRUE(empty.empty());
+}
+
+// The added columns after the five: verdicts worst first, versions as versions, empty first;
+// stable both ways.
+TEST(SortResultsTest, AddedColumnsByTheirFactsKey) {
+    auto rec = [](const std::string& id, const std::string& verdict, const std::string& electron) {
+        AppRecord r = Rec(id, id);
+        r.Facts.SignatureCheck = verdict;
+        r.Facts.ElectronVersion = electron;
+        return r;
+    };
+    RecordList list = {rec("a", "valid", "9.0.0"), rec("b", "modified", "10.1.0"),
+                       rec("c", "", "1.10.0"), rec("d", "not-signed", ""),
+                       rec("e", "modified", "1.2.0")};
+    SortResults(list, 5, true);  // the verdict
+    EXPECT_EQ(Ids(list), (Ids_{"c", "b", "e", "d", "a"}));
+    SortResults(list, 5, false);
+    EXPECT_EQ(Ids(list), (Ids_{"a", "d", "b", "e", "c"}));
+    SortResults(list, 6, true);  // the Electron version
+    EXPECT_EQ(Ids(list), (Ids_{"d", "e", "c", "a", "b"}));
 }
 
 TEST(SortResultsTest, MatchesAReferenceStableSortOnManyRecords) {

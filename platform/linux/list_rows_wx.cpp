@@ -30,16 +30,22 @@ void SetUniformRowHeight(wxDataViewCtrl& list, int height) {
 }
 
 void TurnOffHorizontalScrolling(wxDataViewCtrl& list) {
+    SetHorizontalScrolling(list, false);
+}
+
+void SetHorizontalScrolling(wxDataViewCtrl& list, bool on) {
     // The control's own widget is the GtkScrolledWindow around the tree view.
     using SetPolicy = void (*)(void*, int, int);
     static const auto setPolicy = GtkFunction<SetPolicy>("gtk_scrolled_window_set_policy");
     constexpr int kAutomatic = 1;  // GTK_POLICY_AUTOMATIC
     constexpr int kNever = 2;      // GTK_POLICY_NEVER
     if (setPolicy != nullptr && list.GetHandle() != nullptr) {
-        setPolicy(list.GetHandle(), kNever, kAutomatic);
+        setPolicy(list.GetHandle(), on ? kAutomatic : kNever, kAutomatic);
     }
 }
 
-bool ToolkitDrawsAlternateRows() { return false; }
+bool ToolkitDrawsAlternateRows() {
+    return false;
+}
 
 }  // namespace pivra

@@ -36,11 +36,13 @@ void SetUniformRowHeight(wxDataViewCtrl& list, int height) {
     }
 }
 
-void TurnOffHorizontalScrolling(wxDataViewCtrl& list) {
+void TurnOffHorizontalScrolling(wxDataViewCtrl& list) { SetHorizontalScrolling(list, false); }
+
+void SetHorizontalScrolling(wxDataViewCtrl& list, bool on) {
     // The control's native view is the NSScrollView around its NSTableView.
     id view = (id)list.GetHandle();
     if ([view isKindOfClass:[NSScrollView class]]) {
-        [(NSScrollView*)view setHasHorizontalScroller:NO];
+        [(NSScrollView*)view setHasHorizontalScroller:on ? YES : NO];
     }
 }
 

@@ -1,6 +1,7 @@
 // The details window's Components tab of a scanned Electron app, in English and German. With
 // PIVRA_SCREENSHOT_DIR set, the screen is saved there with the tab open (ImageMagick's import).
 #include <wx/dialog.h>
+#include <wx/listctrl.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
 
@@ -72,12 +73,17 @@ TEST_P(ComponentsWindowTest, ElectronAppTab) {
     Open(c.german ? UiText::German() : UiText::English());
     RunScan();
     ASSERT_EQ(context.data->ScanResults.size(), 1u);
-    const std::string want = BuildComponentsText(context.data->ScanResults[0].Facts, c.german);
+    const AppFacts& facts = context.data->ScanResults[0].Facts;
+    const std::string want = BuildComponentsSummaryText(facts, c.german);
+    const ComponentsTable table = BuildComponentsTable(facts, c.german);
 
     window->appList()->SelectRow(0);
     int pages = 0;
     std::string tab, text;
-    bool fixedWidth = false;
+    bool sameFont = false;
+    std::vector<std::string> titles;
+    int rows = 0;
+    std::vector<std::string> cut;  // cells or titles wider than their column
     WhenModal([&] {
         wxDialog* dlg = FindModal(kDetailsWindowName);
         ASSERT_NE(dlg, nullptr);
@@ -89,9 +95,26 @@ TEST_P(ComponentsWindowTest, ElectronAppTab) {
             tab = Utf8(book->GetPageText(2));
             auto* view =
                 wxDynamicCast(book->GetPage(2)->FindWindow(kComponentsTextName), wxTextCtrl);
-            if (view != nullptr) {
+            auto* general = wxDynamicCast(book->GetPage(0)->GetChildren()[0], wxTextCtrl);
+            if (view != nullptr && general != nullptr) {
                 text = Utf8(view->GetValue());
-                fixedWidth = view->GetFont().IsFixedWidth();
+                sameFont = view->GetFont() == general->GetFont();
+            }
+            auto* list =
+                wxDynamicCast(book->GetPage(2)->FindWindow(kComponentsListName), wxListCtrl);
+            ASSERT_NE(list, nullptr);
+            rows = list->GetItemCount();
+            for (int col = 0; col < list->GetColumnCount(); ++col) {
+                wxListItem item;
+                item.SetMask(wxLIST_MASK_TEXT);
+                list->GetColumn(col, item);
+                titles.push_back(Utf8(item.GetText()));
+                const int width = list->GetColumnWidth(col);
+                if (list->GetTextExtent(item.GetText()).x > width) cut.push_back(titles.back());
+                for (int row = 0; row < rows; ++row) {
+                    const wxString cell = list->GetItemText(row, col);
+                    if (list->GetTextExtent(cell).x > width) cut.push_back(Utf8(cell));
+                }
             }
             book->SetSelection(2);
         }
@@ -117,7 +140,11 @@ TEST_P(ComponentsWindowTest, ElectronAppTab) {
     EXPECT_EQ(tab, c.tab);
     EXPECT_EQ(text, want);
     EXPECT_NE(text.find(c.electronLine), std::string::npos) << text;
-    EXPECT_TRUE(fixedWidth);
+    EXPECT_TRUE(sameFont);
+    EXPECT_EQ(rows, static_cast<int>(table.rows.size()));
+    EXPECT_EQ(rows, 5);
+    EXPECT_EQ(titles, std::vector<std::string>(table.titles.begin(), table.titles.end()));
+    EXPECT_TRUE(cut.empty()) << cut.front();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -63,7 +63,8 @@ TEST_F(DetailsActionsTest, DoubleClickShowsDetailsAndReturnCloses) {
     EXPECT_EQ(title, "Details for Alpha (2.1)");
     EXPECT_EQ(closeLabel, "Close");
     EXPECT_EQ(pages, 3);  // General, Security & Privacy, Components
-    EXPECT_EQ(general.rfind("File Path: " + (root / "Applications" / "Alpha.app").string(), 0),
+    EXPECT_EQ(general.rfind("File Path: \u2068" + (root / "Applications" / "Alpha.app").string(),
+                            0),
               0u);
     EXPECT_FALSE(mainEnabledInside);
     EXPECT_FALSE(searchEnabledInside);

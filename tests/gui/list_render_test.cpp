@@ -109,7 +109,7 @@ TEST_F(ListRenderTest, IconOfARowScrolledIntoViewIsDrawn) {
     }
     ASSERT_FALSE(context.data->ScanInProgress);
     ASSERT_EQ(window->appList()->RowCount(), 61u);
-    ASSERT_EQ(window->appList()->CellText(60, 0), "zzz last");
+    ASSERT_EQ(Bare(window->appList()->CellText(60, 0)), "zzz last");
 
     window->appList()->SelectRow(60);
     window->appList()->ScrollRowIntoView(60);
@@ -289,7 +289,7 @@ TEST_F(ListRenderTest, RebuildsKeepTheScrollPositionAndTheSelectedApp) {
         step.rebuild();
         EXPECT_EQ(TopRow(list), top) << step.what;
         ASSERT_GE(list->SelectedRow(), 0) << step.what;
-        EXPECT_EQ(list->CellText(static_cast<std::size_t>(list->SelectedRow()), 0), "u26")
+        EXPECT_EQ(Bare(list->CellText(static_cast<std::size_t>(list->SelectedRow()), 0)), "u26")
             << step.what;
     }
 }

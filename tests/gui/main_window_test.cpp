@@ -98,8 +98,8 @@ TEST_P(MainWindowLanguageTest, ControlsAsBuilt) {
     ExpectPlaced(w.extendedFoldersBox(), {570, 564, 220, 25}, "extended");
     ExpectPlaced(w.launchAgentsBox(), {570, 584, 180, 25}, "agents");
 
-    // The drop-down holds entries 0 to 14, the first selected.
-    ASSERT_EQ(w.filterCombo()->GetCount(), 15u);
+    // The drop-down holds entries 0 to 14, the first selected, then the added views.
+    ASSERT_EQ(w.filterCombo()->GetCount(), 18u);
     EXPECT_EQ(w.filterCombo()->GetSelection(), 0);
     EXPECT_EQ(Utf8(w.filterCombo()->GetString(0)), c.firstFilter);
     for (unsigned i = 0; i < 15; ++i) {
@@ -159,8 +159,9 @@ TEST_F(WindowTest, LaunchAgentBoxAddsAndRemovesItsFilterEntry) {
     Click(MainWindow::kLaunchAgentsCheckBox);
     EXPECT_TRUE(context.data->ScanLaunchAgents);
     EXPECT_TRUE(window->launchAgentsBox()->GetValue());
-    ASSERT_EQ(window->filterCombo()->GetCount(), 16u);
+    ASSERT_EQ(window->filterCombo()->GetCount(), 19u);
     EXPECT_EQ(Utf8(window->filterCombo()->GetString(15)), "Apps with LaunchAgents");
+    EXPECT_EQ(Utf8(window->filterCombo()->GetString(16)), "Signature Problems");
 
     // Unticking while entry 15 is the chosen view keeps the view until another is chosen.
     window->filterCombo()->Enable();
@@ -170,7 +171,8 @@ TEST_F(WindowTest, LaunchAgentBoxAddsAndRemovesItsFilterEntry) {
     const std::string title = Title();
     Click(MainWindow::kLaunchAgentsCheckBox);
     EXPECT_FALSE(context.data->ScanLaunchAgents);
-    EXPECT_EQ(window->filterCombo()->GetCount(), 15u);
+    EXPECT_EQ(window->filterCombo()->GetCount(), 18u);
+    EXPECT_EQ(Utf8(window->filterCombo()->GetString(15)), "Signature Problems");
     EXPECT_EQ(context.view.CurrentFilter, FilterView::LaunchAgents);
     EXPECT_EQ(Title(), title);
 }

@@ -57,9 +57,9 @@ TEST_F(WindowTest, AppMenuItemsFollowTheLanguage) {
         std::vector<std::pair<int, const char*>> expected = {{wxID_ABOUT, c.about},
                                                              {wxID_EXIT, c.quit}};
 #ifdef __WXOSX__
-        // Only the system's application menu, with About at its top: no menu of the
-        // program's own is left in the bar, empty or not, and no Preferences item.
-        EXPECT_EQ(bar->GetMenuCount(), 0u);
+        // The system's application menu, with About at its top and no Preferences item;
+        // beside it only the program's Apps menu (Check Signatures).
+        EXPECT_EQ(bar->GetMenuCount(), 1u);
         wxMenu* menu = bar->OSXGetAppleMenu();
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(menu->FindItemByPosition(0)->GetId(), wxID_ABOUT);
@@ -73,10 +73,12 @@ TEST_F(WindowTest, AppMenuItemsFollowTheLanguage) {
         ASSERT_NE(quitKey, nullptr);
         EXPECT_EQ(quitKey->GetKeyCode(), 'Q');
 #else
-        // A menu named after the program holds the two.
-        ASSERT_EQ(bar->GetMenuCount(), 1u);
+        // A menu named after the program holds the two; the Apps menu follows it.
+        ASSERT_EQ(bar->GetMenuCount(), 2u);
         wxMenu* menu = bar->GetMenu(0);
         EXPECT_EQ(menu->GetMenuItemCount(), 2u);
+        EXPECT_EQ(Utf8(bar->GetMenu(1)->FindItemByPosition(0)->GetItemLabelText()),
+                  c.german ? "Signaturen prüfen" : "Check Signatures");
 #endif
         for (const auto& [id, label] : expected) {
             const wxMenuItem* item = menu->FindItem(id);

@@ -25,6 +25,14 @@ namespace pivra::testing {
 
 inline std::string Utf8(const wxString& s) { return std::string(s.utf8_str()); }
 
+// A list cell without the isolation marks around its bundle texts (U+2068 ... U+2069).
+inline std::string Bare(std::string text) {
+    for (const char* mark : {"\u2068", "\u2069"}) {
+        for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, 3);
+    }
+    return text;
+}
+
 // A minimal bundle: Contents/Info.plist (XML, the given string keys) and one executable.
 inline void MakeBundle(const std::filesystem::path& bundle,
                        const std::vector<std::pair<std::string, std::string>>& keys,
@@ -102,10 +110,11 @@ protected:
     }
 
     std::string Title() const { return Utf8(window->GetTitle()); }
+    // The name cells, bare (see Bare).
     std::vector<std::string> Rows() const {
         std::vector<std::string> names;
         for (std::size_t i = 0; i < window->appList()->RowCount(); ++i) {
-            names.push_back(window->appList()->CellText(i, 0));
+            names.push_back(Bare(window->appList()->CellText(i, 0)));
         }
         return names;
     }
