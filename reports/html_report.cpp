@@ -231,6 +231,9 @@ int64_t NotarizedOf(const AppRecord& r) { return r.Facts.IsNotarized != 0; }
 int64_t SandboxedOf(const AppRecord& r) { return r.Facts.IsSandboxed != 0; }
 int64_t AppStoreOf(const AppRecord& r) { return r.Facts.IsFromMacAppStore != 0; }
 int64_t LaunchAgentOf(const AppRecord& r) { return r.Facts.LaunchAgent != 0; }
+std::string_view LatestVersionOf(const AppRecord& r) {
+    return r.Facts.LatestVersion;
+}
 
 // Dense ranks of the column's text under the list's own comparison (lower-cased UTF-16 units),
 // so the page sorts names exactly as the window does and equal texts stay ties. Each distinct
@@ -361,6 +364,7 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
     // The options of pivra-scan that only exist there, named when they were used.
     if (facts.options.signatureCheck) options.push_back(More(MoreText::kHtmlSignaturesChecked, texts));
     if (facts.options.components) options.push_back(More(MoreText::kHtmlComponentsListed, texts));
+    if (facts.options.updates) options.push_back(More(MoreText::kHtmlUpdatesChecked, texts));
     Fact(out, More(MoreText::kHtmlOptions, texts), options);
     if (!facts.ViewName.empty()) Fact(out, More(MoreText::kHtmlView, texts), {facts.ViewName});
     out += "</dl>\n</header>\n";
@@ -387,6 +391,13 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
     } else {
         Card(out, "launchagents", "\xE2\x80\x93", More(MoreText::kHtmlWithLaunchAgents, texts),
              More(MoreText::kHtmlNotScanned, texts));
+    }
+    if (facts.options.updates) {
+        const auto available = std::count_if(rows.begin(), rows.end(), [](const AppRecord& r) {
+            return r.Facts.UpdateStatus == "available";
+        });
+        Card(out, "updates", std::to_string(available),
+             More(MoreText::kHtmlUpdatesAvailable, texts), share(available));
     }
     out += "</section>\n";
 
@@ -478,6 +489,19 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
         }
         BarChart(out, "verdicts", More(MoreText::kHtmlSignatureVerdicts, texts), bars, 150, noApps);
     }
+    if (facts.options.updates) {
+        // The update check's tokens as the files carry them.
+        static constexpr std::array<std::string_view, 5> kStatuses = {
+            "available", "current", "newer-installed", "no-source", "failed"};
+        std::vector<Bar> bars;
+        for (const std::string_view status : kStatuses) {
+            const auto count = std::count_if(rows.begin(), rows.end(), [&](const AppRecord& r) {
+                return r.Facts.UpdateStatus == status;
+            });
+            if (count > 0) bars.push_back(CountBar(std::string(status), count, c.Total));
+        }
+        BarChart(out, "updates", More(MoreText::kHtmlUpdateStatus, texts), bars, 150, noApps);
+    }
     if (facts.options.components) {
         // Electron releases, oldest first, so the ones to update stand at the top.
         std::map<std::vector<int64_t>, std::pair<std::string, int64_t>> versions;
@@ -522,6 +546,10 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
     if (agents) {
         columns.push_back(
             {More(MoreText::kHtmlLaunchAgent, texts), "", false, Key::Number, nullptr, LaunchAgentOf});
+    }
+    if (facts.options.updates) {
+        columns.push_back({More(MoreText::kHtmlLatestVersion, texts), "", false, Key::Folded,
+                           LatestVersionOf, nullptr});
     }
 
     out += "<section class=\"apps\">\n<h2>";

@@ -101,6 +101,10 @@ enum class MoreText {
     kHtmlComponentsListed,
     kHtmlSignatureVerdicts,
     kHtmlElectronVersions,
+    kHtmlUpdatesChecked,
+    kHtmlUpdatesAvailable,
+    kHtmlUpdateStatus,
+    kHtmlLatestVersion,
 
     kCount
 };
