@@ -515,6 +515,7 @@ struct BundlePlan {
     std::string rel;  // below the corpus root, e.g. "Utilities/Foo.app"
     std::string name;
     int64_t files = 0;
+    std::string feedUrl;  // the update check's benchmark: every bundle's SUFeedURL
 };
 
 void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale, std::time_t date,
@@ -643,8 +644,12 @@ void WriteBundle(TreeWriter& tree, const BundlePlan& plan, Rng rng, double scale
         }
         info.Dicts("CFBundleDocumentTypes", types);
     }
-    if (r.Chance(20))
+    const bool exampleFeed = r.Chance(20);
+    if (!plan.feedUrl.empty()) {
+        info.String("SUFeedURL", plan.feedUrl);
+    } else if (exampleFeed) {
         info.String("SUFeedURL", "https://updates.example.com/" + Lower(plan.name) + ".xml");
+    }
     if (electron) info.String("ElectronAsarIntegrity", "sha256");
 
     const double infoRoll = r.Unit();
@@ -920,6 +925,10 @@ bool WriteCorpus(const CorpusOptions& options, CorpusTotals& totals, std::string
         BundlePlan plan;
         plan.name = BundleName(bundleRng, i);
         plan.files = counts[static_cast<std::size_t>(i)];
+        if (options.feedHosts > 0) {
+            plan.feedUrl = "https://feeds" + std::to_string(i % options.feedHosts) +
+                           ".pivra-bench.test/" + std::to_string(i) + ".xml";
+        }
         std::string folder;
         if (bundleRng.Chance(18)) folder = std::string(bundleRng.Pick(kFolders)) + "/";
         std::string rel = folder + plan.name + ".app";

@@ -28,6 +28,10 @@ struct CorpusOptions {
     // The signed executables signed for real instead (ad hoc, every page hashed), so that the
     // signature check (pivra-scan --verify) reads and hashes them whole.
     bool verifiable = false;
+    // Every bundle a Sparkle feed on one of this many hosts,
+    // https://feedsK.pivra-bench.test/I.xml (the update check's benchmark); 0: a fifth of the
+    // bundles name a feed at updates.example.com.
+    int feedHosts = 0;
 };
 
 struct CorpusTotals {

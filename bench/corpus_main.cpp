@@ -1,5 +1,6 @@
 // pivra-corpus OUT_DIR N [--files-per-bundle-scale X] [--seed S] [--dates-from-now] [--unsigned]
 //                                                                     [--verifiable]
+//                                                                     [--feed-hosts K]
 //
 // Writes N sample .app bundles into OUT_DIR (which must not exist or be empty) and prints the
 // totals. The same arguments always give the same tree.
@@ -20,12 +21,14 @@ int Usage(const char* message) {
     if (message != nullptr) std::fprintf(stderr, "pivra-corpus: %s\n", message);
     std::fprintf(stderr,
                  "usage: pivra-corpus OUT_DIR N [--files-per-bundle-scale X] [--seed S] "
-                 "[--dates-from-now] [--unsigned] [--verifiable]\n"
+                 "[--dates-from-now] [--unsigned] [--verifiable] [--feed-hosts K]\n"
                  "  N bundles of about 1,000 x X files each on average (X defaults to 1.0).\n"
                  "  --dates-from-now dates the bundles back from today instead of 2025-06-01,\n"
                  "  so that some count as recently added.\n"
                  "  --unsigned writes the same tree without code signatures in the executables.\n"
-                 "  --verifiable signs the signed executables for real (ad hoc), for --verify.\n");
+                 "  --verifiable signs the signed executables for real (ad hoc), for --verify.\n"
+                 "  --feed-hosts K gives every bundle a Sparkle feed on one of K hosts\n"
+                 "  (https://feedsN.pivra-bench.test/I.xml), for the update check.\n");
     return 2;
 }
 
@@ -58,7 +61,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--files-per-bundle-scale" || arg == "--seed") {
+        if (arg == "--feed-hosts") {
+            double value = 0;
+            if (i + 1 >= argc || !ParseNumber(argv[++i], value) || value < 1 || value > 64) {
+                return Usage("--feed-hosts needs a number from 1 to 64");
+            }
+            options.feedHosts = static_cast<int>(value);
+        } else if (arg == "--files-per-bundle-scale" || arg == "--seed") {
             if (i + 1 >= argc) return Usage((arg + " needs a value").c_str());
             double value = 0;
             if (!ParseNumber(argv[++i], value) || value <= 0) {

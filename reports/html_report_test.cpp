@@ -406,6 +406,35 @@ TEST_F(HtmlReportTest, PageStyleIsAllowedAndCarriesTheRunningTitle) {
     EXPECT_EQ(style.find("#apps col:nth-child(12)"), std::string::npos);
 }
 
+// With --check-updates: a card, a chart and a column; the feed's text only as text.
+TEST_F(HtmlReportTest, UpdatesCardChartAndColumnWhenTheCheckRan) {
+    RecordList rows = {App("A", 1000, "Not Signed", "Intel", "Unknown"),
+                       App("B", 3000, "Developer ID Application: Z", "Universal", "Unknown"),
+                       App("C", 2000, "Developer ID Application: Z", "Universal", "Unknown")};
+    rows[0].Facts.UpdateStatus = "no-source";
+    rows[1].Facts.UpdateStatus = "available";
+    rows[1].Facts.LatestVersion = "</script><script>alert(1)</script>";
+    rows[2].Facts.UpdateStatus = "available";
+    rows[2].Facts.LatestVersion = "2.4";
+    const std::string without = Write(rows, UiText::English());
+    EXPECT_EQ(without.find("data-metric=\"updates\""), std::string::npos);
+    EXPECT_EQ(without.find("Latest version"), std::string::npos);
+    AppListOptions options;
+    options.updates = true;
+    const std::string html = Write(rows, UiText::English(), options);
+    EXPECT_NE(html.find("data-metric=\"updates\"><span class=\"value\">2<"), std::string::npos);
+    EXPECT_NE(html.find("Updates available"), std::string::npos);
+    EXPECT_NE(html.find("Updates checked"), std::string::npos);
+    const auto chart = html.find("data-chart=\"updates\"");
+    ASSERT_NE(chart, std::string::npos);
+    EXPECT_LT(html.find(">available</text>", chart), html.find(">no-source</text>", chart));
+    EXPECT_NE(html.find(">2 (66.7%)</text>", chart), std::string::npos);
+    EXPECT_NE(html.find("<button type=\"button\">Latest version</button>"), std::string::npos);
+    EXPECT_NE(html.find(">2.4</td>"), std::string::npos);
+    EXPECT_EQ(html.find("<script>alert(1)"), std::string::npos);
+    EXPECT_NE(html.find("&lt;script&gt;alert(1)"), std::string::npos);
+}
+
 TEST_F(HtmlReportTest, GermanReport) {
     const std::string html = Write({App("A", 1, "X", "Intel", "Unknown")}, UiText::German());
     EXPECT_NE(html.find("<html lang=\"de\">"), std::string::npos);

@@ -116,6 +116,10 @@ enum class MoreText {
     kHtmlSignatureProblems,
     kHtmlSignatureProblemsNote,
     kHtmlAndMore,
+    kHtmlUpdatesChecked,
+    kHtmlUpdatesAvailable,
+    kHtmlUpdateStatus,
+    kHtmlLatestVersion,
 
     kCount
 };

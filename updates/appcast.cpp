@@ -66,14 +66,17 @@ FeedResult ParseAppcast(std::string_view bytes, const AppcastOptions& options) {
         options.systemVersion.empty() ? kAssumedMacOsVersion : options.systemVersion;
 
     std::size_t items = 0;
-    bool any = false;
+    bool any = false, passedOver = false;
     Candidate best;
     for (const pugi::xml_node item : channel.children("item")) {
         if (++items > kMaxAppcastItems) {
             return FeedFailure("the feed has more than " + std::to_string(kMaxAppcastItems) +
                                " items");
         }
-        if (!Text(item.child(kChannel.c_str())).empty()) continue;
+        if (!Text(item.child(kChannel.c_str())).empty()) {
+            passedOver = true;
+            continue;
+        }
         // The item's own enclosure for macOS; those inside sparkle:deltas are not children.
         pugi::xml_node enclosure;
         bool hasEnclosure = false;
@@ -85,7 +88,10 @@ FeedResult ParseAppcast(std::string_view bytes, const AppcastOptions& options) {
                 break;
             }
         }
-        if (hasEnclosure && !enclosure) continue;
+        if (hasEnclosure && !enclosure) {
+            passedOver = true;
+            continue;
+        }
         auto fact = [&](const std::string& name) {
             if (const pugi::xml_attribute a = enclosure.attribute(name.c_str())) {
                 return std::string(TrimSpace(a.value()));
@@ -108,14 +114,18 @@ FeedResult ParseAppcast(std::string_view bytes, const AppcastOptions& options) {
             return FeedFailure("a system version of the feed is longer than " +
                                std::to_string(kMaxVersionLength) + " characters");
         }
-        if (!minimum.empty() && CompareVersions(system, minimum) < 0) continue;
-        if (!maximum.empty() && CompareVersions(system, maximum) > 0) continue;
+        if ((!minimum.empty() && CompareVersions(system, minimum) < 0) ||
+            (!maximum.empty() && CompareVersions(system, maximum) > 0)) {
+            passedOver = true;
+            continue;
+        }
         if (!any || CompareVersions(version, best.version) > 0) {
             best = {version, shown};
             any = true;
         }
     }
     if (items == 0) return FeedFailure("the feed has no items");
+    if (!any && !passedOver) return FeedFailure("no item of the feed has a sparkle:version");
     if (!any) return FeedFailure("no item of the feed can be installed on this Mac");
     FeedResult r;
     r.ok = true;

@@ -114,6 +114,8 @@ TEST(ParseAppcast, PicksTheNewestInstallableItem) {
          "the feed is not XML: Start-end tags mismatch", ""},
         {"not RSS", "<html><body/></html>", "", false, "the feed is not an RSS channel", ""},
         {"no items", Feed(""), "", false, "the feed has no items", ""},
+        {"no versions", Feed("<item><title>1.0</title><enclosure url=\"u\"/></item>"), "", false,
+         "no item of the feed has a sparkle:version", ""},
         {"only a beta channel", Feed(Item("2", "", "<sparkle:channel>beta</sparkle:channel>")), "",
          false, "no item of the feed can be installed on this Mac", ""},
         {"only for a later system",

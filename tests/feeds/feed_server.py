@@ -22,6 +22,8 @@ Paths:
   any other PATH       ROOT/PATH when that file exists (GitHub's release layout)
 Every answer waits --delay-ms first.
 
+With --any-appcast, any other path ending in .xml is a small appcast (the benchmark's feeds).
+
 The plain HTTP port is also a proxy that takes CONNECT for any host and tunnels it to the
 first HTTPS port, whose certificate names itunes.apple.com and github.com too: the App Store
 and GitHub sources are tested through https_proxy, and nothing leaves the machine.
@@ -54,7 +56,8 @@ def make_certificates(folder):
         "-days", "2", "-subj", "/CN=Pivra test CA")
     run("req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", csr, "-subj", "/CN=127.0.0.1")
     with open(ext, "w") as f:
-        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:itunes.apple.com,DNS:github.com\nbasicConstraints=CA:FALSE\n"
+        f.write("subjectAltName=IP:127.0.0.1,DNS:localhost,DNS:itunes.apple.com,DNS:github.com,"
+                "DNS:*.pivra-bench.test\nbasicConstraints=CA:FALSE\n"
                 "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n")
     run("x509", "-req", "-in", csr, "-CA", ca_pem, "-CAkey", ca_key, "-CAcreateserial", "-out", pem,
         "-days", "2", "-extfile", ext)
@@ -64,6 +67,10 @@ def make_certificates(folder):
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "feed-server"
+    # One write per answer, sent at once: headers and body in separate small writes would
+    # wait on the client's delayed acknowledgement (Nagle), 40 ms each.
+    wbufsize = 1 << 16
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):
         pass
@@ -83,6 +90,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             COUNTS["CONNECT " + self.path] = COUNTS.get("CONNECT " + self.path, 0) + 1
         self.send_response(200, "Connection established")
         self.end_headers()
+        self.wfile.flush()
         client = self.connection
         try:
             while True:
@@ -172,6 +180,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if name and not name.startswith("..") and os.path.isfile(full):
             with open(full, "rb") as f:
                 return self.answer(200, f.read())
+        if options.any_appcast and path.endswith(".xml"):
+            return self.answer(200, APPCAST, [("ETag", '"appcast-1"')])
         return self.answer(404)
 
     do_HEAD = do_GET
@@ -186,6 +196,10 @@ class Server(http.server.ThreadingHTTPServer):
 
 
 BOMB = []
+APPCAST = (b'<?xml version="1.0" encoding="utf-8"?><rss version="2.0" '
+           b'xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel>'
+           b'<item><enclosure url="https://example.invalid/a.zip" sparkle:version="900" '
+           b'sparkle:shortVersionString="9.0" length="1"/></item></channel></rss>')
 
 
 def bomb():
@@ -198,6 +212,8 @@ def main():
     parser.add_argument("--info", required=True, help="where to write the ports and CA file")
     parser.add_argument("--ports", type=int, default=1, help="HTTPS ports to open")
     parser.add_argument("--delay-ms", type=int, default=0)
+    parser.add_argument("--any-appcast", action="store_true",
+                        help="answer any other path ending in .xml with a small appcast")
     options = parser.parse_args()
     folder = os.path.dirname(os.path.abspath(options.info))
     ca, cert, key = make_certificates(folder)
