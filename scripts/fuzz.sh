@@ -6,7 +6,7 @@
 #   PIVRA_FUZZ_SEED     libFuzzer's random seed (default 1, so a run can be repeated exactly;
 #                       explore further with a longer time or another seed)
 #   PIVRA_FUZZ_TARGETS  space-separated subset of targets (default all)
-#   PIVRA_FUZZ_JOBS     build jobs (default: processor count)
+#   PIVRA_FUZZ_JOBS     build jobs and targets run at a time (default: processor count)
 #   PIVRA_FUZZ_BUILD    a build folder that already holds the targets (scripts/sanitize.sh's
 #                       build/asan on Linux); default build/fuzz, configured here with
 #                       optimisation, which fuzzes faster over long runs
@@ -34,33 +34,56 @@ stage "fuzz: build" cmake --build "$build" -j"$jobs" --target fuzz_all
 export ASAN_OPTIONS="${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1:allocator_may_return_null=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 
+# One target over a copy of its seeds; the repository's seeds stay untouched: new inputs and
+# crash files go to the copy.
+run_one() {
+  local name="$1" binary="$build/fuzz/fuzz_$1" work="$build/runs/$1"
+  rm -rf "$work"
+  mkdir -p "$work/corpus" "$work/artifacts"
+  cp fuzz/corpus/"$name"/* "$work/corpus/"
+  "$binary" -seed="$seed" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    -max_len=65536 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
+    "$work/corpus" >"$work/log.txt" 2>&1
+}
+
+# The targets run side by side, as many at a time as there are jobs (each is one process).
 run_targets() {
-  local name binary work
+  local name
   failed=()
+  local -a batch=()
   for name in $targets; do
-    binary="$build/fuzz/fuzz_$name"
-    work="$build/runs/$name"
-    # The repository's seeds stay untouched: new inputs and crash files go to the copy.
-    rm -rf "$work"
-    mkdir -p "$work/corpus" "$work/artifacts"
-    cp fuzz/corpus/"$name"/* "$work/corpus/"
-    echo "== fuzz_$name: ${seconds}s"
-    if ! "$binary" -seed="$seed" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -max_len=65536 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
-        "$work/corpus" >"$work/log.txt" 2>&1; then
-      echo "fuzz_$name FAILED; log: $work/log.txt, inputs: $work/artifacts/"
-      tail -n 40 "$work/log.txt"
-      failed+=("$name")
-    else
-      grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" "$work/log.txt" | tr '\n' ' '
-      echo
+    run_one "$name" &
+    batch+=("$name:$!")
+    if ((${#batch[@]} == jobs)); then
+      wait_batch || true
     fi
   done
-
+  wait_batch || true
   if ((${#failed[@]})); then
     echo "Failed fuzz targets: ${failed[*]}"
     return 1
   fi
   echo "All fuzz targets ran clean."
 }
+
+# Waits for the running batch and reports each target in turn.
+wait_batch() {
+  local entry name pid work
+  ((${#batch[@]})) || return 0
+  for entry in "${batch[@]}"; do
+    name="${entry%%:*}"
+    pid="${entry##*:}"
+    work="$build/runs/$name"
+    if wait "$pid"; then
+      echo "fuzz_$name: $(grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb" \
+        "$work/log.txt" | tr -s ' ' | tr '\n' ' ')"
+    else
+      echo "fuzz_$name FAILED; log: $work/log.txt, inputs: $work/artifacts/"
+      tail -n 40 "$work/log.txt"
+      failed+=("$name")
+    fi
+  done
+  batch=()
+}
+
 stage "fuzz: run ${seconds}s each" run_targets

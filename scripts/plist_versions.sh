@@ -84,12 +84,12 @@ run_tests() {
   local dir="$root/build/plist-$1" skip
   skip='HostileTreeTest\.|DeepFolderChainOnAWorkerStack|DeepTreesDoNotExhaustAWorkerStack|^Icns\.'
   # Test entries whose program is not built here (a binary the folder's configuration has but
-  # this check does not need).
+  # this check does not need): ctest names no command for them.
   skip+="$(ctest --test-dir "$dir" -N -L unit --show-only=json-v1 | python3 -c '
 import json, os, re, sys
 for t in json.load(sys.stdin)["tests"]:
     c = t.get("command") or []
-    if c and os.path.isabs(c[0]) and not os.path.exists(c[0]):
+    if not c or (os.path.isabs(c[0]) and not os.path.exists(c[0])):
         print("|^" + re.escape(t["name"]) + "$", end="")')"
   ctest --test-dir "$dir" -L unit -E "$skip" -j"$jobs" --output-on-failure --timeout 600
 }
