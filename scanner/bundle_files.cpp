@@ -227,10 +227,11 @@ HashStatus HashFileInFolder(int folder, std::string_view relative, const char* d
     DescriptorSource file(raw);
     if (!file.ok()) return HashStatus::ReadError;
     if (file.Size() > maxBytes) return HashStatus::TooLarge;
-    std::unique_ptr<EVP_MD, decltype(&EVP_MD_free)> md(EVP_MD_fetch(nullptr, digest, nullptr),
-                                                       &EVP_MD_free);
+    // The built-in digest by name: fetching a provider's digest for every file of a large
+    // app cost more than hashing it.
+    const EVP_MD* md = EVP_get_digestbyname(digest);
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    if (!md || !ctx || EVP_DigestInit_ex2(ctx.get(), md.get(), nullptr) != 1) {
+    if (md == nullptr || !ctx || EVP_DigestInit_ex2(ctx.get(), md, nullptr) != 1) {
         return HashStatus::ReadError;
     }
     for (uint64_t at = 0; at < file.Size(); at += kBlockBytes) {

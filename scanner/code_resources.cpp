@@ -100,12 +100,32 @@ WalkEnd WalkFolder(int folderFd, Visit visit, Enter enter, const std::atomic<boo
             const std::string name = entry->d_name;
             if (name == "." || name == "..") continue;
             const std::string path = folder.empty() ? name : folder + "/" + name;
-            struct stat st {};
-            if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-            const EntryKind kind = S_ISDIR(st.st_mode)   ? EntryKind::Folder
-                                   : S_ISREG(st.st_mode) ? EntryKind::File
-                                   : S_ISLNK(st.st_mode) ? EntryKind::Link
-                                                         : EntryKind::Other;
+            EntryKind kind = EntryKind::Other;
+            switch (entry->d_type) {
+                case DT_DIR:
+                    kind = EntryKind::Folder;
+                    break;
+                case DT_REG:
+                    kind = EntryKind::File;
+                    break;
+                case DT_LNK:
+                    kind = EntryKind::Link;
+                    break;
+                case DT_UNKNOWN: {
+                    // Some file systems do not say; ask without following a link.
+                    struct stat st {};
+                    if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                        continue;
+                    }
+                    kind = S_ISDIR(st.st_mode)   ? EntryKind::Folder
+                           : S_ISREG(st.st_mode) ? EntryKind::File
+                           : S_ISLNK(st.st_mode) ? EntryKind::Link
+                                                 : EntryKind::Other;
+                    break;
+                }
+                default:
+                    break;
+            }
             if (++seen > kMaxBundleEntries) {
                 end = WalkEnd::OverCaps;
                 break;
@@ -148,6 +168,45 @@ bool OmittedByDefault(const std::string& path) {
            LastComponent(path) == "locversion.plist";
 }
 
+// The folder of the last file looked up, held open: a seal lists files sorted by path, so
+// most share the folder of the one before, and opening every component of every path again
+// cost more than hashing the files.
+class FolderCache {
+  public:
+    explicit FolderCache(int root) : root_(root) {}
+    ~FolderCache() { Reset(); }
+    FolderCache(const FolderCache&) = delete;
+    FolderCache& operator=(const FolderCache&) = delete;
+
+    // The folder holding `path` and the name in it; folder -1 when it cannot be opened (the
+    // caller then looks the path up from the root, which says why).
+    int FolderOf(const std::string& path, std::string& name) {
+        const auto slash = path.rfind('/');
+        if (slash == std::string::npos) {
+            name = path;
+            return root_;
+        }
+        name = path.substr(slash + 1);
+        const std::string folder = path.substr(0, slash);
+        if (folder != folder_ || fd_ < 0) {
+            Reset();
+            folder_ = folder;
+            fd_ = OpenFolderInFolder(root_, folder);
+        }
+        return fd_;
+    }
+
+  private:
+    void Reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        folder_.clear();
+    }
+    int root_;
+    int fd_ = -1;
+    std::string folder_;
+};
+
 const char* KindText(SignatureCheck check) {
     switch (check) {
         case SignatureCheck::Broken:
@@ -176,6 +235,17 @@ std::string ResourcesText(std::vector<std::string> paths) {
 }  // namespace
 
 std::optional<ResourceSeal> ParseResourceSeal(std::string_view bytes, std::string& problem) {
+    // libplist builds a node of about 140 bytes per element: the elements are counted from the
+    // text first, so a seal of tiny entries cannot make the tree many times its own size.
+    std::size_t elements = 0;
+    for (std::size_t at = bytes.find('<'); at != std::string_view::npos && at + 1 < bytes.size();
+         at = bytes.find('<', at + 1)) {
+        if (std::isalpha(static_cast<unsigned char>(bytes[at + 1])) != 0) ++elements;
+    }
+    if (elements > kMaxSealElements) {
+        problem = "resource seal over " + std::to_string(kMaxSealElements) + " elements";
+        return std::nullopt;
+    }
     PlistCheck check = PlistCheck::Ok;
     PlistPtr list = ParsePlist(bytes, &check, kMaxSealBytes);
     const auto root = static_cast<plist_t>(list.get());
@@ -327,6 +397,7 @@ SignatureVerdict CheckSealedResources(const SealedFolder& folder, std::string_vi
         listed.emplace(e.path, &e);
         if (e.kind == SealEntry::Nested) nested.insert(e.path);
     }
+    FolderCache folders(fd);
     for (const SealEntry& e : seal->entries) {
         if (cancelled()) {
             notComplete("cancelled");
@@ -335,9 +406,13 @@ SignatureVerdict CheckSealedResources(const SealedFolder& folder, std::string_vi
         const std::string& path = e.path;
         switch (e.kind) {
             case SealEntry::File: {
-                std::string hash;
+                std::string hash, name;
+                const int folderFd = folders.FolderOf(path, name);
                 const HashStatus s =
-                    HashFileInFolder(fd, path, e.digest, kMaxSealedFileBytes, options.cancel, hash);
+                    folderFd >= 0 ? HashFileInFolder(folderFd, name, e.digest, kMaxSealedFileBytes,
+                                                     options.cancel, hash)
+                                  : HashFileInFolder(fd, path, e.digest, kMaxSealedFileBytes,
+                                                     options.cancel, hash);
                 if (s == HashStatus::Missing && e.optional) break;
                 if (s == HashStatus::TooLarge) {
                     notComplete("resource over 4 GiB");
