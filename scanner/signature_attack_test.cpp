@@ -175,6 +175,24 @@ TEST(SignatureAttack, UniversalFiles) {
              });
          },
          SignatureCheck::Modified, "data after the last slice"},
+        {"bytes put in the padding before the first slice",
+         [&](const std::string& dir) {
+             return UniversalApp(dir, both, [](const Slices& s) {
+                 std::string out = w::UniversalOf(s);
+                 out[16384 - 10] = 'x';
+                 return out;
+             });
+         },
+         SignatureCheck::Modified, "data between slices"},
+        {"bytes put in the padding between slices",
+         [&](const std::string& dir) {
+             return UniversalApp(dir, both, [](const Slices& s) {
+                 std::string out = w::UniversalOf(s);
+                 out[2 * 16384 - 10] = 'x';
+                 return out;
+             });
+         },
+         SignatureCheck::Modified, "data between slices"},
         {"a slice placed over the universal header",
          [&](const std::string& dir) {
              return UniversalApp(dir, both, [](const Slices& s) {

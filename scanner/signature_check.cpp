@@ -21,6 +21,7 @@ namespace {
 
 constexpr uint32_t kFatMagic = 0xCAFEBABE;
 constexpr uint32_t kFatMagic64 = 0xCAFEBABF;
+constexpr uint64_t kGapBlockBytes = 1024 * 1024;
 
 constexpr Fingerprint kAppleRoot = {
     0xb0, 0xb1, 0x73, 0x0e, 0xcb, 0xc7, 0xff, 0x45, 0x05, 0x14, 0x2c, 0x49, 0xf1, 0x29, 0x5e, 0x6e,
@@ -247,6 +248,20 @@ std::optional<SignatureVerdict> ReadSlices(ByteSource& file, std::vector<SliceRa
     // Nothing signed covers bytes after the last slice.
     if (sorted.back().offset + sorted.back().size < size) {
         return Verdict(SignatureCheck::Modified, "data after the last slice");
+    }
+    // Nor the padding before and between slices, which the tools that join slices leave zero.
+    uint64_t from = 8 + entryBytes * count;
+    for (const SliceRange& s : sorted) {
+        for (uint64_t at = from; at < s.offset; at += kGapBlockBytes) {
+            const auto gap = file.Read(
+                at, static_cast<std::size_t>(std::min<uint64_t>(kGapBlockBytes, s.offset - at)));
+            if (!gap)
+                return Verdict(SignatureCheck::NotChecked, "the executable could not be read");
+            if (!sigcheck::AllZero(*gap)) {
+                return Verdict(SignatureCheck::Modified, "data between slices");
+            }
+        }
+        from = s.offset + s.size;
     }
     return std::nullopt;
 }
