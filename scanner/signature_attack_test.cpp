@@ -483,6 +483,19 @@ TEST(SignatureAttack, Resources) {
         {"file added in Contents/",
          then([](const std::string& c) { testing::WriteFile(c + "evil.dylib", "x"); }),
          SignatureCheck::Modified, "1 resource (Contents/evil.dylib)"},
+        {"code hidden beside the App Store receipt", then([](const std::string& c) {
+             testing::WriteFile(c + "_MASReceipt/receipt", "receipt");
+             testing::WriteFile(c + "_MASReceipt/evil.dylib", "x");
+         }),
+         SignatureCheck::Modified, "unsealed contents: Contents/_MASReceipt/evil.dylib"},
+        {"an App Store receipt", then([](const std::string& c) {
+             testing::WriteFile(c + "_MASReceipt/receipt", "receipt");
+         }),
+         SignatureCheck::Valid, ""},
+        {"a folder where the stapled ticket goes", then([](const std::string& c) {
+             testing::WriteFile(c + "CodeResources/evil.dylib", "x");
+         }),
+         SignatureCheck::Modified, "unsealed contents: Contents/CodeResources"},
         {"ad hoc app whose own seal omits everything",
          [](const std::string& dir) {
              const std::string seal =

@@ -182,6 +182,16 @@ std::string UnsealedContents(int bundleFd, const Layout& layout) {
     }
     list(Join(layout.contents, "_CodeSignature"),
          [](const std::string& name) { return name == "CodeResources"; });
+    // The receipt and the stapled ticket stand outside the seal: they may hold nothing else.
+    list(Join(layout.contents, "_MASReceipt"), [&](const std::string& name) {
+        return name == "receipt" &&
+               KindInFolder(bundleFd, Join(layout.contents, "_MASReceipt/receipt")) ==
+                   EntryKind::File;
+    });
+    const EntryKind ticket = KindInFolder(bundleFd, Join(layout.contents, "CodeResources"));
+    if (ticket != EntryKind::Missing && ticket != EntryKind::File) {
+        found.push_back(Join(layout.contents, "CodeResources"));
+    }
     if (found.empty()) return {};
     return *std::min_element(found.begin(), found.end());
 }
