@@ -281,6 +281,12 @@ TEST(SignatureAttack, OneSlice) {
         {"leaf expired when signed, no time-stamp",
          AppSignedAs([](w::SignedSlice& s) { s.cms->certificates[0].notAfter = 1600000000; }),
          SignatureCheck::Untrusted, "certificate has expired"},
+        {"leaf expired when signed, a forged time-stamp from inside its life",
+         AppSignedAs([](w::SignedSlice& s) {
+             s.cms->certificates[0].notAfter = 1600000000;
+             s.cms->timestamp = 1590000000;
+         }),
+         SignatureCheck::Untrusted, "certificate has expired"},
         {"CDHashes naming only the first of two directories", AppSignedAs([](w::SignedSlice& s) {
              s.hashTypes = {2, 1};
              s.listAlternates = false;
