@@ -236,6 +236,17 @@ std::string ResourcesText(std::vector<std::string> paths) {
 }  // namespace
 
 std::optional<ResourceSeal> ParseResourceSeal(std::string_view bytes, std::string& problem) {
+    // libplist builds a node of about 140 bytes per element: the elements are counted from the
+    // text first, so a seal of tiny entries cannot make the tree many times its own size.
+    std::size_t elements = 0;
+    for (std::size_t at = bytes.find('<'); at != std::string_view::npos && at + 1 < bytes.size();
+         at = bytes.find('<', at + 1)) {
+        if (std::isalpha(static_cast<unsigned char>(bytes[at + 1])) != 0) ++elements;
+    }
+    if (elements > kMaxSealElements) {
+        problem = "resource seal over " + std::to_string(kMaxSealElements) + " elements";
+        return std::nullopt;
+    }
     PlistCheck check = PlistCheck::Ok;
     PlistPtr list = ParsePlist(bytes, &check, kMaxSealBytes);
     const auto root = static_cast<plist_t>(list.get());

@@ -59,7 +59,7 @@ void WriteFiles(const std::string& root, const w::SignedBundleFiles& files) {
     for (const auto& [path, target] : files.links) testing::MakeSymlink(target, root + "/" + path);
 }
 
-// Writes `spec` (with its nested items) at `root`; returns its CDHash.
+// Writes the bundle and its nested items at `root`; returns its CDHash.
 std::string WriteBundle(const std::string& root, w::SignedBundleSpec spec,
                         const std::vector<NestedSpec>& nested) {
     const std::string contents = root + (spec.framework ? "/Versions/A/" : "/Contents/");

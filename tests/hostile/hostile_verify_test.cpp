@@ -80,6 +80,13 @@ TEST(HostileVerify, EveryCheckEndsWithAVerdictAndItsReason) {
              return SealedApp(p, "Huge", w::PlistBuilder().Dict("files", files).Binary());
          },
          SignatureCheck::NotChecked, ""},
+        {"XML seal of a million tiny entries",
+         [](const std::string& p) {
+             std::string seal = "<plist><dict><key>files2</key><dict>";
+             for (int k = 0; k < 600000; ++k) seal += "<key>" + std::to_string(k) + "</key><data/>";
+             return SealedApp(p, "Tiny", seal + "</dict></dict></plist>");
+         },
+         SignatureCheck::NotChecked, "resource seal over 1000000 elements"},
         {"resources folder is a link out",
          [](const std::string& p) {
              const std::string b = SealedApp(p, "LinkedFolder", w::CodeResourcesSeal(kFiles), {});
