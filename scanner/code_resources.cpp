@@ -315,10 +315,18 @@ std::optional<ResourceSeal> ParseResourceSeal(std::string_view bytes, std::strin
             problem = "resource seal over " + std::to_string(kMaxRules) + " rules";
             return std::nullopt;
         }
+        std::size_t total = 0;
         const bool rulesOk = ForEachKey(rules, [&](const std::string& pattern, plist_t value) {
             std::string why;
-            if (!SafeSealRule(pattern, why)) {
+            std::size_t size = 0;
+            if (!SafeSealRule(pattern, why, &size)) {
                 problem = "resource seal rule refused: " + why;
+                return false;
+            }
+            total += size;
+            if (total > kMaxRulesSize) {
+                problem =
+                    "resource seal rules over " + std::to_string(kMaxRulesSize) + " once expanded";
                 return false;
             }
             SealRule rule;

@@ -412,6 +412,13 @@ std::string SealWithOptional() {
     return w::PlistBuilder().Dict("files2", files).Dict("rules2", rules).Xml();
 }
 
+// A seal of no files whose rules seal everything they match.
+std::string SealWithRules(const std::vector<std::string>& patterns) {
+    w::PlistBuilder rules;
+    for (const std::string& p : patterns) rules.Bool(p, true);
+    return w::PlistBuilder().Dict("files2", w::PlistBuilder()).Dict("rules2", rules).Xml();
+}
+
 TEST(SignatureAttack, Resources) {
     const std::vector<std::pair<std::string, std::string>> files = {
         {"Resources/a.txt", "alpha"}, {"Resources/en.lproj/o.strings", "oscar"}};
@@ -502,6 +509,24 @@ TEST(SignatureAttack, Resources) {
              testing::WriteFile(c + "CodeResources/evil.dylib", "x");
          }),
          SignatureCheck::Modified, "unsealed contents: Contents/CodeResources"},
+        {"a rule that is small until its intervals are expanded",
+         [](const std::string& dir) {
+             std::string pattern;
+             for (int k = 0; k < 52; ++k) pattern += "(.|..|...|....){16}";
+             return AppWithSeal(dir, SealWithRules({pattern}), {}, AdHoc());
+         },
+         SignatureCheck::NotChecked, "resource seal rule refused: over 2048 once expanded"},
+        {"many rules, each within the caps",
+         [](const std::string& dir) {
+             std::vector<std::string> patterns;
+             for (int n = 0; n < 256; ++n) {
+                 std::string pattern = "^" + std::to_string(n);
+                 for (int k = 0; k < 10; ++k) pattern += "(.|..|...|....){16}";
+                 patterns.push_back(pattern);
+             }
+             return AppWithSeal(dir, SealWithRules(patterns), {}, AdHoc());
+         },
+         SignatureCheck::NotChecked, "resource seal rules over 4096 once expanded"},
         {"ad hoc app whose own seal omits everything",
          [](const std::string& dir) {
              const std::string seal =
