@@ -94,7 +94,7 @@ w::SignedBundleSpec HelperSpec(w::SignedSlice exe, const std::string& name = "He
 }
 
 // Writes a signed bundle at `root` after its nested bundles (path below the contents folder
-// -> spec); returns its CDHash.
+// -> what to sign); returns its CDHash.
 std::string WriteSigned(
     const std::string& root, w::SignedBundleSpec spec,
     const std::vector<std::pair<std::string, w::SignedBundleSpec>>& nested = {}) {
