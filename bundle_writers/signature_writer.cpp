@@ -8,6 +8,7 @@
 
 #include <openssl/asn1t.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -518,19 +519,22 @@ std::string SignedMachO64(const SignedSlice& spec, std::string* cdhash) {
     PutLittle32(head, spec.cpuType);
     PutLittle32(head, spec.cpuSubtype);
     PutLittle32(head, 2);  // MH_EXECUTE
-    PutLittle32(head, 1);
-    PutLittle32(head, 16);
+    const uint32_t commands = spec.secondSignatureCommand ? 2 : 1;
+    PutLittle32(head, commands);
+    PutLittle32(head, 16 * commands);
     PutLittle32(head, 0x00200085);
     PutLittle32(head, 0);
     std::string code = head;
-    PutLittle32(code, 0x1D);  // LC_CODE_SIGNATURE
-    PutLittle32(code, 16);
-    PutLittle32(code, 0);  // offset and size, set below
-    PutLittle32(code, 0);
+    for (uint32_t k = 0; k < commands; ++k) {
+        PutLittle32(code, 0x1D);  // LC_CODE_SIGNATURE
+        PutLittle32(code, 16);
+        PutLittle32(code, 0);  // offset and size, set below
+        PutLittle32(code, 0);
+    }
     code += spec.code;
     code.resize((code.size() + 15) / 16 * 16, '\0');
     const uint32_t signatureOffset = static_cast<uint32_t>(code.size());
-    SetLittle32(code, 40, signatureOffset);
+    for (uint32_t k = 0; k < commands; ++k) SetLittle32(code, 40 + 16 * k, signatureOffset);
 
     const std::string requirements = RequirementsBlob();
     const std::optional<std::string> entitlements =
@@ -550,10 +554,12 @@ std::string SignedMachO64(const SignedSlice& spec, std::string* cdhash) {
     std::string region;
     uint32_t reserved = 0;
     for (int pass = 0; pass < 2; ++pass) {
-        SetLittle32(code, 44, reserved);
+        for (uint32_t k = 0; k < commands; ++k) SetLittle32(code, 44 + 16 * k, reserved);
+        const std::string_view hashed = std::string_view(code).substr(
+            0, code.size() - std::min(code.size(), spec.unhashedTail));
         std::vector<std::string> directories;
         for (const uint8_t type : spec.hashTypes) {
-            directories.push_back(Directory(spec, type, code, special));
+            directories.push_back(Directory(spec, type, hashed, special));
         }
         if (cdhash != nullptr) *cdhash = HashOf(spec.hashTypes[0], directories[0]).substr(0, 20);
         std::vector<std::pair<uint32_t, std::string>> slots = {
@@ -619,9 +625,10 @@ std::string CodeResourcesSeal(const std::vector<std::pair<std::string, std::stri
     return PlistBuilder().Dict("files2", listed).Dict("rules2", rules).Xml();
 }
 
-std::string UniversalOf(const std::vector<std::tuple<uint32_t, uint32_t, std::string>>& slices) {
+std::string UniversalOf(const std::vector<std::tuple<uint32_t, uint32_t, std::string>>& slices,
+                        bool wide) {
     std::string out;
-    PutBig32(out, 0xCAFEBABE);
+    PutBig32(out, wide ? 0xCAFEBABF : 0xCAFEBABE);
     PutBig32(out, static_cast<uint32_t>(slices.size()));
     std::size_t offset = 16384;
     std::vector<std::size_t> offsets;
@@ -629,9 +636,18 @@ std::string UniversalOf(const std::vector<std::tuple<uint32_t, uint32_t, std::st
         offsets.push_back(offset);
         PutBig32(out, cpu);
         PutBig32(out, subtype);
-        PutBig32(out, static_cast<uint32_t>(offset));
-        PutBig32(out, static_cast<uint32_t>(body.size()));
-        PutBig32(out, 14);
+        if (wide) {
+            PutBig32(out, 0);
+            PutBig32(out, static_cast<uint32_t>(offset));
+            PutBig32(out, 0);
+            PutBig32(out, static_cast<uint32_t>(body.size()));
+            PutBig32(out, 14);
+            PutBig32(out, 0);  // reserved
+        } else {
+            PutBig32(out, static_cast<uint32_t>(offset));
+            PutBig32(out, static_cast<uint32_t>(body.size()));
+            PutBig32(out, 14);
+        }
         offset += (body.size() + 16383) / 16384 * 16384;
     }
     for (std::size_t k = 0; k < slices.size(); ++k) {

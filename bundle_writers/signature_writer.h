@@ -132,11 +132,17 @@ struct SignedSlice {
     bool noCmsBlob = false;
     // The alternate CodeDirectories signed and listed, then taken out of the SuperBlob.
     bool dropAlternates = false;
+    // The CodeDirectories stop this many bytes short of the signature: code left unhashed.
+    std::size_t unhashedTail = 0;
+    // A second LC_CODE_SIGNATURE after the first, naming the same region.
+    bool secondSignatureCommand = false;
 };
 // `cdhash`, when given, receives the first CodeDirectory's hash as a seal records it.
 std::string SignedMachO64(const SignedSlice& spec, std::string* cdhash = nullptr);
-// A universal file of finished slices (cpu type, subtype, bytes), each at a 16 KiB boundary.
-std::string UniversalOf(const std::vector<std::tuple<uint32_t, uint32_t, std::string>>& slices);
+// A universal file of finished slices (cpu type, subtype, bytes), each at a 16 KiB boundary;
+// `wide`: the 64-bit header (0xCAFEBABF) with 64-bit offsets and sizes.
+std::string UniversalOf(const std::vector<std::tuple<uint32_t, uint32_t, std::string>>& slices,
+                        bool wide = false);
 // The digest OpenSSL names `name` ("SHA256", "SHA1") of `bytes`.
 std::string DigestOf(const char* name, std::string_view bytes);
 

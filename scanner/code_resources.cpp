@@ -76,7 +76,7 @@ struct CompiledRule {
     ~CompiledRule() { regfree(&regex); }
 };
 
-enum class WalkEnd { Done, Stopped, OverCaps, Cancelled };
+enum class WalkEnd { Done, Stopped, OverCaps, Cancelled, Unreadable };
 
 // Everything below the folder without following links, depth first with a bounded stack;
 // `visit(path, kind)` returns false to stop, and whether to enter a folder through `enter`.
@@ -88,12 +88,13 @@ WalkEnd WalkFolder(int folderFd, Visit visit, Enter enter, const std::atomic<boo
         if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return WalkEnd::Cancelled;
         auto [folder, depth] = std::move(pending.back());
         pending.pop_back();
+        // A folder that cannot be listed could hold anything.
         const int fd = folder.empty() ? ::dup(folderFd) : OpenFolderInFolder(folderFd, folder);
-        if (fd < 0) continue;
+        if (fd < 0) return WalkEnd::Unreadable;
         DIR* dir = ::fdopendir(fd);
         if (dir == nullptr) {
             ::close(fd);
-            continue;
+            return WalkEnd::Unreadable;
         }
         WalkEnd end = WalkEnd::Done;
         while (const dirent* entry = ::readdir(dir)) {
@@ -314,10 +315,18 @@ std::optional<ResourceSeal> ParseResourceSeal(std::string_view bytes, std::strin
             problem = "resource seal over " + std::to_string(kMaxRules) + " rules";
             return std::nullopt;
         }
+        std::size_t total = 0;
         const bool rulesOk = ForEachKey(rules, [&](const std::string& pattern, plist_t value) {
             std::string why;
-            if (!SafeSealRule(pattern, why)) {
+            std::size_t size = 0;
+            if (!SafeSealRule(pattern, why, &size)) {
                 problem = "resource seal rule refused: " + why;
+                return false;
+            }
+            total += size;
+            if (total > kMaxRulesSize) {
+                problem =
+                    "resource seal rules over " + std::to_string(kMaxRulesSize) + " once expanded";
                 return false;
             }
             SealRule rule;
@@ -510,6 +519,8 @@ SignatureVerdict CheckSealedResources(const SealedFolder& folder, std::string_vi
             notComplete("resource seal rule unreadable");
         } else if (end == WalkEnd::Cancelled) {
             notComplete("cancelled");
+        } else if (end == WalkEnd::Unreadable) {
+            notComplete("folder unreadable");
         } else if (end == WalkEnd::OverCaps) {
             notComplete("bundle over " + std::to_string(kMaxBundleEntries) + " files or " +
                         std::to_string(kMaxBundleDepth) + " folders deep");
@@ -541,7 +552,7 @@ bool HoldsSealableFiles(const SealedFolder& folder, const VerifyOptions& options
             return false;
         },
         [&](const std::string& path) { return !OutsideSeal(folder, path); }, options.cancel);
-    return found || end == WalkEnd::OverCaps;
+    return found || end == WalkEnd::OverCaps || end == WalkEnd::Unreadable;
 }
 
 }  // namespace pivra

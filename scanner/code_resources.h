@@ -44,7 +44,10 @@ std::optional<ResourceSeal> ParseResourceSeal(std::string_view bytes, std::strin
 // kMaxRuleInterval, no repeat of something that repeats (other than an optional one), and a
 // bounded length. `why` says what was refused.
 inline constexpr int kMaxRuleInterval = 16;
-bool SafeSealRule(std::string_view pattern, std::string& why);
+// And the size once intervals are expanded, per rule and for all the rules of a seal together.
+inline constexpr std::size_t kMaxRuleSize = 2048;
+inline constexpr std::size_t kMaxRulesSize = 4096;
+bool SafeSealRule(std::string_view pattern, std::string& why, std::size_t* expandedSize = nullptr);
 
 // Nested code the seal records by its CDHash, checked as code of its own.
 struct NestedResult {

@@ -21,16 +21,43 @@ namespace {
 
 constexpr uint32_t kFatMagic = 0xCAFEBABE;
 constexpr uint32_t kFatMagic64 = 0xCAFEBABF;
+constexpr uint64_t kGapBlockBytes = 1024 * 1024;
 
 constexpr Fingerprint kAppleRoot = {
     0xb0, 0xb1, 0x73, 0x0e, 0xcb, 0xc7, 0xff, 0x45, 0x05, 0x14, 0x2c, 0x49, 0xf1, 0x29, 0x5e, 0x6e,
     0xda, 0x6b, 0xca, 0xed, 0x7e, 0x2c, 0x68, 0xc5, 0xbe, 0x91, 0xb5, 0xa1, 0x10, 0x01, 0xf0, 0x24};
+
+// How many LC_CODE_SIGNATURE commands the slice at `base` holds; a loader could take
+// another than the one checked, so exactly one is allowed.
+int SignatureCommands(ByteSource& file, uint64_t base) {
+    const auto head = file.Read(base, 32);
+    if (!head || head->size() < 32) return -1;
+    const ByteReader header(*head);
+    const uint64_t headerBytes = *header.Little32(0) == 0xFEEDFACF ? 32 : 28;
+    const uint32_t count = *header.Little32(16);
+    const uint32_t commandBytes = *header.Little32(20);
+    if (commandBytes > kMaxLoadCommandBytes) return -1;
+    const auto commands = file.Read(base + headerBytes, commandBytes);
+    if (!commands) return -1;
+    const ByteReader table(*commands);
+    int found = 0;
+    uint64_t at = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        const auto cmd = table.Little32(at);
+        const auto cmdSize = table.Little32(at + 4);
+        if (!cmd || !cmdSize || *cmdSize < 8 || !table.Contains(at, *cmdSize)) return -1;
+        if (*cmd == 0x1D) ++found;
+        at += *cmdSize;
+    }
+    return found;
+}
 
 struct SliceCheck {
     SignatureVerdict verdict;
     bool isSigned = false;
     SignerIdentity signer;
     bool sealBound = false;  // every CodeDirectory binds the resource seal
+    bool infoBound = false;  // every CodeDirectory binds Info.plist
 };
 
 SliceCheck CheckSlice(ByteSource& file, uint64_t base, uint64_t size, const std::string& arch,
@@ -57,7 +84,7 @@ SliceCheck CheckSlice(ByteSource& file, uint64_t base, uint64_t size, const std:
     SliceCheck out;
     out.isSigned = true;
     const auto blobs = sigcheck::ParseBlobs(region);
-    if (!blobs) {
+    if (!blobs || SignatureCommands(file, base) != 1) {
         out.verdict = Verdict(SignatureCheck::Broken);
         return out;
     }
@@ -68,6 +95,15 @@ SliceCheck CheckSlice(ByteSource& file, uint64_t base, uint64_t size, const std:
             return out;
         }
         cdHashes.push_back(sigcheck::Digest(d.md, d.blob).substr(0, kCdHashBytes));
+    }
+    // Every byte up to the signature is hashed: code between the hashed pages and the
+    // signature would run unchecked.
+    for (const auto& [slot, d] : blobs->directories) {
+        if (d.codeLimit != regionOffset) {
+            out.verdict =
+                Verdict(SignatureCheck::Modified, "data outside the signature (" + arch + ")");
+            return out;
+        }
     }
     // The signature ends the slice: anything appended after it is unsigned.
     if (regionOffset + region.size() < size) {
@@ -98,12 +134,15 @@ SliceCheck CheckSlice(ByteSource& file, uint64_t base, uint64_t size, const std:
             return out;
         }
     }
-    out.sealBound =
-        std::all_of(blobs->directories.begin(), blobs->directories.end(), [](const auto& entry) {
-            const Directory& d = entry.second;
-            return d.specialSlots >= kSpecialResources &&
-                   !sigcheck::AllZero(d.Slot(-static_cast<int64_t>(kSpecialResources)));
-        });
+    const auto binds = [&](uint32_t n) {
+        return std::all_of(
+            blobs->directories.begin(), blobs->directories.end(), [n](const auto& entry) {
+                const Directory& d = entry.second;
+                return d.specialSlots >= n && !sigcheck::AllZero(d.Slot(-static_cast<int64_t>(n)));
+            });
+    };
+    out.sealBound = binds(kSpecialResources);
+    out.infoBound = binds(sigcheck::kSpecialInfoPlist);
     out.verdict = signature;
     return out;
 }
@@ -188,6 +227,13 @@ std::optional<SignatureVerdict> ReadSlices(ByteSource& file, std::vector<SliceRa
             s.size > size - s.offset) {
             return Verdict(SignatureCheck::Broken, "universal header");
         }
+        // Two entries for one architecture: which one runs is the loader's choice.
+        for (const SliceRange& other : slices) {
+            if (other.header.cpuType == s.header.cpuType &&
+                (other.header.cpuSubtype & 0x00FFFFFF) == (s.header.cpuSubtype & 0x00FFFFFF)) {
+                return Verdict(SignatureCheck::Broken, "universal header");
+            }
+        }
         slices.push_back(s);
     }
     // Two slices sharing bytes: one could be signed as the other's code.
@@ -198,6 +244,24 @@ std::optional<SignatureVerdict> ReadSlices(ByteSource& file, std::vector<SliceRa
         if (sorted[k].offset < sorted[k - 1].offset + sorted[k - 1].size) {
             return Verdict(SignatureCheck::Broken, "slices overlap");
         }
+    }
+    // Nothing signed covers bytes after the last slice.
+    if (sorted.back().offset + sorted.back().size < size) {
+        return Verdict(SignatureCheck::Modified, "data after the last slice");
+    }
+    // Nor the padding before and between slices, which the tools that join slices leave zero.
+    uint64_t from = 8 + entryBytes * count;
+    for (const SliceRange& s : sorted) {
+        for (uint64_t at = from; at < s.offset; at += kGapBlockBytes) {
+            const auto gap = file.Read(
+                at, static_cast<std::size_t>(std::min<uint64_t>(kGapBlockBytes, s.offset - at)));
+            if (!gap)
+                return Verdict(SignatureCheck::NotChecked, "the executable could not be read");
+            if (!sigcheck::AllZero(*gap)) {
+                return Verdict(SignatureCheck::Modified, "data between slices");
+            }
+        }
+        from = s.offset + s.size;
     }
     return std::nullopt;
 }
@@ -237,6 +301,8 @@ ExecutableCheck VerifyExecutable(ByteSource& file, const BoundFiles& bound,
     result.verdict = worst->verdict;
     result.sealBound = std::all_of(checks.begin(), checks.end(),
                                    [](const SliceCheck& c) { return c.sealBound || !c.isSigned; });
+    result.infoBound = std::all_of(checks.begin(), checks.end(),
+                                   [](const SliceCheck& c) { return c.infoBound || !c.isSigned; });
     if (Rank(worst->verdict.check) > 0 || checks.size() < 2) return result;
     // Every slice runs on some Mac: all must be signed, and all the same way.
     const bool anySigned =

@@ -360,7 +360,7 @@ TEST(SignatureRules, NestedCodeCheckedInFull) {
              testing::MakeSymlink("../../../../../../etc", dir + fw + "/Versions/Current");
          }),
          SignatureCheck::Modified,
-         "nested code Contents/Frameworks/Foo.framework: main executable is a link"},
+         "nested code Contents/Frameworks/Foo.framework: no current version"},
     });
 }
 

@@ -3,6 +3,7 @@
 #include <openssl/cms.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
+#include <openssl/ts.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <plist/plist.h>
@@ -172,6 +173,78 @@ std::string TeamOf(X509* leaf) {
                        static_cast<std::size_t>(ASN1_STRING_length(value)));
 }
 
+using TstPtr = std::unique_ptr<TS_TST_INFO, Deleter<TS_TST_INFO, TS_TST_INFO_free>>;
+
+// The time of the signer's time-stamp token, when the token is a signature over this signer's
+// signature by an authority that chains to `root`. The token is an unsigned attribute: anyone
+// can put one there, so an unchecked token would let anyone choose the time certificates are
+// checked at.
+std::optional<std::time_t> CheckedTimeStamp(CMS_SignerInfo* si, STACK_OF(X509) * outerCerts,
+                                            X509* root) {
+    const int at = CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, -1);
+    if (at < 0) return std::nullopt;
+    const ASN1_TYPE* value = X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(si, at), 0);
+    if (value == nullptr || value->type != V_ASN1_SEQUENCE) return std::nullopt;
+    const unsigned char* p = ASN1_STRING_get0_data(value->value.sequence);
+    CmsPtr token(d2i_CMS_ContentInfo(nullptr, &p, ASN1_STRING_length(value->value.sequence)));
+    if (!token || OBJ_obj2nid(CMS_get0_eContentType(token.get())) != NID_id_smime_ct_TSTInfo) {
+        return std::nullopt;
+    }
+    BioPtr out(BIO_new(BIO_s_mem()));
+    if (!out || CMS_verify(token.get(), nullptr, nullptr, nullptr, out.get(),
+                           CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY) != 1) {
+        return std::nullopt;
+    }
+    char* data = nullptr;
+    const long length = BIO_get_mem_data(out.get(), &data);
+    const auto* q = reinterpret_cast<const unsigned char*>(data);
+    TstPtr tst(d2i_TS_TST_INFO(nullptr, &q, length));
+    if (!tst) return std::nullopt;
+    // The token must be over this signature, not one taken from elsewhere.
+    TS_MSG_IMPRINT* imprint = TS_TST_INFO_get_msg_imprint(tst.get());
+    const EVP_MD* md = EVP_get_digestbyobj(TS_MSG_IMPRINT_get_algo(imprint)->algorithm);
+    const ASN1_OCTET_STRING* signature = CMS_SignerInfo_get0_signature(si);
+    const ASN1_OCTET_STRING* listed = TS_MSG_IMPRINT_get_msg(imprint);
+    if (md == nullptr || signature == nullptr || listed == nullptr) return std::nullopt;
+    const std::string expected =
+        Digest(md, std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(signature)),
+                                    static_cast<std::size_t>(ASN1_STRING_length(signature))));
+    if (expected.empty() ||
+        std::string_view(reinterpret_cast<const char*>(ASN1_STRING_get0_data(listed)),
+                         static_cast<std::size_t>(ASN1_STRING_length(listed))) != expected) {
+        return std::nullopt;
+    }
+    const std::optional<std::time_t> when = [&]() -> std::optional<std::time_t> {
+        struct tm t {};
+        if (ASN1_TIME_to_tm(TS_TST_INFO_get_time(tst.get()), &t) != 1) return std::nullopt;
+        return timegm(&t);
+    }();
+    if (!when) return std::nullopt;
+    // The authority chains to the pinned root at the time it states.
+    STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(token.get());
+    if (sk_CMS_SignerInfo_num(signers) != 1) return std::nullopt;
+    X509* authority = nullptr;
+    CMS_SignerInfo_get0_algs(sk_CMS_SignerInfo_value(signers, 0), nullptr, &authority, nullptr,
+                             nullptr);
+    CertsPtr certs(CMS_get1_certs(token.get()));
+    if (authority == nullptr) return std::nullopt;
+    if (!certs) certs.reset(sk_X509_new_null());
+    for (int k = 0; certs && outerCerts != nullptr && k < sk_X509_num(outerCerts); ++k) {
+        X509* c = sk_X509_value(outerCerts, k);
+        if (X509_up_ref(c) != 1 || sk_X509_push(certs.get(), c) <= 0) X509_free(c);
+    }
+    StorePtr store(X509_STORE_new());
+    StoreCtxPtr ctx(X509_STORE_CTX_new());
+    if (!certs || !store || !ctx || X509_STORE_add_cert(store.get(), root) != 1 ||
+        X509_STORE_CTX_init(ctx.get(), store.get(), authority, certs.get()) != 1) {
+        return std::nullopt;
+    }
+    X509_VERIFY_PARAM_set_time(X509_STORE_CTX_get0_param(ctx.get()), *when);
+    X509_STORE_CTX_set_verify_cb(ctx.get(), AcceptAppleExtensions);
+    if (X509_verify_cert(ctx.get()) != 1) return std::nullopt;
+    return when;
+}
+
 }  // namespace
 
 // The CMS over the primary CodeDirectory, then the chain to the pinned root at the signing
@@ -212,7 +285,8 @@ SignatureVerdict CheckCms(std::string_view der, const Blobs& blobs, const Verify
     }
     if (root == nullptr) return Verdict(SignatureCheck::Untrusted, "root");
     const CmsFacts facts = ReadCmsSignature(der);
-    const std::time_t when = facts.timestamp     ? *facts.timestamp
+    const std::optional<std::time_t> stamped = CheckedTimeStamp(si, certs.get(), root);
+    const std::time_t when = stamped             ? *stamped
                              : facts.signingTime ? *facts.signingTime
                                                  : options.now.value_or(std::time(nullptr));
     StorePtr store(X509_STORE_new());

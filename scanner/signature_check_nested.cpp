@@ -27,17 +27,33 @@ struct Layout {
     std::string infoPlist;    // relative to contents
     std::string executables;  // the folder of the main executable, relative to contents
     bool app = false;
+    bool versioned = false;   // a framework with Versions/
+    bool badVersion = false;  // Versions/ without a usable Current link
 };
 
-Layout FindLayout(int bundleFd) {
-    if (KindInFolder(bundleFd, "Contents") == EntryKind::Folder) {
+bool EndsWith(const std::string& text, std::string_view tail) {
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail.data(), tail.size()) == 0;
+}
+
+// A framework is always read through Versions/Current, the way the loader finds it: a
+// Contents/ folder put beside it must not be checked in its place.
+Layout FindLayout(int bundleFd, const std::string& bundleName) {
+    const bool framework = EndsWith(bundleName, ".framework");
+    if (!framework && KindInFolder(bundleFd, "Contents") == EntryKind::Folder) {
         return {"Contents", "Info.plist", "MacOS", true};
     }
-    std::string version;
-    if (ReadLinkInFolder(bundleFd, "Versions/Current", version) == OpenStatus::Ok &&
-        IsPlainRelativePath(version) && version.find('/') == std::string::npos &&
-        KindInFolder(bundleFd, "Versions/" + version) == EntryKind::Folder) {
-        return {"Versions/" + version, "Resources/Info.plist", "", false};
+    if (framework && KindInFolder(bundleFd, "Versions") != EntryKind::Missing) {
+        std::string version;
+        Layout versioned{"", "Resources/Info.plist", "", false, true};
+        if (ReadLinkInFolder(bundleFd, "Versions/Current", version) == OpenStatus::Ok &&
+            IsPlainRelativePath(version) && version.find('/') == std::string::npos &&
+            KindInFolder(bundleFd, "Versions/" + version) == EntryKind::Folder) {
+            versioned.contents = "Versions/" + version;
+        } else {
+            versioned.badVersion = true;
+        }
+        return versioned;
     }
     if (KindInFolder(bundleFd, "Resources/Info.plist") != EntryKind::Missing) {
         return {"", "Resources/Info.plist", "", false};
@@ -61,8 +77,9 @@ std::string MainExecutable(int contentsFd, const Layout& layout, const BoundFile
     if (info.state == BoundFile::Present) {
         const InfoDictionary dict = InfoDictionary::FromBytes(info.bytes);
         if (dict.IsString("CFBundleExecutable")) {
+            // A name that leaves the executables' folder names no executable of this bundle.
             const std::string name = dict.Value("CFBundleExecutable");
-            if (PlainName(name)) return Join(layout.executables, name);
+            return PlainName(name) ? Join(layout.executables, name) : std::string();
         }
     }
     const std::string stem = bundleName.substr(0, bundleName.rfind('.'));
@@ -150,8 +167,31 @@ std::string UnsealedContents(int bundleFd, const Layout& layout) {
     if (layout.app) {
         list("", [](const std::string& name) { return name == "Contents" || name == ".DS_Store"; });
     }
+    if (layout.versioned) {
+        // The top of a framework holds Versions/ and links into its current version only.
+        list("", [&](const std::string& name) {
+            if (name == "Versions" || name == ".DS_Store") return true;
+            std::string target;
+            return ReadLinkInFolder(bundleFd, name, target) == OpenStatus::Ok &&
+                   target == "Versions/Current/" + name;
+        });
+        list("Versions", [&](const std::string& name) {
+            return name == "Current" ||
+                   KindInFolder(bundleFd, "Versions/" + name) == EntryKind::Folder;
+        });
+    }
     list(Join(layout.contents, "_CodeSignature"),
          [](const std::string& name) { return name == "CodeResources"; });
+    // The receipt and the stapled ticket stand outside the seal: they may hold nothing else.
+    list(Join(layout.contents, "_MASReceipt"), [&](const std::string& name) {
+        return name == "receipt" &&
+               KindInFolder(bundleFd, Join(layout.contents, "_MASReceipt/receipt")) ==
+                   EntryKind::File;
+    });
+    const EntryKind ticket = KindInFolder(bundleFd, Join(layout.contents, "CodeResources"));
+    if (ticket != EntryKind::Missing && ticket != EntryKind::File) {
+        found.push_back(Join(layout.contents, "CodeResources"));
+    }
     if (found.empty()) return {};
     return *std::min_element(found.begin(), found.end());
 }
@@ -215,7 +255,12 @@ SignatureVerdict Worse(SignatureVerdict a, SignatureVerdict b) {
 
 NestedResult VerifyBundleFolder(int bundleFd, const std::string& bundleName, int depth, int& items,
                                 const VerifyOptions& options) {
-    const Layout layout = FindLayout(bundleFd);
+    const Layout layout = FindLayout(bundleFd, bundleName);
+    if (layout.badVersion) {
+        return {Verdict(depth > 0 ? SignatureCheck::Modified : SignatureCheck::NotChecked,
+                        "no current version"),
+                {}};
+    }
     const int contentsFd =
         layout.contents.empty() ? ::dup(bundleFd) : OpenFolderInFolder(bundleFd, layout.contents);
     if (contentsFd < 0) return {Verdict(SignatureCheck::NotChecked, "bundle unreadable"), {}};
@@ -227,8 +272,11 @@ NestedResult VerifyBundleFolder(int bundleFd, const std::string& bundleName, int
     bound.infoPlist = ReadBound(contentsFd, layout.infoPlist, "Info.plist", kMaxPlistBytes, true);
     bound.codeResources = ReadBound(contentsFd, "_CodeSignature/CodeResources", "resource seal",
                                     kMaxSealBytes, false);
-    // Nested code the seal recorded whose executable is gone is not what was sealed.
-    const SignatureCheck gone = depth > 0 ? SignatureCheck::Modified : SignatureCheck::NotChecked;
+    // Nested code the seal recorded, or a bundle that holds a seal, whose executable is gone
+    // is not what was sealed.
+    const SignatureCheck gone = depth > 0 || bound.codeResources.state != BoundFile::Missing
+                                    ? SignatureCheck::Modified
+                                    : SignatureCheck::NotChecked;
     const std::string main = MainExecutable(contentsFd, layout, bound.infoPlist, bundleName);
     if (main.empty()) return {Verdict(gone, "no main executable"), {}};
     int fd = -1;
@@ -268,6 +316,13 @@ NestedResult VerifyBundleFolder(int bundleFd, const std::string& bundleName, int
     // An executable that binds no seal could have been taken from anywhere and put here.
     if (Rank(exe.verdict.check) == 0 && !exe.sealBound && HoldsSealableFiles(sealed, options)) {
         result.verdict = Verdict(SignatureCheck::Modified, "resource seal");
+        return result;
+    }
+    // An executable signed by someone that does not bind the Info.plist beside it leaves
+    // the bundle's name and identity free to change.
+    if (exe.verdict.check == SignatureCheck::Valid && !exe.infoBound &&
+        bound.infoPlist.state != BoundFile::Missing) {
+        result.verdict = Verdict(SignatureCheck::Modified, "Info.plist");
         return result;
     }
     const std::string unsealed = UnsealedContents(bundleFd, layout);

@@ -251,11 +251,18 @@ TEST(HostileVerify, SealRulesBuiltToExhaustMemoryStayWithinTheBudget) {
         SignatureCheck check;
         std::string detail;
     };
+    // As large as the caps allow: each rule near its expanded size, the seal near its total.
     std::vector<std::string> many;
+    for (int k = 0; k < 2; ++k) {
+        std::string p = "^(" + std::to_string(k) + ")?";
+        for (int n = 0; n < 11; ++n) p += "(.|..|...|....){16}";
+        many.push_back(p);
+    }
+    std::vector<std::string> wide;
     for (int k = 0; k < 256; ++k) {
         std::string p = "^(" + std::to_string(k) + ")?";
         while (p.size() < 1000) p += "[a-z]{16}";
-        many.push_back(p);
+        wide.push_back(p);
     }
     const std::vector<Bomb> bombs = {
         {"one ten-byte interval",
@@ -266,7 +273,9 @@ TEST(HostileVerify, SealRulesBuiltToExhaustMemoryStayWithinTheBudget) {
          {"((a{1,16}){1,16}){1,16}", "((b{1,16}){1,16}){1,16}", "((c{1,16}){1,16}){1,16}"},
          SignatureCheck::NotChecked,
          "resource seal rule refused: a repeat of a repeat"},
-        {"the largest rules allowed, 256 of them", many, SignatureCheck::ValidAdhoc, ""},
+        {"the largest rules allowed", many, SignatureCheck::ValidAdhoc, ""},
+        {"256 rules of the largest length", wide, SignatureCheck::NotChecked,
+         "resource seal rules over 4096 once expanded"},
     };
     int n = 0;
     for (const Bomb& bomb : bombs) {
