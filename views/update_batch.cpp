@@ -71,6 +71,8 @@ UpdateBatch::Progress UpdateBatch::CurrentProgress() const {
 
 std::vector<std::pair<std::string, UpdateResult>> UpdateBatch::TakeResults() {
     std::lock_guard lock(state_->mutex);
+    // A cancel that came after the last answer still stops the results.
+    if (state_->cancel.load()) return {};
     return std::exchange(state_->results, {});
 }
 
