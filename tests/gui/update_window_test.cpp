@@ -1,12 +1,15 @@
 // "Check for Updates" in the window against the local feed server: the status and latest
 // version fill the list's columns, the update view and the details follow, the exports carry
 // the keys pivra-scan writes with --check-updates, and choosing again or scanning stops it.
+#include <dlfcn.h>
 #include <wx/gauge.h>
 #include <wx/stattext.h>
 
 #include <fstream>
 #include <sstream>
 
+#include "tests/gui/gtk_only.h"
+#include "tests/gui/window_capture.h"
 #include "tests/gui/window_fixture.h"
 #include "tests/support/bundle_builder.h"
 #include "tests/support/env_guard.h"
@@ -98,6 +101,28 @@ class UpdateWindowTest : public WindowTest {
         return Bare(window->appList()->CellText(static_cast<std::size_t>(row), column));
     }
 
+    // The window scrolled to the update columns, kept with PIVRA_SHOT for a look.
+    void Capture(const std::string& name) {
+        // Scrolled through GTK's own adjustment: the columns stand past the window's width.
+        using Adjustment = void* (*)(void*);
+        using SetValue = void (*)(void*, double);
+        using Upper = double (*)(void*);
+        const auto adjustment = reinterpret_cast<Adjustment>(
+            dlsym(RTLD_DEFAULT, "gtk_scrolled_window_get_hadjustment"));
+        const auto setValue =
+            reinterpret_cast<SetValue>(dlsym(RTLD_DEFAULT, "gtk_adjustment_set_value"));
+        const auto upper = reinterpret_cast<Upper>(dlsym(RTLD_DEFAULT, "gtk_adjustment_get_upper"));
+        for (int i = 0; i < 10; ++i) {
+            wxYield();
+            wxMilliSleep(20);
+        }
+        if (adjustment && setValue && upper) {
+            void* h = adjustment(window->appList()->GetHandle());
+            if (h != nullptr) setValue(h, upper(h));
+        }
+        CaptureWindow(window, name);
+    }
+
     void Filter(int index) {
         window->filterCombo()->SetSelection(index);
         Click(MainWindow::kFilterCombo);
@@ -140,6 +165,8 @@ TEST_F(UpdateWindowTest, MenuItemFillsTheColumnsViewDetailsAndExports) {
         EXPECT_EQ(Cell(c.name, kStatusColumn), c.status) << c.name;
         EXPECT_EQ(Cell(c.name, kLatestColumn), c.latest) << c.name;
     }
+
+    if (kGtkToolkit) Capture("updates-en");
 
     // The update view comes last in the drop-down, once there is something to show.
     ASSERT_EQ(window->filterCombo()->GetCount(), 19u);
@@ -212,6 +239,7 @@ TEST_F(UpdateWindowTest, GermanWords) {
     EXPECT_EQ(Cell("Same", kStatusColumn), "Aktuell");
     EXPECT_EQ(Utf8(window->statusText()->GetLabel()), "Updates verfügbar: 1");
     EXPECT_EQ(Utf8(window->filterCombo()->GetString(18)), "Updates verfügbar");
+    if (kGtkToolkit) Capture("updates-de");
 }
 
 }  // namespace
