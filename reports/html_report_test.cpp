@@ -445,6 +445,12 @@ TEST_F(HtmlReportTest, UpdatesCardChartAndColumnWhenTheCheckRan) {
     EXPECT_NE(html.find(">2.4</td>"), std::string::npos);
     EXPECT_EQ(html.find("<script>alert(1)"), std::string::npos);
     EXPECT_NE(html.find("&lt;script&gt;alert(1)"), std::string::npos);
+
+    const std::string german = Write(rows, UiText::German(), options);
+    EXPECT_NE(german.find("<button type=\"button\">Neueste Version</button>"), std::string::npos);
+    EXPECT_NE(german.find(">Update verfügbar</span>"), std::string::npos);
+    EXPECT_NE(german.find(">Updates verfügbar</option>"), std::string::npos);
+    EXPECT_NE(german.find("Updates geprüft"), std::string::npos);
 }
 
 TEST_F(HtmlReportTest, GermanReport) {
