@@ -180,6 +180,8 @@ void MainWindow::SetCheckMenuLabel(bool running) {
     if (appsMenu_ == nullptr) return;
     const MoreText label = running ? MoreText::kStopSignatureCheck : MoreText::kCheckSignatures;
     appsMenu_->SetLabel(WxMenuId(kMenuCheckSignatures), Wx(MoreTextFor(label, ctx_.german)));
+    // One check at a time: the two share the progress bar and the status line.
+    appsMenu_->Enable(WxMenuId(kMenuCheckUpdates), !running);
 }
 
 void MainWindow::CheckSignatures() {
@@ -187,7 +189,7 @@ void MainWindow::CheckSignatures() {
         batch_->Cancel();
         return;
     }
-    if (data_.ScanInProgress || data_.ShownResults.empty()) return;
+    if (updates_ || data_.ScanInProgress || data_.ShownResults.empty()) return;
     std::vector<std::string> bundles;
     bundles.reserve(data_.ShownResults.size());
     for (const AppRecord& r : data_.ShownResults) bundles.push_back(r.Facts.FullPath);
@@ -249,6 +251,7 @@ void MainWindow::SetUpdateMenuLabel(bool running) {
     if (appsMenu_ == nullptr) return;
     const MoreText label = running ? MoreText::kStopUpdateCheck : MoreText::kCheckUpdates;
     appsMenu_->SetLabel(WxMenuId(kMenuCheckUpdates), Wx(MoreTextFor(label, ctx_.german)));
+    appsMenu_->Enable(WxMenuId(kMenuCheckSignatures), !running);
 }
 
 void MainWindow::CheckUpdates() {
@@ -256,7 +259,7 @@ void MainWindow::CheckUpdates() {
         updates_->Cancel();
         return;
     }
-    if (data_.ScanInProgress || data_.ShownResults.empty()) return;
+    if (batch_ || data_.ScanInProgress || data_.ShownResults.empty()) return;
     // Only the feeds and the App Store's lookup are asked; nothing is downloaded.
     UpdateCheckOptions options;
     options.fetch.caFile = ctx_.updateCaFile;

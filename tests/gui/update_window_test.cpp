@@ -209,6 +209,9 @@ TEST_F(UpdateWindowTest, ChoosingAgainOrScanningStopsTheCheck) {
     RunScan();
     Menu(MainWindow::kMenuCheckUpdates);
     ASSERT_TRUE(window->CheckingUpdates());
+    // One check at a time: they share the progress bar and the status line.
+    Menu(MainWindow::kMenuCheckSignatures);
+    EXPECT_FALSE(window->CheckingSignatures());
     Menu(MainWindow::kMenuCheckUpdates);  // now "Stop Update Check"
     for (int i = 0; i < 6000 && window->CheckingUpdates(); ++i) {
         wxMilliSleep(5);
