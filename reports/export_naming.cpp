@@ -40,6 +40,8 @@ const char* ViewWord(FilterView view) {
             return "OutdatedElectron";
         case FilterView::InsecureFeeds:
             return "InsecureFeeds";
+        case FilterView::UpdatesAvailable:
+            return "UpdatesAvailable";
         default:
             break;
     }

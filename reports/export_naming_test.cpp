@@ -71,15 +71,15 @@ TEST(ExportNamingTest, TimestampsFollowTheLocaleReadAfresh) {
 
 TEST(ExportNamingTest, ViewWordsByNumber) {
     const char* const words[] = {
-        "All",        "Unsigned",    "Sandboxed",       "Notarized",     "AppStore",
-        "Intel",      "Silicon",     "Catalyst",        "AppleScript",   "LowUsage",
-        "RecentAdds", "CameraPerms", "MicrophonePerms", "LocationPerms", "LaunchAgents",
-        "Electron",   "SignatureProblems", "OutdatedElectron", "InsecureFeeds"};
-    for (int n = 21; n <= 39; ++n) {
+        "All",        "Unsigned",          "Sandboxed",        "Notarized",     "AppStore",
+        "Intel",      "Silicon",           "Catalyst",         "AppleScript",   "LowUsage",
+        "RecentAdds", "CameraPerms",       "MicrophonePerms",  "LocationPerms", "LaunchAgents",
+        "Electron",   "SignatureProblems", "OutdatedElectron", "InsecureFeeds", "UpdatesAvailable"};
+    for (int n = 21; n <= 40; ++n) {
         EXPECT_STREQ(ViewWord(static_cast<FilterView>(n)), words[n - 21]) << n;
     }
     EXPECT_STREQ(ViewWord(static_cast<FilterView>(20)), "");
-    EXPECT_STREQ(ViewWord(static_cast<FilterView>(40)), "");
+    EXPECT_STREQ(ViewWord(static_cast<FilterView>(41)), "");
 }
 
 TEST(ExportNamingTest, ProposedNamesTitlesAndPatterns) {

@@ -60,6 +60,8 @@ AppListOptions WindowListOptions(const ScanData& data) {
     options.components = std::any_of(data.ScanResults.begin(), data.ScanResults.end(),
                                      [](const AppRecord& r) { return r.Facts.ComponentsScanned; });
     options.signatureCheck = AddedFactHasData(AddedFact::SignatureCheck, data.ScanResults);
+    // The window's "Check for Updates" ran: the same keys as pivra-scan --check-updates.
+    options.updates = AddedFactHasData(AddedFact::UpdateStatus, data.ScanResults);
     return options;
 }
 

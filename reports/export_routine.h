@@ -45,7 +45,7 @@ ExportOutcome ExportHtmlReport(ScanData& data, ViewState& state, Dialogs& dialog
 
 // The app-list options of the window's exports, as pivra-scan's for the same scan: the
 // launch-agent option, the components keys when the scan looked inside the apps, the
-// SignatureCheck key once signatures were checked.
+// SignatureCheck key once signatures were checked, the update keys once updates were.
 AppListOptions WindowListOptions(const ScanData& data);
 
 // "file://" and the path with every byte outside the unreserved characters and "/"

@@ -603,8 +603,12 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
                          [view, now](const AppRecord& r) { return FilterIncludes(view, r, now); }});
     }
     std::vector<FilterView> viewIds(kFilterByIndex.begin(), kFilterByIndex.begin() + windowViews);
+    // The update check's facts only when it ran: the same records from a baseline or a
+    // scan without the option show none of it.
+    const bool updates = facts.options.updates;
     for (const FilterView view : kAddedViews) {
         if (!AddedViewHasData(view, rows)) continue;
+        if (view == FilterView::UpdatesAvailable && !updates) continue;
         views.push_back({AddedViewTitle(view, german), AddedViewExplanation(view, german),
                          [view](const AppRecord& r) { return AddedViewIncludes(view, r); }});
         viewIds.push_back(view);
@@ -672,19 +676,21 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
     // The added facts the scan carries, after the window's columns.
     for (const AddedFactInfo& info : AddedFacts()) {
         if (!info.windowColumn || !AddedFactHasData(info.fact, rows)) continue;
+        if (IsUpdateFact(info.fact) && !updates) continue;
         const AddedFact fact = info.fact;
         Column col;
         col.title = AddedFactTitle(fact, german);
-        col.fit = fact == AddedFact::UpdateFeedURL    ? Fit::Anywhere
-                  : fact == AddedFact::SignatureCheck ? Fit::Phrase
-                                                      : Fit::Whole;
+        col.fit = fact == AddedFact::UpdateFeedURL ? Fit::Anywhere
+                  : fact == AddedFact::SignatureCheck || fact == AddedFact::UpdateStatus
+                      ? Fit::Phrase
+                      : Fit::Whole;
         col.key = Key::Given;
         col.text = [fact, german](const AppRecord& r) { return AddedFactText(fact, r, german); };
         col.sortKey = [fact](const AppRecord& r) { return AddedFactSortKey(fact, r); };
         col.cellSeverity = [fact](const AppRecord& r) {
             return SeverityClass(AddedFactSeverity(fact, r));
         };
-        col.explains = fact == AddedFact::SignatureCheck;
+        col.explains = fact == AddedFact::SignatureCheck || fact == AddedFact::UpdateStatus;
         columns.push_back(std::move(col));
     }
 
@@ -870,6 +876,7 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
     if (facts.options.signatureCheck)
         options.push_back(More(MoreText::kHtmlSignaturesChecked, texts));
     if (facts.options.components) options.push_back(More(MoreText::kHtmlComponentsListed, texts));
+    if (updates) options.push_back(More(MoreText::kHtmlUpdatesChecked, texts));
     Fact(out, More(MoreText::kHtmlOptions, texts), options);
     if (!facts.ViewName.empty()) Fact(out, More(MoreText::kHtmlView, texts), {facts.ViewName});
     out += "</dl>\n</header>\n";
@@ -940,6 +947,14 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
              selectView(viewIndex(FilterView::InsecureFeeds), label),
              added.InsecureFeeds > 0 ? "sev-problem" : "",
              AddedViewExplanation(FilterView::InsecureFeeds, german));
+    }
+    if (viewIndex(FilterView::UpdatesAvailable) >= 0) {
+        const std::string label = More(MoreText::kHtmlUpdatesAvailable, texts);
+        Card(out, "updates", count(added.UpdatesAvailable), label, share(added.UpdatesAvailable),
+             selectView(viewIndex(FilterView::UpdatesAvailable),
+                        AddedViewTitle(FilterView::UpdatesAvailable, german)),
+             added.UpdatesAvailable > 0 ? "sev-problem" : "",
+             AddedViewExplanation(FilterView::UpdatesAvailable, german));
     }
     out += "</section>\n";
 
@@ -1125,6 +1140,47 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
             out += "</dl></figure>\n";
         }
     }
+    if (updates) {
+        // The statuses in words, the ones to act on first, coloured and explained.
+        static constexpr std::array<UpdateState, 5> kOrder = {
+            UpdateState::Available, UpdateState::Failed, UpdateState::NewerInstalled,
+            UpdateState::Current, UpdateState::NoSource};
+        const std::string caption = More(MoreText::kHtmlUpdateStatus, texts);
+        std::vector<Bar> bars;
+        std::vector<UpdateState> shown;
+        for (const UpdateState state : kOrder) {
+            const int64_t n = added.UpdateStates[static_cast<std::size_t>(state)];
+            if (n == 0) continue;
+            const std::string word = UpdateStateWord(state, german);
+            Bar b = bar(
+                word, n,
+                state == UpdateState::Available
+                    ? selectView(viewIndex(FilterView::UpdatesAvailable), chartLabel(caption, word))
+                    : selectRows(
+                          [state](const AppRecord& r) {
+                              const auto s = RecordUpdateState(r);
+                              return s && *s == state;
+                          },
+                          chartLabel(caption, word)),
+                SeverityClass(UpdateStateSeverity(state)));
+            b.fullLabel = UpdateStateExplanation(state, german);
+            bars.push_back(std::move(b));
+            shown.push_back(state);
+        }
+        BarChart(out, "updates", caption, bars, noApps);
+        if (!shown.empty()) {
+            out.resize(out.size() - std::string_view("</div></figure>\n").size());
+            out += "</div><dl class=\"legend\">";
+            for (const UpdateState state : shown) {
+                out += "<div><dt>";
+                Text(out, UpdateStateWord(state, german));
+                out += "</dt><dd>";
+                Text(out, UpdateStateExplanation(state, german));
+                out += "</dd></div>";
+            }
+            out += "</dl></figure>\n";
+        }
+    }
     if (added.ComponentsScanned > 0 || facts.options.components) {
         // Electron releases, oldest first, so the ones to update stand at the top; each bar
         // names its apps.
@@ -1256,6 +1312,15 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
         ScriptString(data, VerdictWord(verdict, german));
         data += ':';
         ScriptString(data, VerdictExplanation(verdict, german));
+    }
+    if (updates) {
+        for (std::size_t v = 0; v < added.UpdateStates.size(); ++v) {
+            const auto state = static_cast<UpdateState>(v);
+            data += ',';
+            ScriptString(data, UpdateStateWord(state, german));
+            data += ':';
+            ScriptString(data, UpdateStateExplanation(state, german));
+        }
     }
     data += "}},\"sets\":[";
     for (std::size_t s = 0; s < selections.size(); ++s) {

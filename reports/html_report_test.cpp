@@ -418,21 +418,39 @@ TEST_F(HtmlReportTest, UpdatesCardChartAndColumnWhenTheCheckRan) {
     rows[2].Facts.LatestVersion = "2.4";
     const std::string without = Write(rows, UiText::English());
     EXPECT_EQ(without.find("data-metric=\"updates\""), std::string::npos);
-    EXPECT_EQ(without.find("Latest version"), std::string::npos);
+    EXPECT_EQ(without.find("Latest Version"), std::string::npos);
+    EXPECT_EQ(without.find("Updates Available"), std::string::npos);
     AppListOptions options;
     options.updates = true;
     const std::string html = Write(rows, UiText::English(), options);
-    EXPECT_NE(html.find("data-metric=\"updates\"><span class=\"value\">2<"), std::string::npos);
+    const auto card = html.find("data-metric=\"updates\" data-set=");
+    ASSERT_NE(card, std::string::npos);
+    EXPECT_EQ(html.find("<span class=\"value\">", card),
+              html.find("<span class=\"value\">2<", card));
     EXPECT_NE(html.find("Updates available"), std::string::npos);
     EXPECT_NE(html.find("Updates checked"), std::string::npos);
     const auto chart = html.find("data-chart=\"updates\"");
     ASSERT_NE(chart, std::string::npos);
-    EXPECT_LT(html.find(">available</text>", chart), html.find(">no-source</text>", chart));
-    EXPECT_NE(html.find(">2 (66.7%)</text>", chart), std::string::npos);
-    EXPECT_NE(html.find("<button type=\"button\">Latest version</button>"), std::string::npos);
+    // In words, the ones to act on first.
+    EXPECT_LT(html.find("class=\"row sev-problem\" data-count=\"2\"", chart),
+              html.find(">No update source</span>", chart));
+    EXPECT_LT(html.find(">Update available</span>", chart),
+              html.find(">No update source</span>", chart));
+    EXPECT_EQ(html.find(">available</span>", chart), std::string::npos);
+    EXPECT_NE(html.find(">2 (66.7%)</span>", chart), std::string::npos);
+    EXPECT_NE(html.find("<button type=\"button\">Latest Version</button>"), std::string::npos);
+    EXPECT_NE(html.find("<button type=\"button\">Update Status</button>"), std::string::npos);
+    EXPECT_NE(html.find("<option value=\"15\" data-note="), std::string::npos);
+    EXPECT_NE(html.find(">Updates Available</option>"), std::string::npos);
     EXPECT_NE(html.find(">2.4</td>"), std::string::npos);
     EXPECT_EQ(html.find("<script>alert(1)"), std::string::npos);
     EXPECT_NE(html.find("&lt;script&gt;alert(1)"), std::string::npos);
+
+    const std::string german = Write(rows, UiText::German(), options);
+    EXPECT_NE(german.find("<button type=\"button\">Neueste Version</button>"), std::string::npos);
+    EXPECT_NE(german.find(">Update verfügbar</span>"), std::string::npos);
+    EXPECT_NE(german.find(">Updates verfügbar</option>"), std::string::npos);
+    EXPECT_NE(german.find("Updates geprüft"), std::string::npos);
 }
 
 TEST_F(HtmlReportTest, GermanReport) {

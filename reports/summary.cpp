@@ -115,6 +115,8 @@ constexpr AddedLine kAddedLines[] = {
      &AddedFactCounts::SignatureChecked},
     {FilterView::OutdatedElectron, &AddedFactCounts::OutdatedElectron, &AddedFactCounts::Electron},
     {FilterView::InsecureFeeds, &AddedFactCounts::InsecureFeeds, &AddedFactCounts::UpdateFeeds},
+    {FilterView::UpdatesAvailable, &AddedFactCounts::UpdatesAvailable,
+     &AddedFactCounts::UpdatesChecked},
 };
 
 }  // namespace

@@ -38,6 +38,9 @@ struct AppContext {
     // The signature check of "Check Signatures"; empty: the full bundle check (tests replace
     // it).
     VerifyFunction verify;
+    // An extra CA bundle for "Check for Updates"; empty: the system's trust alone (the window
+    // tests trust their local feed server with it).
+    std::string updateCaFile;
     // Ends the process at the end of the quit sequence (tests replace it).
     std::function<void(bool workersRunning)> endProcess;
 };

@@ -24,6 +24,7 @@ void MainWindow::Dispatch(const UiEvent& e) {
         case EventKind::Timer:
             if (e.id == kScanTimer) ProgressTick();
             if (e.id == kCheckTimer) CheckTick();
+            if (e.id == kUpdateTimer) UpdateTick();
             return;
         case EventKind::Menu:
             switch (e.id) {
@@ -66,6 +67,9 @@ void MainWindow::Dispatch(const UiEvent& e) {
                 }
                 case kMenuCheckSignatures:
                     if (!scanning) CheckSignatures();
+                    return;
+                case kMenuCheckUpdates:
+                    if (!scanning) CheckUpdates();
                     return;
                 default:
                     if (e.id >= kMenuColumnFirst &&

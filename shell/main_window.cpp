@@ -11,10 +11,12 @@
 #include <wx/srchctrl.h>
 #include <wx/stattext.h>
 
+#include "platform/cache_folder.h"
 #include "platform/control_fit_wx.h"
 #include "platform/fonts_wx.h"
 #include "platform/locale.h"
 #include "platform/modal_wx.h"
+#include "platform/system_version.h"
 #include "reports/export_routine.h"
 #include "reports/summary_window.h"
 #include "scanner/bundle_facts.h"
@@ -27,6 +29,7 @@
 #include "text/format.h"
 #include "text/more_text.h"
 #include "text/utf16.h"
+#include "updates/app_store.h"
 #include "views/added_facts.h"
 #include "views/app_actions.h"
 #include "views/app_list_ctrl.h"
@@ -48,7 +51,8 @@ MainWindow::MainWindow(AppContext& context)
       view_(context.view),
       scanTimer_(this, kScanTimer),
       endingTimer_(this, kEndingTimer),
-      checkTimer_(this, kCheckTimer) {
+      checkTimer_(this, kCheckTimer),
+      updateTimer_(this, kUpdateTimer) {
     actions_ = std::make_unique<AppActions>(data_, view_, *ctx_.dialogs, *ctx_.desktop, texts_,
                                             [this] { PopulateList(); });
     showPopupMenu = [this](wxMenu& menu) {
@@ -68,7 +72,9 @@ MainWindow::~MainWindow() {
     scanTimer_.Stop();
     endingTimer_.Stop();
     checkTimer_.Stop();
+    updateTimer_.Stop();
     batch_.reset();  // cancels; its workers end on their own
+    updates_.reset();
     delete appPopupMenu_;
     delete exportPopupMenu_;
     delete columnPopupMenu_;
@@ -113,7 +119,7 @@ void MainWindow::ToggleLaunchAgents() {
     if (!wasOn) {
         filterCombo_->Insert(Wx(texts_[31]), 15);
         if (ControlsGrowToFitText()) FitToText();
-    } else if (filterCombo_->GetCount() > 15 + kAddedViews.size()) {
+    } else if (filterCombo_->GetCount() > 15 + kAlwaysAddedViews + (updatesViewOffered_ ? 1 : 0)) {
         // Removing the selected entry leaves the filter and the list as they are.
         filterCombo_->Delete(15);
     }
@@ -174,6 +180,8 @@ void MainWindow::SetCheckMenuLabel(bool running) {
     if (appsMenu_ == nullptr) return;
     const MoreText label = running ? MoreText::kStopSignatureCheck : MoreText::kCheckSignatures;
     appsMenu_->SetLabel(WxMenuId(kMenuCheckSignatures), Wx(MoreTextFor(label, ctx_.german)));
+    // One check at a time: the two share the progress bar and the status line.
+    appsMenu_->Enable(WxMenuId(kMenuCheckUpdates), !running);
 }
 
 void MainWindow::CheckSignatures() {
@@ -181,7 +189,7 @@ void MainWindow::CheckSignatures() {
         batch_->Cancel();
         return;
     }
-    if (data_.ScanInProgress || data_.ShownResults.empty()) return;
+    if (updates_ || data_.ScanInProgress || data_.ShownResults.empty()) return;
     std::vector<std::string> bundles;
     bundles.reserve(data_.ShownResults.size());
     for (const AppRecord& r : data_.ShownResults) bundles.push_back(r.Facts.FullPath);
@@ -239,6 +247,85 @@ void MainWindow::FinishCheck() {
     PopulateList();
 }
 
+void MainWindow::SetUpdateMenuLabel(bool running) {
+    if (appsMenu_ == nullptr) return;
+    const MoreText label = running ? MoreText::kStopUpdateCheck : MoreText::kCheckUpdates;
+    appsMenu_->SetLabel(WxMenuId(kMenuCheckUpdates), Wx(MoreTextFor(label, ctx_.german)));
+    appsMenu_->Enable(WxMenuId(kMenuCheckSignatures), !running);
+}
+
+void MainWindow::CheckUpdates() {
+    if (updates_) {
+        updates_->Cancel();
+        return;
+    }
+    if (batch_ || data_.ScanInProgress || data_.ShownResults.empty()) return;
+    // Only the feeds and the App Store's lookup are asked; nothing is downloaded.
+    UpdateCheckOptions options;
+    options.fetch.caFile = ctx_.updateCaFile;
+    options.fetch.cacheFolder = UserCacheFolder();
+    options.systemVersion = MacOsProductVersion();
+    options.country = AppStoreCountry(CurrentLocaleIdentifier());
+    updates_ =
+        std::make_unique<UpdateBatch>(UpdateInputsFor(data_.ShownResults), std::move(options));
+    SetUpdateMenuLabel(true);
+    progressBar_->SetValue(0);
+    SetStatus(MoreTextFor(MoreText::kCheckingUpdates, ctx_.german) + std::string("0 / ") +
+              std::to_string(updates_->CurrentProgress().total));
+    updateTimer_.Start(200);
+}
+
+void MainWindow::UpdateTick() {
+    if (!updates_) {
+        updateTimer_.Stop();
+        return;
+    }
+    const UpdateBatch::Progress p = updates_->CurrentProgress();
+    if (p.total > 0) {
+        progressBar_->SetValue(static_cast<int>(ProgressPercent(p.done, p.total)));
+    }
+    if (!updates_->Cancelled()) {
+        SetStatus(MoreTextFor(MoreText::kCheckingUpdates, ctx_.german) + std::to_string(p.done) +
+                  " / " + std::to_string(p.total));
+    }
+    if (p.finished) FinishUpdateCheck();
+}
+
+void MainWindow::FinishUpdateCheck() {
+    updateTimer_.Stop();
+    const bool cancelled = !updates_ || updates_->Cancelled();
+    std::vector<std::pair<std::string, UpdateResult>> results;
+    if (updates_) results = updates_->TakeResults();
+    updates_.reset();
+    SetUpdateMenuLabel(false);
+    if (cancelled) {
+        SetStatus(MoreTextFor(MoreText::kUpdateCheckStopped, ctx_.german));
+        return;
+    }
+    ApplyUpdateResults(data_.ScanResults, results);
+    ApplyUpdateResults(data_.ShownResults, results);
+    OfferUpdatesView();
+    progressBar_->SetValue(100);
+    SetStatus(MoreTextFor(MoreText::kUpdatesFound, ctx_.german) +
+              std::to_string(CountAddedFacts(data_.ScanResults).UpdatesAvailable));
+    PopulateList();
+}
+
+void MainWindow::DropUpdateCheck() {
+    if (!updates_) return;
+    updates_->Cancel();
+    updates_.reset();
+    updateTimer_.Stop();
+    SetUpdateMenuLabel(false);
+}
+
+void MainWindow::OfferUpdatesView() {
+    if (updatesViewOffered_) return;
+    updatesViewOffered_ = true;
+    filterCombo_->Append(Wx(AddedViewTitle(FilterView::UpdatesAvailable, ctx_.german)));
+    if (ControlsGrowToFitText()) FitToText();
+}
+
 void MainWindow::RefreshColumnTitles() {
     appList_->SetColumnTitles(ColumnTitles(view_.SortAscending, texts_));
 }
@@ -268,6 +355,12 @@ void MainWindow::StartScan() {
         batch_.reset();
         checkTimer_.Stop();
         SetCheckMenuLabel(false);
+    }
+    DropUpdateCheck();
+    if (updatesViewOffered_) {
+        // The new scan's apps have not been checked.
+        filterCombo_->Delete(filterCombo_->GetCount() - 1);
+        updatesViewOffered_ = false;
     }
     knownVerdicts_.clear();
     ResetForScan(data_);
@@ -413,6 +506,7 @@ void MainWindow::QuitSequence(bool askForSupport) {
     scanTimer_.Stop();
     checkTimer_.Stop();
     batch_.reset();
+    DropUpdateCheck();
     const bool workersRunning = data_.ScanInProgress;
     if (!workersRunning) {
         // Workers may still fill the icon cache during a scan; then the process ends without

@@ -10,6 +10,7 @@
 
 #include "shell/app_context.h"
 #include "views/signature_batch.h"
+#include "views/update_batch.h"
 
 class wxButton;
 class wxCheckBox;
@@ -52,11 +53,13 @@ class MainWindow : public wxFrame {
         kMenuExportJson = 8,
         kMenuExportHtml = 9,
         kMenuCheckSignatures = 10,
+        kMenuCheckUpdates = 11,
         kMenuColumnFirst = 20,  // the column chooser: one id per added column
     };
     static constexpr int kScanTimer = 1;
     static constexpr int kEndingTimer = 2;
     static constexpr int kCheckTimer = 3;
+    static constexpr int kUpdateTimer = 4;
 
     enum class EventKind { Menu, Close, Control, Restore, Timer };
     enum class ControlEvent { Action, DoubleClick, ColumnClick, RightClick, HeaderRightClick };
@@ -82,6 +85,10 @@ class MainWindow : public wxFrame {
     void CheckSignatures();
     void CheckTick();
     bool CheckingSignatures() const { return batch_ != nullptr; }
+    // Asks the listed apps' update feeds on a worker thread, or stops a running check.
+    void CheckUpdates();
+    void UpdateTick();
+    bool CheckingUpdates() const { return updates_ != nullptr; }
     // Shows the added facts' columns that have data and that the user has not hidden.
     void UpdateAddedColumns();
     // The quit sequence; the support prompt comes first unless nobody is there to answer it.
@@ -147,6 +154,12 @@ class MainWindow : public wxFrame {
     void OpenColumnChooser();
     void ToggleAddedColumn(std::size_t index);
     void SetCheckMenuLabel(bool running);
+    void SetUpdateMenuLabel(bool running);
+    void FinishUpdateCheck();
+    // Stops a running update check without a word: a new scan or quitting.
+    void DropUpdateCheck();
+    // The update view stands last in the drop-down once the check has results.
+    void OfferUpdatesView();
     void ContinueEnding();
 
     static constexpr int kEndingStepMs = 20;
@@ -173,12 +186,15 @@ class MainWindow : public wxFrame {
     wxMenu* columnPopupMenu_ = nullptr;
     wxMenu* appsMenu_ = nullptr;
     std::unique_ptr<SignatureBatch> batch_;
+    std::unique_ptr<UpdateBatch> updates_;
+    bool updatesViewOffered_ = false;
     KnownVerdicts knownVerdicts_;          // verdicts of this scan's apps, by path
     std::vector<bool> addedColumnHidden_;  // hidden by the user, by added column
     std::map<std::string, NativeControl> nativeControls_;
     wxTimer scanTimer_;
     wxTimer endingTimer_;
     wxTimer checkTimer_;
+    wxTimer updateTimer_;
     int endingTicks_ = 0;
     bool quitting_ = false;
     bool searchChangePending_ = false;

@@ -179,7 +179,9 @@ void MainWindow::BuildControls() {
     for (int index = 0; index < 15; ++index) {
         filterCombo_->Append(Wx(texts_[kFilterEntrySlots[index]]));
     }
-    for (FilterView view : kAddedViews) filterCombo_->Append(Wx(AddedViewTitle(view, ctx_.german)));
+    for (std::size_t i = 0; i < kAlwaysAddedViews; ++i) {
+        filterCombo_->Append(Wx(AddedViewTitle(kAddedViews[i], ctx_.german)));
+    }
     filterCombo_->SetSelection(0);
 
     extendedBox_ = new wxCheckBox(panel, WxControlId(kExtendedFoldersCheckBox), Wx(texts_[32]),
@@ -233,6 +235,8 @@ void MainWindow::BuildMenus() {
     appsMenu_ = new wxMenu;
     appsMenu_->Append(WxMenuId(kMenuCheckSignatures),
                       Wx(MoreTextFor(MoreText::kCheckSignatures, ctx_.german)));
+    appsMenu_->Append(WxMenuId(kMenuCheckUpdates),
+                      Wx(MoreTextFor(MoreText::kCheckUpdates, ctx_.german)));
     bar->Append(appsMenu_, Wx(MoreTextFor(MoreText::kAppsMenu, ctx_.german)));
     SetMenuBar(bar);
 }
@@ -308,6 +312,12 @@ void MainWindow::BindEvents() {
             Dispatch({EventKind::Timer, kCheckTimer});
         },
         kCheckTimer);
+    Bind(
+        wxEVT_TIMER,
+        [this](wxTimerEvent&) {
+            Dispatch({EventKind::Timer, kUpdateTimer});
+        },
+        kUpdateTimer);
 }
 
 }  // namespace pivra

@@ -111,7 +111,8 @@ constexpr Row kRows[] = {
     {MoreText::kHtmlPublisher, "Publisher", "Herausgeber"},
     {MoreText::kHtmlLaunchAgent, "Launch agent", "Launch Agent"},
     {MoreText::kHtmlFilter, "Filter", "Filter"},
-    {MoreText::kHtmlFilterHint, "Any column, bundle ID or path", "Jede Spalte, Bundle-ID oder Pfad"},
+    {MoreText::kHtmlFilterHint, "Any column, bundle ID or path",
+     "Jede Spalte, Bundle-ID oder Pfad"},
     {MoreText::kHtmlShown, "{shown} of {total} apps shown", "{shown} von {total} Apps angezeigt"},
     {MoreText::kHtmlNoScript, "Sorting and filtering need JavaScript; the table lists every app.",
      "Sortieren und Filtern brauchen JavaScript; die Tabelle zeigt alle Apps."},
@@ -143,6 +144,16 @@ constexpr Row kRows[] = {
     {MoreText::kHtmlUpdatesAvailable, "Updates available", "Updates verfügbar"},
     {MoreText::kHtmlUpdateStatus, "Update check", "Update-Prüfung"},
     {MoreText::kHtmlLatestVersion, "Latest version", "Neueste Version"},
+
+    {MoreText::kUpdatesFirst, "", ""},
+    {MoreText::kCheckUpdates, "Check for Updates", "Nach Updates suchen"},
+    {MoreText::kStopUpdateCheck, "Stop Update Check", "Update-Suche abbrechen"},
+    {MoreText::kCheckingUpdates, "Checking for updates: ", "Suche nach Updates: "},
+    {MoreText::kUpdatesFound, "Updates available: ", "Updates verfügbar: "},
+    {MoreText::kUpdateCheckStopped, "Update check stopped", "Update-Suche abgebrochen"},
+    {MoreText::kUpdateStatusLabel, "Update Status: ", "Update-Status: "},
+    {MoreText::kLatestVersionLabel, "Latest Version: ", "Neueste Version: "},
+    {MoreText::kUpdateSourceLabel, "Update Source: ", "Update-Quelle: "},
 };
 
 }  // namespace

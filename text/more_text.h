@@ -121,6 +121,17 @@ enum class MoreText {
     kHtmlUpdateStatus,
     kHtmlLatestVersion,
 
+    // Update check (window, details window).
+    kUpdatesFirst,
+    kCheckUpdates,
+    kStopUpdateCheck,
+    kCheckingUpdates,  // followed by "12 / 340"
+    kUpdatesFound,     // followed by the count of apps with an update
+    kUpdateCheckStopped,
+    kUpdateStatusLabel,   // followed by the status in words
+    kLatestVersionLabel,  // followed by the version
+    kUpdateSourceLabel,   // followed by the source
+
     kCount
 };
 

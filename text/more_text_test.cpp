@@ -14,7 +14,8 @@ TEST(MoreText, EveryIdHasItsOwnRowInBothLanguages) {
         const std::string en = MoreTextFor(id, false);
         const std::string de = MoreTextFor(id, true);
         const bool marker = id == MoreText::kWindowFirst || id == MoreText::kSignatureFirst ||
-                            id == MoreText::kComponentsFirst || id == MoreText::kHtmlFirst;
+                            id == MoreText::kComponentsFirst || id == MoreText::kHtmlFirst ||
+                            id == MoreText::kUpdatesFirst;
         if (marker) continue;
         EXPECT_FALSE(en.empty()) << "id " << i;
         EXPECT_FALSE(de.empty()) << "id " << i;

@@ -21,7 +21,51 @@ constexpr AddedFactInfo kFacts[] = {
     {AddedFact::UpdateFeedURL, "UpdateFeedURL", "Update Feed", "Update-Feed", false, true},
     {AddedFact::UpdateFeedInsecure, "UpdateFeedInsecure", "Feed Connection", "Feed-Verbindung",
      false, false},
+    {AddedFact::UpdateStatus, "UpdateStatus", "Update Status", "Update-Status", false, true},
+    {AddedFact::LatestVersion, "LatestVersion", "Latest Version", "Neueste Version", true, true},
+    {AddedFact::UpdateSource, "UpdateSource", "Update Source", "Update-Quelle", false, false},
 };
+
+struct UpdateStateRow {
+    UpdateState state;
+    const char* token;  // as the check writes it
+    const char* en;
+    const char* de;
+    const char* explainEn;
+    const char* explainDe;
+    FactSeverity severity;
+    char sortRank;  // the ones to act on first
+};
+
+// In UpdateState order.
+constexpr UpdateStateRow kUpdateStates[] = {
+    {UpdateState::Current, "current", "Up to date", "Aktuell",
+     "The installed version is the newest its update source offers.",
+     "Die installierte Version ist die neueste, die ihre Update-Quelle anbietet.",
+     FactSeverity::Good, '4'},
+    {UpdateState::Available, "available", "Update available", "Update verfügbar",
+     "Its update source offers a newer version than the one installed.",
+     "Die Update-Quelle bietet eine neuere Version als die installierte an.", FactSeverity::Problem,
+     '1'},
+    {UpdateState::NewerInstalled, "newer-installed", "Newer than offered", "Neuer als angeboten",
+     "The installed version is newer than any its update source offers, such as a beta.",
+     "Die installierte Version ist neuer als jede angebotene, etwa eine Beta.", FactSeverity::None,
+     '3'},
+    {UpdateState::NoSource, "no-source", "No update source", "Keine Update-Quelle",
+     "The app names no update feed and is not from the App Store, so it cannot be checked.",
+     "Die App nennt keinen Update-Feed und stammt nicht aus dem App Store; sie lässt sich nicht "
+     "prüfen.",
+     FactSeverity::None, '5'},
+    {UpdateState::Failed, "failed", "Check failed", "Prüfung fehlgeschlagen",
+     "Its update source could not be asked or gave no usable answer.",
+     "Die Update-Quelle war nicht erreichbar oder gab keine verwertbare Antwort.",
+     FactSeverity::Notice, '2'},
+};
+
+const UpdateStateRow& UpdateStateFor(UpdateState state) {
+    const auto index = static_cast<std::size_t>(state);
+    return kUpdateStates[index < std::size(kUpdateStates) ? index : 0];
+}
 
 struct VerdictRow {
     SignatureCheck check;
@@ -104,6 +148,10 @@ constexpr ViewRow kViews[] = {
      "Apps, die über unverschlüsseltes http nach Updates suchen, was jeder im Netz verändern "
      "kann.",
      AddedFact::UpdateFeedURL},
+    {FilterView::UpdatesAvailable, "Updates Available", "Updates verfügbar",
+     "Apps whose update source offers a newer version than the one installed.",
+     "Apps, deren Update-Quelle eine neuere Version als die installierte anbietet.",
+     AddedFact::UpdateStatus},
 };
 
 const ViewRow* ViewFor(FilterView view) {
@@ -125,6 +173,12 @@ const std::string& FactValue(AddedFact fact, const AppFacts& f) {
         case AddedFact::UpdateFeedURL:
         case AddedFact::UpdateFeedInsecure:
             return f.UpdateFeedURL;
+        case AddedFact::UpdateStatus:
+            return f.UpdateStatus;
+        case AddedFact::LatestVersion:
+            return f.LatestVersion;
+        case AddedFact::UpdateSource:
+            return f.UpdateSource;
     }
     return kEmpty;
 }
@@ -194,9 +248,17 @@ std::string AddedFactText(AddedFact fact, const AppRecord& r, bool german) {
                 return german ? "Unverschlüsselt (http)" : "Not encrypted (http)";
             }
             return german ? "Verschlüsselt (https)" : "Encrypted (https)";
+        case AddedFact::UpdateStatus: {
+            const auto state = RecordUpdateState(r);
+            if (state) return UpdateStateWord(*state, german);
+            return f.UpdateStatus;
+        }
+        case AddedFact::UpdateSource:
+            return UpdateSourceText(f.UpdateSource);
         case AddedFact::ElectronVersion:
         case AddedFact::ChromiumVersion:
         case AddedFact::UpdateFeedURL:
+        case AddedFact::LatestVersion:
             return FactValue(fact, f);
     }
     return "";
@@ -213,9 +275,17 @@ std::string AddedFactSortKey(AddedFact fact, const AppRecord& r) {
         }
         case AddedFact::ElectronVersion:
         case AddedFact::ChromiumVersion:
+        case AddedFact::LatestVersion:
             return VersionSortKey(FactValue(fact, f));
         case AddedFact::UpdateFeedURL:
             return LowerText(f.UpdateFeedURL);
+        case AddedFact::UpdateSource:
+            return LowerText(UpdateSourceText(f.UpdateSource));
+        case AddedFact::UpdateStatus: {
+            if (f.UpdateStatus.empty()) return "";
+            const auto state = RecordUpdateState(r);
+            return std::string(1, state ? UpdateStateFor(*state).sortRank : '6');
+        }
         case AddedFact::UpdateFeedInsecure:
             if (f.UpdateFeedURL.empty()) return "";
             return f.UpdateFeedInsecure != 0 ? "1" : "2";
@@ -237,6 +307,13 @@ FactSeverity AddedFactSeverity(AddedFact fact, const AppRecord& r) {
         case AddedFact::UpdateFeedInsecure:
             if (r.Facts.UpdateFeedURL.empty()) return FactSeverity::None;
             return HasInsecureFeed(r) ? FactSeverity::Problem : FactSeverity::Good;
+        case AddedFact::UpdateStatus: {
+            const auto state = RecordUpdateState(r);
+            return state ? UpdateStateSeverity(*state) : FactSeverity::None;
+        }
+        case AddedFact::LatestVersion:  // the status beside it carries the mark
+        case AddedFact::UpdateSource:
+            return FactSeverity::None;
     }
     return FactSeverity::None;
 }
@@ -280,6 +357,45 @@ bool HasInsecureFeed(const AppRecord& r) {
     return !r.Facts.UpdateFeedURL.empty() && r.Facts.UpdateFeedInsecure != 0;
 }
 
+bool IsUpdateFact(AddedFact fact) {
+    return fact == AddedFact::UpdateStatus || fact == AddedFact::LatestVersion ||
+           fact == AddedFact::UpdateSource;
+}
+
+std::optional<UpdateState> RecordUpdateState(const AppRecord& r) {
+    if (r.Facts.UpdateStatus.empty()) return std::nullopt;
+    for (const UpdateStateRow& row : kUpdateStates) {
+        if (r.Facts.UpdateStatus == row.token) return row.state;
+    }
+    return std::nullopt;
+}
+
+const char* UpdateStateWord(UpdateState state, bool german) {
+    const UpdateStateRow& row = UpdateStateFor(state);
+    return german ? row.de : row.en;
+}
+
+const char* UpdateStateExplanation(UpdateState state, bool german) {
+    const UpdateStateRow& row = UpdateStateFor(state);
+    return german ? row.explainDe : row.explainEn;
+}
+
+FactSeverity UpdateStateSeverity(UpdateState state) {
+    return UpdateStateFor(state).severity;
+}
+
+std::string UpdateSourceText(std::string_view token) {
+    if (token == "sparkle") return "Sparkle";
+    if (token == "electron") return "electron-updater";
+    if (token == "app-store") return "App Store";
+    return std::string(token);
+}
+
+bool HasUpdateAvailable(const AppRecord& r) {
+    const auto state = RecordUpdateState(r);
+    return state && *state == UpdateState::Available;
+}
+
 bool IsAddedView(FilterView view) {
     return ViewFor(view) != nullptr;
 }
@@ -310,6 +426,8 @@ bool AddedViewIncludes(FilterView view, const AppRecord& r) {
             return IsOutdatedElectron(r);
         case FilterView::InsecureFeeds:
             return HasInsecureFeed(r);
+        case FilterView::UpdatesAvailable:
+            return HasUpdateAvailable(r);
         default:
             return false;
     }
@@ -323,6 +441,8 @@ bool AddedViewHasData(FilterView view, const RecordList& records) {
             return AddedFactHasData(AddedFact::ElectronVersion, records);
         case FilterView::InsecureFeeds:
             return AddedFactHasData(AddedFact::UpdateFeedURL, records);
+        case FilterView::UpdatesAvailable:
+            return AddedFactHasData(AddedFact::UpdateStatus, records);
         default:
             return false;
     }
@@ -342,6 +462,11 @@ AddedFactCounts CountAddedFacts(const RecordList& records) {
         if (IsOutdatedElectron(r)) ++c.OutdatedElectron;
         if (!r.Facts.UpdateFeedURL.empty()) ++c.UpdateFeeds;
         if (HasInsecureFeed(r)) ++c.InsecureFeeds;
+        if (!r.Facts.UpdateStatus.empty()) ++c.UpdatesChecked;
+        if (const auto state = RecordUpdateState(r)) {
+            ++c.UpdateStates[static_cast<std::size_t>(*state)];
+            if (*state == UpdateState::Available) ++c.UpdatesAvailable;
+        }
     }
     return c;
 }

@@ -25,6 +25,9 @@ enum class AddedFact : int {
     ChromiumVersion,
     UpdateFeedURL,
     UpdateFeedInsecure,
+    UpdateStatus,
+    LatestVersion,
+    UpdateSource,
 };
 
 // How a record's value of a fact should catch the eye.
@@ -100,11 +103,34 @@ bool IsOutdatedElectron(const AppRecord& r);
 // The app's update feed is fetched over plain http.
 bool HasInsecureFeed(const AppRecord& r);
 
+// ---- Update check -----------------------------------------------------------------------
+
+enum class UpdateState : int { Current, Available, NewerInstalled, NoSource, Failed };
+
+// Facts that exist only when the update check ran: reports show them only then.
+bool IsUpdateFact(AddedFact fact);
+
+// The record's update status; nothing when the check did not run (or the token is unknown).
+std::optional<UpdateState> RecordUpdateState(const AppRecord& r);
+// "Up to date", "Update available", ... or the German words.
+const char* UpdateStateWord(UpdateState state, bool german);
+// One sentence saying what the status means.
+const char* UpdateStateExplanation(UpdateState state, bool german);
+FactSeverity UpdateStateSeverity(UpdateState state);
+// "Sparkle", "electron-updater", "App Store"; an unknown token as it is; empty without one.
+std::string UpdateSourceText(std::string_view token);
+
+bool HasUpdateAvailable(const AppRecord& r);
+
 // ---- Views --------------------------------------------------------------------------------
 
-// The views that follow the sixteen, in drop-down order.
-inline constexpr std::array<FilterView, 3> kAddedViews = {
-    FilterView::SignatureProblems, FilterView::OutdatedElectron, FilterView::InsecureFeeds};
+// The views that follow the sixteen, in drop-down order. The last, the update check's, is
+// offered only once the check has run.
+inline constexpr std::array<FilterView, 4> kAddedViews = {
+    FilterView::SignatureProblems, FilterView::OutdatedElectron, FilterView::InsecureFeeds,
+    FilterView::UpdatesAvailable};
+// How many of kAddedViews are always offered.
+inline constexpr std::size_t kAlwaysAddedViews = 3;
 
 bool IsAddedView(FilterView view);
 // The view's drop-down entry and list title word; empty for a view not in kAddedViews.
@@ -130,6 +156,9 @@ struct AddedFactCounts {
     int64_t OutdatedElectron = 0;
     int64_t UpdateFeeds = 0;  // records with an update feed
     int64_t InsecureFeeds = 0;
+    int64_t UpdatesChecked = 0;             // records with an update status
+    std::array<int64_t, 5> UpdateStates{};  // by UpdateState value
+    int64_t UpdatesAvailable = 0;
 };
 AddedFactCounts CountAddedFacts(const RecordList& records);
 

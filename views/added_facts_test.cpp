@@ -28,9 +28,10 @@ AppRecord WithComponents(std::string electron, std::string feed = "", bool insec
 
 TEST(AddedFacts, KeysAreThoseTheScanWritesInFactOrder) {
     const auto facts = AddedFacts();
-    ASSERT_EQ(facts.size(), 5u);
-    const char* keys[] = {"SignatureCheck", "ElectronVersion", "ChromiumVersion", "UpdateFeedURL",
-                          "UpdateFeedInsecure"};
+    ASSERT_EQ(facts.size(), 8u);
+    const char* keys[] = {"SignatureCheck", "ElectronVersion",    "ChromiumVersion",
+                          "UpdateFeedURL",  "UpdateFeedInsecure", "UpdateStatus",
+                          "LatestVersion",  "UpdateSource"};
     for (std::size_t i = 0; i < facts.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(facts[i].fact), i);
         EXPECT_STREQ(facts[i].key, keys[i]);
@@ -85,6 +86,82 @@ TEST(AddedFacts, VerdictsInWordsSeverityAndSortRank) {
         EXPECT_LT(AddedFactSortKey(AddedFact::SignatureCheck, WithVerdict(order[i - 1])),
                   AddedFactSortKey(AddedFact::SignatureCheck, WithVerdict(order[i])))
             << order[i - 1] << " before " << order[i];
+    }
+}
+
+AppRecord WithUpdate(std::string status, std::string latest = "", std::string source = "") {
+    AppFacts f;
+    f.UpdateStatus = std::move(status);
+    f.LatestVersion = std::move(latest);
+    f.UpdateSource = std::move(source);
+    return MakeRecord(std::move(f));
+}
+
+TEST(AddedFacts, UpdateStatusInWordsSeverityAndSortRank) {
+    struct Case {
+        const char* token;
+        const char* en;
+        const char* de;
+        FactSeverity severity;
+        bool available;
+    };
+    const Case cases[] = {
+        {"current", "Up to date", "Aktuell", FactSeverity::Good, false},
+        {"available", "Update available", "Update verfügbar", FactSeverity::Problem, true},
+        {"newer-installed", "Newer than offered", "Neuer als angeboten", FactSeverity::None, false},
+        {"no-source", "No update source", "Keine Update-Quelle", FactSeverity::None, false},
+        {"failed", "Check failed", "Prüfung fehlgeschlagen", FactSeverity::Notice, false},
+        // The check did not run.
+        {"", "", "", FactSeverity::None, false},
+        // A token this build does not know is shown as it is, never judged.
+        {"sideways", "sideways", "sideways", FactSeverity::None, false},
+    };
+    std::set<std::string> explanations;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.token);
+        const AppRecord r = WithUpdate(c.token, "9.9");
+        EXPECT_EQ(AddedFactText(AddedFact::UpdateStatus, r, false), c.en);
+        EXPECT_EQ(AddedFactText(AddedFact::UpdateStatus, r, true), c.de);
+        EXPECT_EQ(AddedFactSeverity(AddedFact::UpdateStatus, r), c.severity);
+        // The status carries the mark; the version beside it does not repeat it.
+        EXPECT_EQ(AddedFactSeverity(AddedFact::LatestVersion, r), FactSeverity::None);
+        EXPECT_EQ(FilterIncludes(FilterView::UpdatesAvailable, r, 0), c.available);
+        if (const auto state = RecordUpdateState(r)) {
+            explanations.insert(UpdateStateExplanation(*state, false));
+            explanations.insert(UpdateStateExplanation(*state, true));
+        }
+    }
+    EXPECT_EQ(explanations.size(), 10u);  // each status explained, in both languages
+
+    // Ascending sort puts what needs doing first; the unchecked first of all, the unknown last.
+    const char* order[] = {"",        "available", "failed",  "newer-installed",
+                           "current", "no-source", "sideways"};
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        EXPECT_LT(AddedFactSortKey(AddedFact::UpdateStatus, WithUpdate(order[i - 1])),
+                  AddedFactSortKey(AddedFact::UpdateStatus, WithUpdate(order[i])))
+            << order[i - 1] << " before " << order[i];
+    }
+}
+
+TEST(AddedFacts, LatestVersionSortsAsAVersionAndSourcesInWords) {
+    const char* order[] = {"", "1.9", "1.10", "2.0", "2.0.1", "10.0"};
+    for (std::size_t i = 1; i < std::size(order); ++i) {
+        EXPECT_LT(AddedFactSortKey(AddedFact::LatestVersion, WithUpdate("current", order[i - 1])),
+                  AddedFactSortKey(AddedFact::LatestVersion, WithUpdate("current", order[i])))
+            << order[i - 1] << " before " << order[i];
+    }
+    struct Source {
+        const char* token;
+        const char* text;
+    };
+    const Source sources[] = {{"sparkle", "Sparkle"},
+                              {"electron", "electron-updater"},
+                              {"app-store", "App Store"},
+                              {"", ""},
+                              {"<b>x</b>", "<b>x</b>"}};  // escaping is the writer's job
+    for (const Source& s : sources) {
+        EXPECT_EQ(AddedFactText(AddedFact::UpdateSource, WithUpdate("current", "", s.token), true),
+                  s.text);
     }
 }
 
@@ -179,6 +256,12 @@ TEST(AddedFacts, DataExistsOnlyWhereTheCheckOrProbeRan) {
     EXPECT_FALSE(AddedViewHasData(FilterView::InsecureFeeds, probed));
     EXPECT_TRUE(AddedViewHasData(FilterView::OutdatedElectron, electron));
     EXPECT_TRUE(AddedViewHasData(FilterView::InsecureFeeds, electron));
+    // The update view exists once the check ran, even when nothing is out of date.
+    RecordList updated = plain;
+    updated.push_back(WithUpdate("no-source"));
+    EXPECT_TRUE(AddedViewHasData(FilterView::UpdatesAvailable, updated));
+    EXPECT_FALSE(AddedViewHasData(FilterView::UpdatesAvailable, electron));
+    EXPECT_FALSE(AddedFactHasData(AddedFact::LatestVersion, updated));
 }
 
 TEST(AddedFacts, ViewsFollowTheSixteenAndNameTheirFact) {
@@ -192,6 +275,8 @@ TEST(AddedFacts, ViewsFollowTheSixteenAndNameTheirFact) {
     }
     EXPECT_STREQ(AddedViewTitle(FilterView::SignatureProblems, false), "Signature Problems");
     EXPECT_STREQ(AddedViewTitle(FilterView::InsecureFeeds, true), "Unsichere Update-Feeds");
+    EXPECT_STREQ(AddedViewTitle(FilterView::UpdatesAvailable, true), "Updates verfügbar");
+    EXPECT_EQ(kAddedViews[kAlwaysAddedViews - 1], FilterView::InsecureFeeds);
     EXPECT_FALSE(IsAddedView(FilterView::Electron));
     EXPECT_STREQ(AddedViewTitle(FilterView::Electron, false), "");
     EXPECT_FALSE(AddedViewIncludes(FilterView::All, WithVerdict("modified")));
@@ -206,9 +291,14 @@ TEST(AddedFacts, CountsAgreeWithTheViews) {
         WithComponents("12.0.0", "http://a.example/", true),
         WithComponents("45.0.0", "https://b.example/"),
         MakeRecord({}),
+        WithUpdate("available", "2.0"),
+        WithUpdate("current", "1.0"),
+        WithUpdate("failed"),
     };
     const AddedFactCounts c = CountAddedFacts(records);
-    EXPECT_EQ(c.Total, 7);
+    EXPECT_EQ(c.Total, 10);
+    EXPECT_EQ(c.UpdatesChecked, 3);
+    EXPECT_EQ(c.UpdateStates[static_cast<std::size_t>(UpdateState::Failed)], 1);
     EXPECT_EQ(c.SignatureChecked, 4);
     EXPECT_EQ(c.Verdicts[static_cast<std::size_t>(SignatureCheck::Modified)], 1);
     EXPECT_EQ(c.Verdicts[static_cast<std::size_t>(SignatureCheck::NotSigned)], 1);
@@ -224,6 +314,8 @@ TEST(AddedFacts, CountsAgreeWithTheViews) {
     EXPECT_EQ(shown(FilterView::OutdatedElectron), c.OutdatedElectron);
     EXPECT_EQ(c.InsecureFeeds, 1);
     EXPECT_EQ(shown(FilterView::InsecureFeeds), c.InsecureFeeds);
+    EXPECT_EQ(c.UpdatesAvailable, 1);
+    EXPECT_EQ(shown(FilterView::UpdatesAvailable), c.UpdatesAvailable);
 }
 
 }  // namespace

@@ -59,7 +59,10 @@ class AppListModel : public wxDataViewVirtualListModel {
         if (const auto fact = AddedFactOfColumn(col)) {
             std::string text = AddedFactText(*fact, r, german_);
             if (text.empty()) return text;
-            if (*fact == AddedFact::UpdateFeedURL) text = IsolatedText(text);
+            // The feed's own words: isolated like a bundle's.
+            if (*fact == AddedFact::UpdateFeedURL || *fact == AddedFact::LatestVersion) {
+                text = IsolatedText(text);
+            }
             // The mark does not rest on colour alone.
             if (AddedFactSeverity(*fact, r) == FactSeverity::Problem) {
                 text = std::string(kProblemMarker) + text;

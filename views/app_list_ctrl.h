@@ -20,8 +20,10 @@ class AppListModel;
 class AppListCtrl : public wxDataViewCtrl {
   public:
     static constexpr std::array<int, 5> kColumnWidths = {290, 120, 100, 150, 110};
-    // The added facts' columns, by AddedFact: verdict, Electron, Chromium, feed, connection.
-    static constexpr std::array<int, 5> kAddedColumnWidths = {190, 130, 150, 300, 170};
+    // The added facts' columns, by AddedFact: verdict, Electron, Chromium, feed, connection,
+    // update status, latest version, update source.
+    static constexpr std::array<int, 8> kAddedColumnWidths = {190, 130, 150, 300,
+                                                              170, 170, 130, 140};
 
     AppListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                 const std::array<std::string, 5>& titles);

@@ -15,7 +15,9 @@ namespace {
 
 using Row = std::pair<int, std::string>;  // label slot, value
 
-constexpr std::size_t kMaxPathShown = 1024;  // a path is shown whole up to this length
+constexpr std::size_t kMaxPathShown = 1024;   // a path is shown whole up to this length
+constexpr std::size_t kMaxVersionShown = 64;  // a feed may send a version of any length
+constexpr std::size_t kMaxReasonShown = 200;
 
 std::string JoinRows(const UiText& texts, std::initializer_list<Row> rows) {
     std::string out;
@@ -30,6 +32,26 @@ std::string JoinRows(const UiText& texts, std::initializer_list<Row> rows) {
 }
 
 }  // namespace
+
+std::string UpdateLines(const AppRecord& r, bool german) {
+    const AppFacts& f = r.Facts;
+    const auto label = [german](MoreText id) { return std::string(MoreTextFor(id, german)); };
+    // The feed's words are the feed's: isolated and shown visibly, like a bundle's.
+    std::string status =
+        label(MoreText::kUpdateStatusLabel) + AddedFactText(AddedFact::UpdateStatus, r, german);
+    if (f.UpdateStatus == "failed" && !f.UpdateFailure.empty()) {
+        status += " (" + IsolatedText(f.UpdateFailure, kMaxReasonShown) + ")";
+    }
+    std::string out = status;
+    if (!f.LatestVersion.empty()) {
+        out += "\n\r" + label(MoreText::kLatestVersionLabel) +
+               IsolatedText(f.LatestVersion, kMaxVersionShown);
+    }
+    if (!f.UpdateSource.empty()) {
+        out += "\n\r" + label(MoreText::kUpdateSourceLabel) + UpdateSourceText(f.UpdateSource);
+    }
+    return out;
+}
 
 DetailsText BuildDetailsText(const AppRecord& r, const UiText& texts, bool german,
                              bool launchAgentsOn) {
@@ -67,6 +89,7 @@ DetailsText BuildDetailsText(const AppRecord& r, const UiText& texts, bool germa
                                      {83, yesNo(f.uses_location)},
                                  });
     if (launchAgentsOn) d.security += "\n\r" + texts[84] + yesNo(f.LaunchAgent);
+    if (!f.UpdateStatus.empty()) d.general += "\n\r" + UpdateLines(r, german);
     d.components = BuildComponentsText(f, german);
     if (!d.components.empty()) {
         d.componentsTab = ComponentsTabTitle(german);

@@ -34,6 +34,10 @@ DetailsText BuildDetailsText(const AppRecord& r, const UiText& texts, bool germa
 // its text ("Modified: code (arm64, page 3)").
 std::string SignatureCheckLine(const std::optional<SignatureVerdict>& verdict, bool german);
 
+// The update check's rows of the General tab: status (with the reason when it failed),
+// latest version and source. Empty parts are left out.
+std::string UpdateLines(const AppRecord& r, bool german);
+
 // The details window's button reads this in both languages.
 inline constexpr const char* kDetailsCloseText = "Close";
 

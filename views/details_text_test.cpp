@@ -50,6 +50,50 @@ TEST(DetailsTextTest, LaunchAgentRowOnlyWithTheOptionOn) {
     EXPECT_EQ(off.substr(off.size() - 2), "No");  // no trailing separator
 }
 
+// The update check's rows close the General tab once the check ran; the feed's words are
+// isolated, and a failure says why.
+TEST(DetailsTextTest, UpdateRowsOnlyWhenTheCheckRan) {
+    const UiText en = UiText::English();
+    const std::string plain = BuildDetailsText(PixelmatorRecord(), en, false, false).general;
+    EXPECT_EQ(plain.find("Update"), std::string::npos);
+    struct Case {
+        const char* status;
+        const char* latest;
+        const char* source;
+        const char* failure;
+        bool german;
+        const char* rows;
+    };
+    const Case cases[] = {
+        {"available", "2.4", "sparkle", "", false,
+         "Update Status: Update available\n\rLatest Version: \u20682.4\u2069\n\r"
+         "Update Source: Sparkle"},
+        {"current", "1.0", "app-store", "", true,
+         "Update-Status: Aktuell\n\rNeueste Version: \u20681.0\u2069\n\r"
+         "Update-Quelle: App Store"},
+        {"no-source", "", "", "", false, "Update Status: No update source"},
+        {"failed", "", "electron", "HTTP 404", false,
+         "Update Status: Check failed (\u2068HTTP 404\u2069)\n\rUpdate Source: electron-updater"},
+        // A feed's version cannot turn the text around it.
+        {"current", "1.0\u202E", "sparkle", "", false,
+         "Update Status: Up to date\n\rLatest Version: \u20681.0\uFFFD\u2069\n\r"
+         "Update Source: Sparkle"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        AppRecord r = PixelmatorRecord();
+        r.Facts.UpdateStatus = c.status;
+        r.Facts.LatestVersion = c.latest;
+        r.Facts.UpdateSource = c.source;
+        r.Facts.UpdateFailure = c.failure;
+        const UiText texts = c.german ? UiText::German() : UiText::English();
+        const std::string general = BuildDetailsText(r, texts, c.german, false).general;
+        const std::string base =
+            BuildDetailsText(PixelmatorRecord(), texts, c.german, false).general;
+        EXPECT_EQ(general, base + "\n\r" + c.rows);
+    }
+}
+
 TEST(DetailsTextTest, EmptyVersionGivesTheBareName) {
     AppRecord r = PixelmatorRecord();
     r.Facts.Version.clear();

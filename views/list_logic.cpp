@@ -67,6 +67,7 @@ bool FilterIncludes(FilterView view, const AppRecord& r, int64_t localNow) {
         case FilterView::SignatureProblems:
         case FilterView::OutdatedElectron:
         case FilterView::InsecureFeeds:
+        case FilterView::UpdatesAvailable:
             return AddedViewIncludes(view, r);
     }
     return false;

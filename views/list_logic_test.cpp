@@ -181,12 +181,14 @@ TEST(DropDownViewTest, AddedViewsFollowWithOrWithoutTheLaunchAgentEntry) {
         {14, false, FilterView::LocationPerms},
         {15, false, FilterView::SignatureProblems},
         {17, false, FilterView::InsecureFeeds},
-        {18, false, std::nullopt},
+        {18, false, FilterView::UpdatesAvailable},
+        {19, false, std::nullopt},
         {15, true, FilterView::LaunchAgents},
         {16, true, FilterView::SignatureProblems},
         {17, true, FilterView::OutdatedElectron},
         {18, true, FilterView::InsecureFeeds},
-        {19, true, std::nullopt},
+        {19, true, FilterView::UpdatesAvailable},
+        {20, true, std::nullopt},
         {-1, true, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -194,14 +196,16 @@ TEST(DropDownViewTest, AddedViewsFollowWithOrWithoutTheLaunchAgentEntry) {
     }
 }
 
-TEST(AddedListColumnsTest, VerdictElectronAndFeedAfterTheFive) {
+TEST(AddedListColumnsTest, VerdictElectronFeedAndUpdatesAfterTheFive) {
     const auto columns = AddedListColumns();
-    ASSERT_EQ(columns.size(), 3u);
+    ASSERT_EQ(columns.size(), 5u);
     EXPECT_EQ(AddedFactOfColumn(4), std::nullopt);
     EXPECT_EQ(AddedFactOfColumn(5), AddedFact::SignatureCheck);
     EXPECT_EQ(AddedFactOfColumn(6), AddedFact::ElectronVersion);
     EXPECT_EQ(AddedFactOfColumn(7), AddedFact::UpdateFeedURL);
-    EXPECT_EQ(AddedFactOfColumn(8), std::nullopt);
+    EXPECT_EQ(AddedFactOfColumn(8), AddedFact::UpdateStatus);
+    EXPECT_EQ(AddedFactOfColumn(9), AddedFact::LatestVersion);
+    EXPECT_EQ(AddedFactOfColumn(10), std::nullopt);
 }
 
 TEST(ListTitleTest, English) {

@@ -28,6 +28,7 @@ enum class FilterView : int {
     SignatureProblems = 37,
     OutdatedElectron = 38,
     InsecureFeeds = 39,
+    UpdatesAvailable = 40,
 };
 
 // Drop-down index -> view. Electron stands ninth; LaunchAgents (index 15) exists only while

@@ -6,7 +6,8 @@ pivra-scan; the page must load nothing but itself, log no error, show the summar
 sort and filter as the window does, run no script of the hostile names, read German when the
 interface is German, and print to PDF pages. A second scan with --verify and --components
 adds the verdict, Electron and update feed columns, their views and cards, and bars and cards
-that filter the table. The page must fit a 390 px phone, never break a word, and print its
+that filter the table. A third, with --check-updates against a feed served on 127.0.0.1, adds
+the update card, chart and columns. The page must fit a 390 px phone, never break a word, and print its
 column titles, running title and page numbers on every page. Screenshots (light, dark, phone,
 print pages, German) are left in the artifacts folder for people to look at; readme.png is the
 README's picture.
@@ -18,6 +19,8 @@ Exits 77 (skipped) when Chromium, chromedriver, selenium or poppler is missing.
 import argparse
 import base64
 import csv
+import http.server
+import threading
 import json
 import os
 import plistlib
@@ -146,6 +149,48 @@ class Scan:
         subprocess.run(checked + ["--html", self.verified_german], check=True, env=env)
         with open(self.verified_json, encoding="utf-8-sig") as f:
             self.verified_records = json.load(f)
+        self.check_updates(env)
+
+    def check_updates(self, env):
+        # Three apps, one feed offering 1.2, served here on 127.0.0.1: nothing leaves the machine.
+        feeds = os.path.join(self.work, "feeds")
+        os.makedirs(feeds)
+        with open(os.path.join(feeds, "cast.xml"), "w", encoding="utf-8") as f:
+            f.write(
+                '<?xml version="1.0" encoding="utf-8"?>\n<rss version="2.0" '
+                'xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle"><channel><item>'
+                '<enclosure url="https://example.invalid/a.zip" sparkle:version="120" '
+                'sparkle:shortVersionString="1.2" length="1"/></item></channel></rss>\n'
+            )
+
+        class Quiet(http.server.SimpleHTTPRequestHandler):
+            def __init__(self, *args, **kwargs):
+                super().__init__(*args, directory=feeds, **kwargs)
+
+            def log_message(self, *args):
+                pass
+
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Quiet)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        feed = "http://127.0.0.1:%d/cast.xml" % server.server_address[1]
+        apps = os.path.join(self.work, "updates")
+        write_bundle(os.path.join(apps, "Old.app"), "Old", "org.example.old", "1.0",
+                     {"CFBundleVersion": "100", "SUFeedURL": feed})
+        write_bundle(os.path.join(apps, "Same.app"), "Same", "org.example.same", "1.2",
+                     {"CFBundleVersion": "120", "SUFeedURL": feed})
+        write_bundle(os.path.join(apps, "Quiet.app"), "Quiet", "org.example.quiet")
+        self.updates = os.path.join(self.work, "updates-en.html")
+        env = dict(env, LANGUAGE="en", LANG="en_US.UTF-8", XDG_CACHE_HOME=os.path.join(self.work, "cache"))
+        for proxy in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"):
+            env.pop(proxy, None)
+        try:
+            subprocess.run(
+                [ARGS.scan, "--root", apps, "--check-updates", "--quiet", "--html", self.updates],
+                check=True,
+                env=env,
+            )
+        finally:
+            server.shutdown()
 
 
 SCAN = None
@@ -743,6 +788,44 @@ class Pictures(unittest.TestCase):
                 os.remove(os.path.join(ARGS.out, old))
         subprocess.run(["pdftoppm", "-png", "-r", "60", pdf, os.path.join(ARGS.out, "print")], check=True)
         self.assertTrue(any(n.startswith("print-") for n in os.listdir(ARGS.out)))
+
+
+class UpdatesReport(unittest.TestCase):
+    """The report of a scan with --check-updates."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.driver = make_driver()
+        cls.driver.get(file_url(SCAN.updates))
+        ReportInBrowser.wait_ready(cls.driver)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def test_card_chart_and_columns(self):
+        titles = self.js("return Array.from(document.querySelectorAll('#apps thead th')).map(t => t.textContent)")
+        self.assertEqual(titles[-2:], ["Update Status", "Latest Version"])
+        cells = self.js(
+            "return Array.from(document.querySelectorAll('#apps tbody tr')).map(r =>"
+            " [r.cells[0].textContent, r.cells[r.cells.length - 2].textContent,"
+            " r.cells[r.cells.length - 1].textContent]);"
+        )
+        self.assertEqual(
+            sorted(cells),
+            [["Old", "\u26a0\ufe0e\u00a0Update available", "1.2"], ["Quiet", "No update source", ""],
+             ["Same", "Up to date", "1.2"]],
+        )
+        legend = self.js("return Array.from(document.querySelectorAll('[data-chart=updates] dt')).map(d => d.textContent)")
+        self.assertEqual(legend, ["Update available", "Up to date", "No update source"])
+        card = self.driver.find_element("css selector", "[data-metric=updates]")
+        self.assertEqual(card.find_element("css selector", ".value").text, "1")
+        card.click()
+        self.assertEqual(ReportInBrowser.visible_names(self), ["Old"])
+        self.driver.save_screenshot(os.path.join(ARGS.out, "updates.png"))
 
 
 def main():

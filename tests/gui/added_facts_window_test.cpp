@@ -1,9 +1,7 @@
 // The added facts in the window: "Check Signatures" on the worker threads fills the verdict
 // column and marks problem rows, the added views hold the right apps, the exports carry the
 // keys pivra-scan writes and name the folders, and a bundle's name cannot reorder its row.
-#include <dlfcn.h>
 #include <wx/dialog.h>
-#include <wx/image.h>
 #include <wx/notebook.h>
 #include <wx/textctrl.h>
 
@@ -13,6 +11,7 @@
 #include <thread>
 
 #include "tests/gui/gtk_only.h"
+#include "tests/gui/window_capture.h"
 #include "tests/gui/window_fixture.h"
 #include "tests/support/bundle_builder.h"
 #include "views/details_window.h"
@@ -26,54 +25,6 @@ std::string ReadAll(const std::filesystem::path& p) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-// The list as drawn, read back from the X server through GDK.
-wxImage CaptureList(wxWindow* list) {
-    wxGetTopLevelParent(list)->Raise();
-    list->Refresh();
-    list->Update();
-    for (int i = 0; i < 10; ++i) {
-        wxYield();
-        wxMilliSleep(20);
-    }
-    using GetWindow = void* (*)(void*);
-    using FromWindow = void* (*)(void*, int, int, int, int);
-    using IntOf = int (*)(void*);
-    using PixelsOf = unsigned char* (*)(void*);
-    using Unref = void (*)(void*);
-    const auto getWindow =
-        reinterpret_cast<GetWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
-    const auto fromWindow =
-        reinterpret_cast<FromWindow>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_from_window"));
-    const auto channels = reinterpret_cast<IntOf>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_n_channels"));
-    const auto stride = reinterpret_cast<IntOf>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_rowstride"));
-    const auto pixels = reinterpret_cast<PixelsOf>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_pixels"));
-    const auto unref = reinterpret_cast<Unref>(dlsym(RTLD_DEFAULT, "g_object_unref"));
-    if (!getWindow || !fromWindow || !channels || !stride || !pixels || !unref) return {};
-    void* gdkWindow = getWindow(list->GetHandle());
-    const wxSize size = list->GetSize();
-    void* pixbuf = gdkWindow ? fromWindow(gdkWindow, 0, 0, size.x, size.y) : nullptr;
-    if (pixbuf == nullptr) return {};
-    wxImage image(size.x, size.y);
-    const int n = channels(pixbuf);
-    for (int y = 0; y < size.y; ++y) {
-        const unsigned char* row = pixels(pixbuf) + static_cast<std::ptrdiff_t>(y) * stride(pixbuf);
-        for (int x = 0; x < size.x; ++x) {
-            image.SetRGB(x, y, row[x * n], row[x * n + 1], row[x * n + 2]);
-        }
-    }
-    unref(pixbuf);
-    // PIVRA_SHOT=folder keeps each capture for a look.
-    if (const char* folder = std::getenv("PIVRA_SHOT")) {
-        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) {
-            wxImage::AddHandler(new wxPNGHandler);
-        }
-        static int shot = 0;
-        image.SaveFile(wxString::FromUTF8(folder) + "/added-" + std::to_string(++shot) + ".png",
-                       wxBITMAP_TYPE_PNG);
-    }
-    return image;
 }
 
 // Rows (y of the image) holding at least `wide` pixels of exactly `rgb`.
@@ -166,7 +117,7 @@ TEST_F(AddedFactsWindowTest, CheckFillsTheVerdictColumnAndMarksTheModifiedRow) {
     EXPECT_TRUE(list->AddedColumnShown(2));   // the update feed
     EXPECT_EQ(list->ColumnTitle(5), "Signature Check");
     const int before =
-        kGtkToolkit ? RowsOfColour(CaptureList(list), AppListCtrl::kMarkedBackground, 40) : 0;
+        kGtkToolkit ? RowsOfColour(CaptureWindow(list), AppListCtrl::kMarkedBackground, 40) : 0;
     EXPECT_EQ(before, 0);
 
     CheckSignatures();
@@ -192,7 +143,7 @@ TEST_F(AddedFactsWindowTest, CheckFillsTheVerdictColumnAndMarksTheModifiedRow) {
     }
     if (kGtkToolkit) {
         // The modified row's background is drawn across the list; no other row has it.
-        const int rows = RowsOfColour(CaptureList(list), AppListCtrl::kMarkedBackground, 200);
+        const int rows = RowsOfColour(CaptureWindow(list), AppListCtrl::kMarkedBackground, 200);
         EXPECT_GE(rows, 16);
         EXPECT_LE(rows, 40);
     }
@@ -276,7 +227,7 @@ TEST_F(AddedFactsWindowTest, GermanWordsTitlesAndViews) {
     EXPECT_EQ(Utf8(window->filterCombo()->GetString(15)), "Signaturprobleme");
     EXPECT_EQ(Utf8(window->filterCombo()->GetString(16)), "Veraltetes Electron");
     EXPECT_EQ(Utf8(window->filterCombo()->GetString(17)), "Unsichere Update-Feeds");
-    if (kGtkToolkit) CaptureList(list);  // kept with PIVRA_SHOT for a look
+    if (kGtkToolkit) CaptureWindow(list);  // kept with PIVRA_SHOT for a look
 }
 
 TEST_F(AddedFactsWindowTest, ExportsCarryTheAddedKeysAndNameTheFolders) {
