@@ -65,23 +65,27 @@ OpenStatus FromErrno(int error) {
 }
 
 // Opens the folder that holds the last component; `name` receives that component.
-OpenStatus OpenParent(int folder, std::string_view relative, Fd& parent, std::string& name) {
+// `base` receives the folder to open the last component in: `folder` itself for a name without
+// a slash (no descriptor is duplicated for it), else `parent`, which owns it.
+OpenStatus OpenParent(int folder, std::string_view relative, Fd& parent, int& base,
+                      std::string& name) {
     if (!IsPlainRelativePath(relative)) return OpenStatus::BadPath;
     const auto parts = Components(relative);
-    parent.reset(::dup(folder));
-    if (parent.get() < 0) return OpenStatus::Error;
+    if (folder < 0) return OpenStatus::Error;
+    base = folder;
     for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
         const std::string part(parts[k]);
         const int next =
-            ::openat(parent.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ::openat(base, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (next < 0) {
             struct stat st {};
-            if (::fstatat(parent.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (::fstatat(base, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 return S_ISLNK(st.st_mode) ? OpenStatus::Link : OpenStatus::Missing;
             }
             return FromErrno(errno);
         }
         parent.reset(next);
+        base = parent.get();
     }
     name = std::string(parts.back());
     return OpenStatus::Ok;
@@ -128,19 +132,21 @@ bool IsPlainRelativePath(std::string_view path) {
 OpenStatus OpenInFolder(int folder, std::string_view relative, int& fd) {
     fd = -1;
     Fd parent;
+    int base = -1;
     std::string name;
-    if (const OpenStatus s = OpenParent(folder, relative, parent, name); s != OpenStatus::Ok) {
+    if (const OpenStatus s = OpenParent(folder, relative, parent, base, name);
+        s != OpenStatus::Ok) {
         return s;
     }
     struct stat st {};
-    if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return FromErrno(errno);
     }
     if (S_ISLNK(st.st_mode)) return OpenStatus::Link;
     // Only a regular file is opened: opening a device or a FIFO can block or have effects.
     if (!S_ISREG(st.st_mode)) return OpenStatus::NotRegular;
-    Fd opened(::openat(parent.get(), name.c_str(),
-                       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    Fd opened(
+        ::openat(base, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (opened.get() < 0) return FromErrno(errno);
     if (::fstat(opened.get(), &st) != 0) return OpenStatus::Error;
     if (!S_ISREG(st.st_mode)) return OpenStatus::NotRegular;  // swapped since
@@ -150,20 +156,23 @@ OpenStatus OpenInFolder(int folder, std::string_view relative, int& fd) {
 
 int OpenFolderInFolder(int folder, std::string_view relative) {
     Fd parent;
+    int base = -1;
     std::string name;
-    if (OpenParent(folder, relative, parent, name) != OpenStatus::Ok) return -1;
-    return ::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (OpenParent(folder, relative, parent, base, name) != OpenStatus::Ok) return -1;
+    return ::openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 OpenStatus ReadLinkInFolder(int folder, std::string_view relative, std::string& target) {
     target.clear();
     Fd parent;
+    int base = -1;
     std::string name;
-    if (const OpenStatus s = OpenParent(folder, relative, parent, name); s != OpenStatus::Ok) {
+    if (const OpenStatus s = OpenParent(folder, relative, parent, base, name);
+        s != OpenStatus::Ok) {
         return s;
     }
     char buffer[4096];
-    const ssize_t n = ::readlinkat(parent.get(), name.c_str(), buffer, sizeof buffer);
+    const ssize_t n = ::readlinkat(base, name.c_str(), buffer, sizeof buffer);
     if (n < 0) return errno == EINVAL ? OpenStatus::NotRegular : FromErrno(errno);
     if (static_cast<std::size_t>(n) >= sizeof buffer) return OpenStatus::Error;
     target.assign(buffer, static_cast<std::size_t>(n));
@@ -172,10 +181,12 @@ OpenStatus ReadLinkInFolder(int folder, std::string_view relative, std::string& 
 
 EntryKind KindInFolder(int folder, std::string_view relative) {
     Fd parent;
+    int base = -1;
     std::string name;
-    if (OpenParent(folder, relative, parent, name) != OpenStatus::Ok) return EntryKind::Missing;
+    if (OpenParent(folder, relative, parent, base, name) != OpenStatus::Ok)
+        return EntryKind::Missing;
     struct stat st {};
-    if (::fstatat(parent.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         return EntryKind::Missing;
     }
     if (S_ISLNK(st.st_mode)) return EntryKind::Link;
