@@ -1,9 +1,8 @@
-#include <dlfcn.h>
-
-#include <functional>
 #include <wx/image.h>
+#include <functional>
 
 #include "tests/gui/gtk_only.h"
+#include "tests/gui/window_capture.h"
 #include "tests/gui/window_fixture.h"
 #include "tests/support/bundle_builder.h"
 #include "tests/support/record_factory.h"
@@ -11,53 +10,10 @@
 namespace pivra::testing {
 namespace {
 
-// What `window` shows, read back from the X server after the toolkit has drawn it. GTK's
-// functions are looked up at run time, as the program's own GTK glue does.
+// What `window` shows, read back from the X server; kept under the test's name with
+// PIVRA_SHOT=folder.
 wxImage Capture(wxWindow* window) {
-    wxGetTopLevelParent(window)->Raise();
-    window->Refresh();
-    window->Update();
-    for (int i = 0; i < 10; ++i) {
-        wxYield();
-        wxMilliSleep(20);
-    }
-    using GetWindow = void* (*)(void*);
-    using FromWindow = void* (*)(void*, int, int, int, int);
-    using IntOf = int (*)(void*);
-    using PixelsOf = unsigned char* (*)(void*);
-    using Unref = void (*)(void*);
-    const auto getWindow = reinterpret_cast<GetWindow>(dlsym(RTLD_DEFAULT, "gtk_widget_get_window"));
-    const auto fromWindow =
-        reinterpret_cast<FromWindow>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_from_window"));
-    const auto channels = reinterpret_cast<IntOf>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_n_channels"));
-    const auto stride = reinterpret_cast<IntOf>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_rowstride"));
-    const auto pixels = reinterpret_cast<PixelsOf>(dlsym(RTLD_DEFAULT, "gdk_pixbuf_get_pixels"));
-    const auto unref = reinterpret_cast<Unref>(dlsym(RTLD_DEFAULT, "g_object_unref"));
-    if (!getWindow || !fromWindow || !channels || !stride || !pixels || !unref) return {};
-    void* gdkWindow = getWindow(window->GetHandle());
-    const wxSize size = window->GetSize();
-    void* pixbuf = gdkWindow ? fromWindow(gdkWindow, 0, 0, size.x, size.y) : nullptr;
-    if (pixbuf == nullptr) return {};
-    wxImage image(size.x, size.y);
-    const int n = channels(pixbuf);
-    for (int y = 0; y < size.y; ++y) {
-        const unsigned char* row = pixels(pixbuf) + static_cast<std::ptrdiff_t>(y) * stride(pixbuf);
-        for (int x = 0; x < size.x; ++x) {
-            image.SetRGB(x, y, row[x * n], row[x * n + 1], row[x * n + 2]);
-        }
-    }
-    unref(pixbuf);
-    // PIVRA_SHOT=folder keeps each capture for a look.
-    if (const char* folder = std::getenv("PIVRA_SHOT")) {
-        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) {
-            wxImage::AddHandler(new wxPNGHandler);
-        }
-        image.SaveFile(wxString::FromUTF8(folder) + "/" +
-                           ::testing::UnitTest::GetInstance()->current_test_info()->name() +
-                           ".png",
-                       wxBITMAP_TYPE_PNG);
-    }
-    return image;
+    return CaptureWindow(window, ::testing::UnitTest::GetInstance()->current_test_info()->name());
 }
 
 // Pixels of `image` within `box` whose colour is close to `colour`.
@@ -185,7 +141,8 @@ std::vector<wxColour> BackgroundRuns(const wxImage& image, int x) {
                           image.GetGreen(x, y) == image.GetGreen(x, y - 1) &&
                           image.GetBlue(x, y) == image.GetBlue(x, y - 1);
         length = same ? length + 1 : 0;
-        if (length == 20) runs.emplace_back(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+        if (length == 20)
+            runs.emplace_back(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
     }
     return runs;
 }
