@@ -12,86 +12,15 @@
 #include "bundle_writers/signature_writer.h"
 #include "scanner/signature_check.h"
 #include "tests/support/bundle_builder.h"
+#include "tests/support/signed_bundles.h"
 
 namespace pivra {
 namespace {
 
 namespace w = writers;
 using testing::TempDir;
+using namespace testing;  // the signed-bundle helpers
 using Slices = std::vector<std::tuple<uint32_t, uint32_t, std::string>>;
-
-VerifyOptions TestOptions() {
-    const std::string fp = w::SharedRootFingerprint("Apple Root CA", "Apple Inc.");
-    VerifyOptions o;
-    std::copy(fp.begin(), fp.end(), o.trustedRoot.begin());
-    return o;
-}
-
-w::SignedSlice DeveloperId(const std::string& team = "TEAM123456",
-                           const std::string& identifier = "com.example.app") {
-    w::SignedSlice s;
-    s.identifier = identifier;
-    s.teamId = team;
-    s.cms = w::DeveloperIdChain("Example Vendor " + team, team);
-    s.cms->signingTime = 1700000000;
-    return s;
-}
-
-w::SignedSlice AdHoc() {
-    return {};
-}
-
-struct Attack {
-    const char* name;
-    std::function<std::string(const std::string& dir)> make;  // returns the bundle
-    SignatureCheck check;
-    std::string detail;
-};
-
-void RunAttacks(const std::vector<Attack>& attacks) {
-    TempDir tmp;
-    int n = 0;
-    for (const Attack& a : attacks) {
-        SCOPED_TRACE(a.name);
-        const std::string dir = tmp / std::to_string(n++);
-        testing::MakeDirs(dir);
-        const std::string bundle = a.make(dir);
-        const SignatureVerdict v = VerifyBundleSignature(bundle, TestOptions());
-        EXPECT_EQ(SignatureCheckToken(v.check), std::string(SignatureCheckToken(a.check)));
-        EXPECT_EQ(v.detail, a.detail);
-    }
-}
-
-void WriteFiles(const std::string& root, const w::SignedBundleFiles& files) {
-    for (const auto& [path, bytes] : files.files) testing::WriteFile(root + "/" + path, bytes);
-    for (const auto& [path, target] : files.links) testing::MakeSymlink(target, root + "/" + path);
-}
-
-w::SignedBundleSpec AppSpec(w::SignedSlice exe) {
-    w::SignedBundleSpec app;
-    app.executable = std::move(exe);
-    app.resources = {{"Resources/a.txt", "alpha"}, {"Resources/b.txt", "bravo"}};
-    return app;
-}
-
-w::SignedBundleSpec FrameworkSpec(w::SignedSlice exe) {
-    w::SignedBundleSpec fw;
-    exe.identifier = "com.example.Foo";
-    fw.executable = std::move(exe);
-    fw.name = "Foo";
-    fw.framework = true;
-    fw.resources = {{"Resources/f.txt", "foxtrot"}};
-    return fw;
-}
-
-w::SignedBundleSpec HelperSpec(w::SignedSlice exe, const std::string& name = "Helper") {
-    w::SignedBundleSpec helper;
-    exe.identifier = "com.example." + name;
-    helper.executable = std::move(exe);
-    helper.name = name;
-    helper.resources = {{"Resources/h.txt", "hotel"}};
-    return helper;
-}
 
 // Writes a signed bundle at `root` after its nested bundles (path below the contents folder
 // -> what to sign); returns its CDHash.
@@ -146,7 +75,7 @@ TEST(SignatureAttack, UniversalFiles) {
                                                                    {w::kCpuArm64, DeveloperId()}};
     const auto plain = [](const Slices& s) { return w::UniversalOf(s); };
     const auto wide = [](const Slices& s) { return w::UniversalOf(s, true); };
-    RunAttacks({
+    RunVerdictTable({
         {"intact, 64-bit universal header",
          [&](const std::string& dir) { return UniversalApp(dir, both, wide); },
          SignatureCheck::Valid, ""},
@@ -234,7 +163,7 @@ TEST(SignatureAttack, UniversalFiles) {
 }
 
 TEST(SignatureAttack, OneSlice) {
-    RunAttacks({
+    RunVerdictTable({
         {"intact, SHA-1 and SHA-256 CodeDirectories", AppSignedAs([](w::SignedSlice& s) {
              s.hashTypes = {1, 2};
          }),
@@ -308,7 +237,7 @@ TEST(SignatureAttack, MainExecutable) {
             return bundle;
         };
     };
-    RunAttacks({
+    RunVerdictTable({
         {"CFBundleExecutable leaving MacOS/", infoNaming("../Resources/a.txt"),
          SignatureCheck::Modified, "no main executable"},
         {"CFBundleExecutable an absolute path", infoNaming("/bin/sh"), SignatureCheck::Modified,
@@ -433,7 +362,7 @@ TEST(SignatureAttack, Resources) {
         };
     };
     const auto gone = [](const std::string& path) { ::unlink(path.c_str()); };
-    RunAttacks({
+    RunVerdictTable({
         {"intact", app, SignatureCheck::Valid, ""},
         {"optional file deleted",
          then([&](const std::string& c) { gone(c + "Resources/en.lproj/o.strings"); }),
@@ -557,7 +486,7 @@ TEST(SignatureAttack, NestedCode) {
         };
     };
     const std::string fwShown = "nested code Contents/Frameworks/Foo.framework: ";
-    RunAttacks({
+    RunVerdictTable({
         {"intact", app, SignatureCheck::Valid, ""},
         {"framework's current version pointed at a re-signed copy",
          then([&](const std::string& dir) {

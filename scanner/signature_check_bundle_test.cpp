@@ -15,35 +15,14 @@
 #include "scanner/code_resources.h"
 #include "scanner/signature_check.h"
 #include "tests/support/bundle_builder.h"
+#include "tests/support/signed_bundles.h"
 
 namespace pivra {
 namespace {
 
 namespace w = writers;
 using testing::TempDir;
-
-VerifyOptions TestOptions() {
-    const std::string fp = w::SharedRootFingerprint("Apple Root CA", "Apple Inc.");
-    VerifyOptions o;
-    std::copy(fp.begin(), fp.end(), o.trustedRoot.begin());
-    return o;
-}
-
-w::SignedSlice DeveloperId(const std::string& team = "TEAM123456",
-                           const std::string& identifier = "com.example.app") {
-    w::SignedSlice s;
-    s.identifier = identifier;
-    s.teamId = team;
-    s.cms = w::DeveloperIdChain("Example Vendor " + team, team);
-    s.cms->signingTime = 1700000000;
-    return s;
-}
-
-w::SignedSlice AdHoc(const std::string& identifier = "com.example.app") {
-    w::SignedSlice s;
-    s.identifier = identifier;
-    return s;
-}
+using namespace testing;  // the signed-bundle helpers
 
 // An app and the code nested in it, written as codesign would leave them: each nested
 // bundle is signed first and recorded in the seal of the one around it by its CDHash.
@@ -53,11 +32,6 @@ struct NestedSpec {
     std::vector<NestedSpec> inner;
     std::optional<w::SignedSlice> loose;  // a loose Mach-O (a dylib, a tool) instead
 };
-
-void WriteFiles(const std::string& root, const w::SignedBundleFiles& files) {
-    for (const auto& [path, bytes] : files.files) testing::WriteFile(root + "/" + path, bytes);
-    for (const auto& [path, target] : files.links) testing::MakeSymlink(target, root + "/" + path);
-}
 
 // Writes the bundle and its nested items at `root`; returns its CDHash.
 std::string WriteBundle(const std::string& root, w::SignedBundleSpec spec,
@@ -77,59 +51,12 @@ std::string WriteBundle(const std::string& root, w::SignedBundleSpec spec,
     return files.cdhash;
 }
 
-w::SignedBundleSpec AppSpec(w::SignedSlice exe) {
-    w::SignedBundleSpec app;
-    app.executable = std::move(exe);
-    app.resources = {{"Resources/a.txt", "alpha"}, {"Resources/b.txt", "bravo"}};
-    return app;
-}
-
-w::SignedBundleSpec FrameworkSpec(w::SignedSlice exe) {
-    w::SignedBundleSpec fw;
-    exe.identifier = "com.example.Foo";
-    fw.executable = std::move(exe);
-    fw.name = "Foo";
-    fw.framework = true;
-    fw.resources = {{"Resources/f.txt", "foxtrot"}};
-    return fw;
-}
-
-w::SignedBundleSpec HelperSpec(w::SignedSlice exe) {
-    w::SignedBundleSpec helper;
-    exe.identifier = "com.example.Helper";
-    helper.executable = std::move(exe);
-    helper.name = "Helper";
-    helper.resources = {{"Resources/h.txt", "hotel"}};
-    return helper;
-}
-
 std::vector<NestedSpec> UsualNested(const w::SignedSlice& exe) {
     w::SignedSlice dylib = exe;
     dylib.identifier = "libbar";
     return {{"Frameworks/Foo.framework", FrameworkSpec(exe), {}, std::nullopt},
             {"Library/LoginItems/Helper.app", HelperSpec(exe), {}, std::nullopt},
             {"Frameworks/libbar.dylib", {}, {}, dylib}};
-}
-
-struct Case {
-    const char* name;
-    std::function<std::string(const std::string& dir)> make;  // returns the bundle
-    SignatureCheck check;
-    std::string detail;
-};
-
-void RunTable(const std::vector<Case>& cases) {
-    TempDir tmp;
-    int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string dir = tmp / std::to_string(n++);
-        testing::MakeDirs(dir);
-        const std::string bundle = c.make(dir);
-        const SignatureVerdict v = VerifyBundleSignature(bundle, TestOptions());
-        EXPECT_EQ(SignatureCheckToken(v.check), std::string(SignatureCheckToken(c.check)));
-        EXPECT_EQ(v.detail, c.detail);
-    }
 }
 
 // A universal executable for an app whose Info.plist and seal are those of AppSpec.
@@ -164,7 +91,7 @@ TEST(SignatureRules, EverySliceSignedTheSameWay) {
     const auto universal = [](Slices slices) {
         return [slices](const std::string& dir) { return UniversalApp(dir, slices); };
     };
-    RunTable({
+    RunVerdictTable({
         {"both Developer ID of one team",
          universal({{w::kCpuX86_64, DeveloperId()}, {w::kCpuArm64, DeveloperId()}}),
          SignatureCheck::Valid, ""},
@@ -197,7 +124,7 @@ TEST(SignatureRules, EverySliceSignedTheSameWay) {
 }
 
 TEST(SignatureRules, MainExecutableBelongsToTheBundle) {
-    RunTable({
+    RunVerdictTable({
         {"intact",
          [](const std::string& dir) {
              WriteBundle(dir + "/App.app", AppSpec(DeveloperId()), {});
@@ -295,7 +222,7 @@ TEST(SignatureRules, NestedCodeCheckedInFull) {
             return bundle;
         };
     };
-    RunTable({
+    RunVerdictTable({
         {"intact framework, helper and dylib", app, SignatureCheck::Valid, ""},
         {"ad hoc app with ad hoc nested code",
          [](const std::string& dir) {
@@ -442,7 +369,7 @@ TEST(SignatureRules, WhatStandsOutsideTheSeal) {
             return bundle;
         };
     };
-    RunTable({
+    RunVerdictTable({
         {"intact", app, SignatureCheck::Valid, ""},
         {"an App Store receipt", then([](const std::string& b) {
              testing::WriteFile(b + "/Contents/_MASReceipt/receipt", "receipt");
@@ -492,7 +419,7 @@ TEST(SignatureRules, StrictMachOAndCms) {
             return app;
         };
     };
-    RunTable({
+    RunVerdictTable({
         {"intact, two CodeDirectories", bound([](w::SignedSlice& s) {
              s.hashTypes = {1, 2};
          }),
@@ -536,7 +463,7 @@ TEST(SignatureRules, AFoundDifferenceIsNeverLost) {
         WriteBundle(dir + "/App.app", AppSpec(AdHoc()), UsualNested(AdHoc()));
         return dir + "/App.app";
     };
-    RunTable({
+    RunVerdictTable({
         {"a changed resource, then a tree over the depth cap",
          [app](const std::string& dir) {
              const std::string b = app(dir);
