@@ -181,16 +181,7 @@ void SealOnDisk(const std::string& bundle, const std::string& exec,
                                  .Data("hash2", writers::DigestOf("SHA256", bytes)));
         }
     }
-    for (const auto& [path, cdhash] : nested) {
-        listed.Dict(path, PlistBuilder().Data("cdhash", cdhash).String("requirement", "anchor"));
-    }
-    PlistBuilder rules;
-    rules.Bool("^.*", true)
-        .Dict("^Info\\.plist$", PlistBuilder().Bool("omit", true).Real("weight", 20))
-        .Dict("^PkgInfo$", PlistBuilder().Bool("omit", true).Real("weight", 20))
-        .Dict("^(.*/)?\\.DS_Store$", PlistBuilder().Bool("omit", true).Real("weight", 2000))
-        .Dict("^Resources/", PlistBuilder().Real("weight", 20));
-    const std::string seal = PlistBuilder().Dict("files2", listed).Dict("rules2", rules).Xml();
+    const std::string seal = writers::CodeResourcesSealOf(std::move(listed), nested);
     WriteWhole(contents + "_CodeSignature/CodeResources", seal);
     const std::string info = ReadWhole(contents + "Info.plist");
     std::vector<std::tuple<uint32_t, uint32_t, std::string>> slices;

@@ -613,6 +613,11 @@ std::string CodeResourcesSeal(const std::vector<std::pair<std::string, std::stri
                               .Data("hash", DigestOf("SHA1", bytes))
                               .Data("hash2", DigestOf("SHA256", bytes)));
     }
+    return CodeResourcesSealOf(std::move(listed), nested);
+}
+
+std::string CodeResourcesSealOf(PlistBuilder listed,
+                                const std::vector<std::pair<std::string, std::string>>& nested) {
     for (const auto& [path, cdhash] : nested) {
         listed.Dict(path, PlistBuilder().Data("cdhash", cdhash).String("requirement", "anchor"));
     }

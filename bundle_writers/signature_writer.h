@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "bundle_writers/plist_writer.h"
+
 // The pieces of an embedded code signature: blobs, a CodeDirectory, the SuperBlob holding
 // them, and a CMS signature over a CodeDirectory made with throw-away keys.
 namespace pivra::writers {
@@ -151,6 +153,10 @@ std::string DigestOf(const char* name, std::string_view bytes);
 // `nested` (path below Contents/ -> CDHash) is recorded as nested code.
 std::string CodeResourcesSeal(const std::vector<std::pair<std::string, std::string>>& files,
                               const std::vector<std::pair<std::string, std::string>>& nested = {});
+// The seal around a files2 dictionary already listed, with the rules codesign writes for
+// an app, and nested code (path -> CDHash) added to the list.
+std::string CodeResourcesSealOf(PlistBuilder listed,
+                                const std::vector<std::pair<std::string, std::string>>& nested);
 // The older seal: `files` and `rules` only, SHA-1 hashes.
 std::string CodeResourcesSealV1(const std::vector<std::pair<std::string, std::string>>& files);
 
