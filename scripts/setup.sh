@@ -12,6 +12,8 @@ debian_packages=(
   clang libclang-rt-dev hyperfine time locales
   # The update check: HTTP, appcast XML, electron-updater YAML.
   libcurl4-openssl-dev libpugixml-dev libyaml-cpp-dev
+  # The signature check's seal rules: RE2 (linear time, bounded memory).
+  libre2-dev
   # Its tests: a local HTTPS server (python3) with a throw-away CA (openssl).
   python3 openssl
   # The Debian package's policy check and the man pages' strict checker.
@@ -50,6 +52,7 @@ if [[ "$(uname -s)" == "Darwin" ]]; then
     curl
     pugixml
     yaml-cpp
+    re2
   )
   missing=()
   for p in "${brew_packages[@]}"; do brew list --versions "$p" >/dev/null 2>&1 || missing+=("$p"); done
