@@ -33,6 +33,7 @@
 #include "updates/app_store.h"
 #include "updates/update_check.h"
 #include "views/sort.h"
+#include "views/update_batch.h"
 
 namespace pivra {
 
@@ -282,13 +283,7 @@ void ReportScanProblems(std::vector<ScanProblem> problems, std::ostream& err) {
 // one; every other fact of the scan stays.
 void CheckRecordsForUpdates(const Options& o, RecordList& records, ProgressBar& bar,
                             std::ostream& err) {
-    std::vector<UpdateInput> apps;
-    apps.reserve(records.size());
-    for (const AppRecord& r : records) {
-        std::string path = r.Facts.FullPath;
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
-        apps.push_back({path, r.Facts.IsFromMacAppStore != 0});
-    }
+    const std::vector<UpdateInput> apps = UpdateInputsFor(records, o.roots);
     UpdateCheckOptions options;
     options.fetch.caFile = o.caFile.value_or("");
     options.fetch.cacheFolder = UserCacheFolder();
@@ -301,11 +296,7 @@ void CheckRecordsForUpdates(const Options& o, RecordList& records, ProgressBar& 
     for (std::size_t i = 0; i < records.size(); ++i) {
         AppFacts& f = records[i].Facts;
         const UpdateResult& r = results[i];
-        f.UpdateStatus = UpdateStatusName(r.status);
-        f.LatestVersion = r.latest;
-        f.UpdateSource = UpdateSourceName(r.source);
-        f.UpdateFailure = r.reason;
-        if (r.insecure) f.UpdateFeedInsecure = 1;
+        ApplyUpdateResult(r, f);
         if (r.status == UpdateStatus::Failed) {
             err << "pivra-scan: update check of " << TerminalSafe(f.FullPath) << " ("
                 << f.UpdateSource << "): " << TerminalSafe(r.reason) << "\n";

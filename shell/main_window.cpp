@@ -267,7 +267,8 @@ void MainWindow::CheckUpdates() {
     options.systemVersion = MacOsProductVersion();
     options.country = AppStoreCountry(CurrentLocaleIdentifier());
     updates_ =
-        std::make_unique<UpdateBatch>(UpdateInputsFor(data_.ShownResults), std::move(options));
+        std::make_unique<UpdateBatch>(UpdateInputsFor(data_.ShownResults, data_.ScannedRoots),
+                                      std::move(options));
     SetUpdateMenuLabel(true);
     progressBar_->SetValue(0);
     SetStatus(MoreTextFor(MoreText::kCheckingUpdates, ctx_.german) + std::string("0 / ") +
