@@ -138,7 +138,8 @@ ElectronFeed ElectronFeedUrl(std::string_view appUpdateYml) {
     const std::string file = channel + "-mac.yml";
     if (provider == "generic") {
         std::string url = get("url");
-        if (!url.starts_with("https://") && !url.starts_with("http://")) {
+        const std::string scheme = AsciiLower(url.substr(0, 8));
+        if (!scheme.starts_with("https://") && !scheme.starts_with("http://")) {
             return Failed("the generic provider's url is not an http or https address");
         }
         for (const char ch : url) {
