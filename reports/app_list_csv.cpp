@@ -21,7 +21,9 @@ std::string AppListCsvHeader(const AppListOptions& options) {
         "Description,IsSandboxed,FullPath,BundleID";
     if (launchAgentsOn) h += ", HasLaunchAgent";
     if (options.signatureCheck) h += ",SignatureCheck";
-    if (options.updates) h += ",UpdateStatus,LatestVersion,UpdateSource,UpdateFeedInsecure";
+    if (options.updates) {
+        h += ",UpdateStatus,LatestVersion,UpdateSource,UpdateFeedInsecure,UpdateFailure";
+    }
     return h;
 }
 
@@ -93,6 +95,7 @@ bool WriteAppListCsv(std::ostream& out, const RecordList& rows, const AppListOpt
             text(f.LatestVersion);
             text(f.UpdateSource);
             number(f.UpdateFeedInsecure != 0);
+            text(f.UpdateFailure);
         }
         line += '\n';
         out << line;

@@ -80,6 +80,7 @@ const std::array<Field, 39> kFields = {
     Text("UpdateStatus", &AppFacts::UpdateStatus),
     Text("LatestVersion", &AppFacts::LatestVersion),
     Text("UpdateSource", &AppFacts::UpdateSource),
+    Text("UpdateFailure", &AppFacts::UpdateFailure),
 };
 constexpr std::size_t kFullPath = 27;
 constexpr std::size_t kLaunchAgent = 28;

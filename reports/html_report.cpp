@@ -675,7 +675,7 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
 
     // The added facts the scan carries, after the window's columns.
     for (const AddedFactInfo& info : AddedFacts()) {
-        if (!info.windowColumn || !AddedFactHasData(info.fact, rows)) continue;
+        if (!IsReportColumn(info.fact) || !AddedFactHasData(info.fact, rows)) continue;
         if (IsUpdateFact(info.fact) && !updates) continue;
         const AddedFact fact = info.fact;
         Column col;

@@ -28,6 +28,7 @@ enum class AddedFact : int {
     UpdateStatus,
     LatestVersion,
     UpdateSource,
+    UpdateFailure,
 };
 
 // How a record's value of a fact should catch the eye.
@@ -46,6 +47,9 @@ struct AddedFactInfo {
     bool isVersion;     // sorted as a version (VersionSortKey)
     bool windowColumn;  // the main list shows it as a column when data exists
 };
+
+// The report's table shows the window's columns and, after them, these facts.
+bool IsReportColumn(AddedFact fact);
 
 // Every added fact, in AddedFact order.
 std::span<const AddedFactInfo> AddedFacts();

@@ -89,7 +89,8 @@ DetailsText BuildDetailsText(const AppRecord& r, const UiText& texts, bool germa
                                      {83, yesNo(f.uses_location)},
                                  });
     if (launchAgentsOn) d.security += "\n\r" + texts[84] + yesNo(f.LaunchAgent);
-    if (!f.UpdateStatus.empty()) d.general += "\n\r" + UpdateLines(r, german);
+    // The check's answer, and why it failed, is what the user opened the details for.
+    if (!f.UpdateStatus.empty()) d.general = UpdateLines(r, german) + "\n\r" + d.general;
     d.components = BuildComponentsText(f, german);
     if (!d.components.empty()) {
         d.componentsTab = ComponentsTabTitle(german);

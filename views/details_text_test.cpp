@@ -90,7 +90,7 @@ TEST(DetailsTextTest, UpdateRowsOnlyWhenTheCheckRan) {
         const std::string general = BuildDetailsText(r, texts, c.german, false).general;
         const std::string base =
             BuildDetailsText(PixelmatorRecord(), texts, c.german, false).general;
-        EXPECT_EQ(general, base + "\n\r" + c.rows);
+        EXPECT_EQ(general, std::string(c.rows) + "\n\r" + base);
     }
 }
 
