@@ -163,3 +163,18 @@ TEST(AppListCsvTest, FailedStreamIsReported) {
 
 }  // namespace
 }  // namespace pivra
+
+namespace pivra {
+namespace {
+
+TEST(AppListCsvTest, UpdateColumnsEndWithTheFailure) {
+    AppListOptions options;
+    options.updates = true;
+    EXPECT_TRUE(AppListCsvHeader(options).ends_with(
+        ",BundleID,UpdateStatus,LatestVersion,UpdateSource,UpdateFeedInsecure,UpdateFailure"));
+    options.updates = false;
+    EXPECT_TRUE(AppListCsvHeader(options).ends_with(",BundleID"));
+}
+
+}  // namespace
+}  // namespace pivra
