@@ -3,11 +3,13 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -91,26 +93,33 @@ bool IsLocalHostText(const std::string& host) {
     return host == "localhost" || host.ends_with(".localhost") || IsPrivateAddressText(host);
 }
 
-using AddressBytes = std::string;  // 4 or 16 bytes
+using Endpoint = std::string;  // 4 or 16 address bytes, then the port's 2
 
-std::optional<AddressBytes> BytesOf(const sockaddr* a) {
+std::optional<Endpoint> EndpointOf(const sockaddr* a, std::optional<unsigned> port = {}) {
+    std::string bytes;
+    std::uint16_t networkPort = 0;
     if (a->sa_family == AF_INET) {
         sockaddr_in v4;
         std::memcpy(&v4, a, sizeof v4);
-        return AddressBytes(reinterpret_cast<const char*>(&v4.sin_addr), 4);
-    }
-    if (a->sa_family == AF_INET6) {
+        bytes.assign(reinterpret_cast<const char*>(&v4.sin_addr), 4);
+        networkPort = v4.sin_port;
+    } else if (a->sa_family == AF_INET6) {
         sockaddr_in6 v6;
         std::memcpy(&v6, a, sizeof v6);
-        return AddressBytes(reinterpret_cast<const char*>(&v6.sin6_addr), 16);
+        bytes.assign(reinterpret_cast<const char*>(&v6.sin6_addr), 16);
+        networkPort = v6.sin6_port;
+    } else {
+        return std::nullopt;
     }
-    return std::nullopt;
+    if (port) networkPort = htons(static_cast<std::uint16_t>(*port));
+    bytes.append(reinterpret_cast<const char*>(&networkPort), 2);
+    return bytes;
 }
 
-// The addresses of the proxies in use: the user chose them, so the private-address rule,
-// which is about where feeds point, does not apply to connections to them.
-std::set<AddressBytes> ProxyAddresses(const std::set<std::string>& proxies) {
-    std::set<AddressBytes> out;
+// The addresses and ports of the proxies in use: the user chose them, so the private-address
+// rule, which is about where feeds point, does not apply to connections to them.
+std::set<Endpoint> ProxyEndpoints(const std::set<std::string>& proxies) {
+    std::set<Endpoint> out;
     for (const std::string& proxy : proxies) {
         std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
         char* host = nullptr;
@@ -122,13 +131,20 @@ std::set<AddressBytes> ProxyAddresses(const std::set<std::string>& proxies) {
         }
         std::string name = host;
         curl_free(host);
+        // libcurl's default proxy ports: 443 for an https proxy, else 1080.
+        unsigned port = Lower(proxy).starts_with("https://") ? 443 : 1080;
+        char* given = nullptr;
+        if (curl_url_get(u.get(), CURLUPART_PORT, &given, 0) == CURLUE_OK && given) {
+            port = static_cast<unsigned>(std::atoi(given));
+        }
+        curl_free(given);
         if (name.size() >= 2 && name.front() == '[') name = name.substr(1, name.size() - 2);
         addrinfo hints{};
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* found = nullptr;
         if (getaddrinfo(name.c_str(), nullptr, &hints, &found) != 0) continue;
         for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
-            if (auto bytes = BytesOf(a->ai_addr)) out.insert(*bytes);
+            if (auto endpoint = EndpointOf(a->ai_addr, port)) out.insert(*endpoint);
         }
         freeaddrinfo(found);
     }
@@ -137,7 +153,7 @@ std::set<AddressBytes> ProxyAddresses(const std::set<std::string>& proxies) {
 
 struct Shared {
     const FetchOptions& options;
-    std::set<AddressBytes> proxyAddresses;
+    std::set<Endpoint> proxyEndpoints;
 };
 
 struct Sample {
@@ -238,8 +254,8 @@ curl_socket_t OnOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* addr
     if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
     if (!t->shared->options.allowPrivateFeeds &&
         IsPrivateSocketAddress(reinterpret_cast<const sockaddr*>(&address->addr))) {
-        const auto bytes = BytesOf(reinterpret_cast<const sockaddr*>(&address->addr));
-        if (!bytes || !t->shared->proxyAddresses.contains(*bytes)) {
+        const auto endpoint = EndpointOf(reinterpret_cast<const sockaddr*>(&address->addr));
+        if (!endpoint || !t->shared->proxyEndpoints.contains(*endpoint)) {
             t->refusedPrivate = true;
             return CURL_SOCKET_BAD;
         }
@@ -694,7 +710,7 @@ void FetchEach(const std::vector<FetchRequest>& requests, const FetchOptions& o,
         transfers.push_back(std::move(t));
     }
     if (transfers.empty()) return;
-    if (!o.allowPrivateFeeds) shared.proxyAddresses = ProxyAddresses(proxies);
+    if (!o.allowPrivateFeeds) shared.proxyEndpoints = ProxyEndpoints(proxies);
     const std::function<void(Transfer&, FetchAnswer&&)> deliver =
         [&](Transfer& t, FetchAnswer&& answer) { hand(t.id, answer); };
     Scheduler(transfers, o, deliver, cache, now).Run(cancel);

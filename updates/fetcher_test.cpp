@@ -273,6 +273,17 @@ TEST_F(FetchAllTest, ANameResolvingToLoopbackIsRefused) {
     EXPECT_EQ(FetchAll({"http://" + std::string(name) + port + "/files/refused.txt?name"}, o)[0].body,
               "refused.txt");
     EXPECT_EQ(server_->RequestCount("/files/refused.txt"), 1);
+
+    // A proxy on this machine opens no door to other ports of it: a name no_proxy sends
+    // direct is judged by the port too.
+    o.allowPrivateFeeds = false;
+    o.proxy = server_->Http("");
+    env_.Set("no_proxy", name);
+    const std::string https = server_->Https("").substr(std::string("https://127.0.0.1").size());
+    EXPECT_EQ(FetchAll({"https://" + std::string(name) + https + "/files/refused.txt?direct"}, o)[0]
+                  .error,
+              "private address");
+    EXPECT_EQ(server_->RequestCount("/files/refused.txt"), 1);
 }
 
 // The rule is about where feeds point, not about the proxy the user chose, which may well
