@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -377,7 +378,22 @@ class Setup {
 #define PIVRA_OPT(option) CURLOPT_##option, "CURLOPT_" #option
 
 // The reason a request cannot be set up, or empty.
-std::string Prepare(Transfer& t, const std::string& agent, curl_blob* caBlob, CURLSH* share) {
+// Where a request finds the certificates it trusts. A folder of hashed certificates is read
+// one certificate at a time as a chain needs it; a bundle is read whole by every new
+// connection (about 140 certificates, a tenth of a second on a busy machine).
+struct Trust {
+    bool set = false;     // otherwise libcurl's defaults
+    std::string caInfo;   // empty: none
+    std::string caPath;   // empty: none
+};
+
+std::string SystemCaFolder() {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (info == nullptr || info->age < CURLVERSION_SEVENTH || info->capath == nullptr) return {};
+    return IsFolder(info->capath) ? info->capath : std::string();
+}
+
+std::string Prepare(Transfer& t, const std::string& agent, const Trust& trust, CURLSH* share) {
     const FetchOptions& o = t.shared->options;
     CURL* e = t.easy = curl_easy_init();
     if (!e) return "cannot start a request";
@@ -408,7 +424,10 @@ std::string Prepare(Transfer& t, const std::string& agent, curl_blob* caBlob, CU
         .Set(PIVRA_OPT(NOSIGNAL), 1L)
         .Set(PIVRA_OPT(ACCEPT_ENCODING), "")  // every encoding curl can undo
         .Set(PIVRA_OPT(USERAGENT), agent.c_str());
-    if (caBlob) s.Set(PIVRA_OPT(CAINFO_BLOB), caBlob);
+    if (trust.set) {
+        s.Set(PIVRA_OPT(CAINFO), trust.caInfo.empty() ? nullptr : trust.caInfo.c_str());
+        s.Set(PIVRA_OPT(CAPATH), trust.caPath.empty() ? nullptr : trust.caPath.c_str());
+    }
     if (t.proxy.handOver) s.Set(PIVRA_OPT(PROXY), t.proxy.proxy.c_str());
     if (!s.refused().empty()) return "the network library refused the setting " + s.refused();
     // Speed only: a library without them still fetches safely.
@@ -446,6 +465,46 @@ bool Stalled(Transfer& t, Clock::time_point now, const FetchOptions& o) {
     return t.received - oldest.bytes < std::max<std::uint64_t>(needed, 1);
 }
 
+// The system's certificates and the user's CA file together, as a file for the run: libcurl
+// keeps a CA file it has read for the connections that follow, where a bundle handed over in
+// memory is read again by every new connection (140 certificates each time).
+class CaBundleFile {
+  public:
+    explicit CaBundleFile(const std::string& caFile) {
+        if (caFile.empty()) return;
+        const auto text = CheckCaFile(caFile);
+        if (!text) return;
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pivra-ca-XXXXXX";
+        const int fd = ::mkstemp(pattern.data());
+        if (fd < 0) return;
+        std::string_view rest = *text;
+        bool ok = true;
+        while (ok && !rest.empty()) {
+            const ssize_t n = ::write(fd, rest.data(), rest.size());
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            if (ok) rest.remove_prefix(static_cast<std::size_t>(n));
+        }
+        ok = ::close(fd) == 0 && ok;
+        if (ok) {
+            path_ = pattern;
+        } else {
+            ::unlink(pattern.c_str());
+        }
+    }
+    ~CaBundleFile() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    CaBundleFile(const CaBundleFile&) = delete;
+    CaBundleFile& operator=(const CaBundleFile&) = delete;
+    // Empty when no CA file was given, or it could not be written (then the system's alone).
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
 class Scheduler {
   public:
     Scheduler(std::vector<std::unique_ptr<Transfer>>& transfers, const FetchOptions& o,
@@ -461,12 +520,16 @@ class Scheduler {
           random_(std::random_device{}()) {}
 
     void Run(const std::atomic<bool>* cancel) {
-        std::string caText;
-        if (!o_.caFile.empty()) {
-            if (auto text = CheckCaFile(o_.caFile)) caText = std::move(*text);
+        // The system's folder of certificates where libcurl names one, the CA file beside it;
+        // else one bundle of both, written for the run.
+        const std::string folder = SystemCaFolder();
+        const bool extra = !o_.caFile.empty() && CheckCaFile(o_.caFile);
+        const CaBundleFile caBundle(folder.empty() && extra ? o_.caFile : std::string());
+        if (!folder.empty()) {
+            trust_ = {true, extra ? o_.caFile : std::string(), folder};
+        } else if (!caBundle.path().empty()) {
+            trust_ = {true, caBundle.path(), {}};
         }
-        curl_blob blob{caText.data(), caText.size(), CURL_BLOB_NOCOPY};
-        caBlob_ = caText.empty() ? nullptr : &blob;
         agent_ = o_.userAgent.empty() ? std::string("Pivra/") + PIVRA_VERSION + " (update check)"
                                       : o_.userAgent;
         multi_ = curl_multi_init();
@@ -517,7 +580,7 @@ class Scheduler {
             after.reset();
             Transfer& t = At(*id);
             ++t.attempts;
-            const std::string problem = Prepare(t, agent_, caBlob_, share_);
+            const std::string problem = Prepare(t, agent_, trust_, share_);
             if (problem.empty() && curl_multi_add_handle(multi_, t.easy) == CURLM_OK) {
                 t.samples.push_back({Clock::now(), 0});
                 continue;
@@ -614,7 +677,7 @@ class Scheduler {
     std::mt19937 random_;
     CURLM* multi_ = nullptr;
     CURLSH* share_ = nullptr;
-    curl_blob* caBlob_ = nullptr;
+    Trust trust_;
     std::string agent_;
     std::map<std::size_t, std::size_t> index_;
     std::set<std::size_t> done_;

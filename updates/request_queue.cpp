@@ -42,7 +42,11 @@ std::optional<std::size_t> RequestQueue::Next(std::optional<std::size_t> after) 
         const auto it = requestHost_.find(*after);
         if (it != requestHost_.end() && Startable(it->second)) return Take(it->second);
     }
-    // Hosts at their limit are few (at most `total_`), so this walk stays short.
+    // A host not yet at work first: every host's first connection (and handshake) before any
+    // host's second. Hosts at work are few (at most `total_`), so these walks stay short.
+    for (const std::size_t host : waiting_) {
+        if (hosts_[host].running == 0) return Take(host);
+    }
     for (const std::size_t host : waiting_) {
         if (Startable(host)) return Take(host);
     }

@@ -23,7 +23,8 @@ class RequestQueue {
     void Readd(std::size_t id);
     // A request that may start now, counted as running; nothing when every slot is taken or
     // nothing waits. The host of `after` (a request that just finished) is asked first, so
-    // its open connection carries the next request.
+    // its open connection carries the next request; then a host with nothing running, so
+    // that each host opens a second connection only when no other host waits.
     std::optional<std::size_t> Next(std::optional<std::size_t> after = std::nullopt);
     // Frees the slot of running request `id`.
     void Finished(std::size_t id);
