@@ -89,6 +89,19 @@ UpdateResult JudgeAnswer(const SourcePlan& plan, const FetchAnswer& answer,
     return JudgeFeed(plan, ReadFeed(plan, answer.body, systemVersion));
 }
 
+std::size_t AnswerCapFor(UpdateSource source) {
+    switch (source) {
+        case UpdateSource::Electron:
+            return 256 * 1024;
+        case UpdateSource::AppStore:
+            return 1024 * 1024;
+        case UpdateSource::Sparkle:
+        case UpdateSource::None:
+            break;
+    }
+    return kMaxAnswerBytes;
+}
+
 UpdateJudge::UpdateJudge(const std::vector<UpdateInput>& apps, const UpdateCheckOptions& options,
                          UpdateProgress progress)
     : progress_(std::move(progress)) {
@@ -109,10 +122,11 @@ UpdateJudge::UpdateJudge(const std::vector<UpdateInput>& apps, const UpdateCheck
         const auto [it, added] = indexOf.emplace(plan.url, urls_.size());
         if (added) {
             urls_.push_back(plan.url);
+            caps_.push_back(0);
             appsOf_.emplace_back();
         }
         appsOf_[it->second].push_back(i);
-        ++waiting_;
+        caps_[it->second] = std::max(caps_[it->second], AnswerCapFor(plan.source));
     }
     answered_.assign(urls_.size(), false);
     Report(appsDone_);
@@ -122,13 +136,6 @@ void UpdateJudge::Report(std::size_t done) {
     if (done < reported_) return;  // never backwards
     reported_ = done;
     if (progress_) progress_(done, plans_.size());
-}
-
-void UpdateJudge::AddressesDone(std::size_t done) {
-    if (urls_.empty()) return;
-    const std::size_t share = waiting_ * std::min(done, urls_.size()) / urls_.size();
-    const std::size_t noAddress = plans_.size() - waiting_;
-    Report(std::max(appsDone_, noAddress + share));
 }
 
 void UpdateJudge::Answer(std::size_t index, const FetchAnswer& answer) {
@@ -167,13 +174,16 @@ std::vector<UpdateResult> CheckForUpdates(const std::vector<UpdateInput>& apps,
                                           const UpdateProgress& progress,
                                           const std::atomic<bool>* cancel) {
     UpdateJudge judge(apps, options, progress);
-    std::vector<FetchAnswer> answers = FetchAll(
-        judge.Urls(), options.fetch,
-        [&judge](std::size_t done, std::size_t) { judge.AddressesDone(done); }, cancel);
-    for (std::size_t i = 0; i < answers.size(); ++i) {
-        judge.Answer(i, answers[i]);
-        answers[i] = FetchAnswer();
+    std::vector<FetchRequest> requests;
+    requests.reserve(judge.Urls().size());
+    for (std::size_t i = 0; i < judge.Urls().size(); ++i) {
+        requests.push_back({judge.Urls()[i], judge.CapOf(i)});
     }
+    // Each answer is read as it arrives and then dropped: only the small results stay.
+    FetchEach(
+        requests, options.fetch,
+        [&judge](std::size_t index, const FetchAnswer& answer) { judge.Answer(index, answer); },
+        cancel);
     return judge.Finish();
 }
 

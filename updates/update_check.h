@@ -56,6 +56,10 @@ UpdateResult JudgeFeed(const SourcePlan& plan, const FeedResult& feed);
 FeedResult ReadFeed(const SourcePlan& plan, std::string_view body,
                     const std::string& systemVersion);
 
+// The most a source's answer may hold: an appcast 8 MiB, electron-updater's latest-mac.yml
+// 256 KiB, the App Store's lookup 1 MiB.
+std::size_t AnswerCapFor(UpdateSource source);
+
 // Turns the answers of one check into results as they come: each distinct address is read
 // once for all the apps that use it, its bytes can go as soon as it is judged, and progress
 // counts apps, those without an address included, from the start to the end.
@@ -66,11 +70,10 @@ class UpdateJudge {
 
     // The distinct addresses to fetch, in first-seen order.
     const std::vector<std::string>& Urls() const { return urls_; }
+    // The size cap of Urls()[index]'s answer: the largest its apps' sources allow.
+    std::size_t CapOf(std::size_t index) const { return caps_[index]; }
     // The answer for Urls()[index]; a second answer for the same address is ignored.
     void Answer(std::size_t index, const FetchAnswer& answer);
-    // While the answers' order is not known: `done` of Urls().size() addresses answered, said
-    // as a share of the apps that wait for one.
-    void AddressesDone(std::size_t done);
     std::size_t AppsDone() const { return appsDone_; }
     // The results in the order of the apps; apps whose address never answered fail as
     // "cancelled".
@@ -82,11 +85,11 @@ class UpdateJudge {
     std::vector<SourcePlan> plans_;
     std::vector<std::string> systems_;           // per app
     std::vector<std::string> urls_;
+    std::vector<std::size_t> caps_;                 // per address
     std::vector<std::vector<std::size_t>> appsOf_;  // per address
     std::vector<bool> answered_;
     std::vector<UpdateResult> results_;
     UpdateProgress progress_;
-    std::size_t waiting_ = 0;  // apps with an address
     std::size_t appsDone_ = 0;
     std::size_t reported_ = 0;
 };

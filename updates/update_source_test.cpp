@@ -263,26 +263,36 @@ TEST(UpdateJudge, CountsAppsAndReadsEachAddressOnce) {
     EXPECT_EQ(results[2].reason, "cancelled");
 }
 
-TEST(UpdateJudge, AddressesDoneCountAsAShareOfTheWaitingApps) {
+// Each address is fetched under the cap of its source; one that two sources share, under the
+// larger.
+TEST(UpdateJudge, CapsByTheSourcesOfEachAddress) {
     TempDir dir;
-    std::vector<UpdateInput> apps;
-    for (int i = 0; i < 6; ++i) {
-        BundleBuilder b(dir.path(), "App" + std::to_string(i) + ".app");
-        b.Info("CFBundleVersion", "1");
-        // Two apps without a feed, then four sharing two feeds.
-        if (i >= 2) b.Info("SUFeedURL", "https://h.example/" + std::to_string(i % 2));
-        apps.push_back({b.Build(), false, {}});
-    }
-    std::vector<std::size_t> done;
-    UpdateJudge judge(apps, {}, [&](std::size_t n, std::size_t all) {
-        EXPECT_EQ(all, 6u);
-        done.push_back(n);
-    });
-    judge.AddressesDone(1);
-    judge.AddressesDone(2);
-    judge.Answer(0, {false, "", "timed out", false});  // behind the share: not reported again
-    judge.Answer(1, {false, "", "timed out", false});
-    EXPECT_EQ(done, (std::vector<std::size_t>{2, 4, 6, 6}));
+    auto app = [&](const char* name) {
+        BundleBuilder b(dir.path(), name);
+        b.Info("CFBundleVersion", "1").Info("CFBundleIdentifier", "com.example.store");
+        return b;
+    };
+    const std::string shared = "https://h.example/latest-mac.yml";
+    const std::vector<UpdateInput> apps = {
+        {app("Electron.app")
+             .File("Contents/Resources/app-update.yml", "provider: generic\nurl: https://e.example\n")
+             .Build(),
+         false,
+         {}},
+        {app("Store.app").Build(), true, {}},
+        {app("Both1.app")
+             .File("Contents/Resources/app-update.yml", "provider: generic\nurl: https://h.example\n")
+             .Build(),
+         false,
+         {}},
+        {app("Both2.app").Info("SUFeedURL", shared).Build(), false, {}},
+    };
+    UpdateJudge judge(apps, {});
+    ASSERT_EQ(judge.Urls().size(), 3u);
+    EXPECT_EQ(judge.Urls()[2], shared);
+    EXPECT_EQ(judge.CapOf(0), 256u * 1024);
+    EXPECT_EQ(judge.CapOf(1), 1024u * 1024);
+    EXPECT_EQ(judge.CapOf(2), 8u * 1024 * 1024);
 }
 
 }  // namespace
