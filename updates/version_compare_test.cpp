@@ -86,7 +86,7 @@ TEST(CompareVersions, StaysConsistentOnOddTexts) {
     }
 }
 
-// Pairs in Semantic Versioning order, including the specification's own precedence list.
+// Pairs in Semantic Versioning order, including semver.org's own precedence example.
 TEST(CompareSemanticVersions, OrdersPairsBothWays) {
     const Order cases[] = {
         {"1.0.0-alpha", "1.0.0-alpha.1"},
