@@ -206,6 +206,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         t->overCap = true;
         return CURL_WRITEFUNC_ERROR;  // stops the transfer (and any decompression) at the cap
     }
+    // Grown by doubling but never past the cap, so a body never holds more than its cap.
+    if (t->body.size() + n > t->body.capacity()) {
+        t->body.reserve(std::min(t->cap, std::max(t->body.capacity() * 2, t->body.size() + n)));
+    }
     t->body.append(data, n);
     return n;
 }
