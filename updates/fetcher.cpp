@@ -544,9 +544,9 @@ class Scheduler {
             curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         }
         std::string refused = multi_ ? std::string() : "cannot start a request";
-        // Idle connections are kept for every host still at work: the queue finishes a host's
-        // requests on its open connections before it turns to another host, so at most
-        // maxConnections hosts are at work at once.
+        // Idle connections are kept for every host still at work: a host's next request takes
+        // the connection its last one freed, and at most maxConnections hosts are at work at
+        // once, so each host pays for one handshake (two where both its slots are used).
         const long keep = std::max(o_.maxConnections, 1L) * std::max(o_.maxConnectionsPerHost, 1L) +
                           std::max(o_.maxConnections, 1L);
         if (refused.empty() &&
