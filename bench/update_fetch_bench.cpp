@@ -4,7 +4,7 @@
 // in the check itself. Measures only; never fails on a figure.
 //
 //   pivra-update-bench --info FILE --scenario hosts|one-host|hostile [--cache DIR]
-//                      [--latency-ms N]
+//                      [--latency-ms N] [--no-parse 1]
 #include <sys/resource.h>
 
 #include <chrono>
@@ -93,15 +93,16 @@ int main(int argc, char** argv) {
         }
         floor = 1000 * latency / static_cast<double>(options.maxConnectionsPerHost);
     } else if (scenario == "hostile") {
-        // 2,000 apps: most feeds small, one in ten hostile at the largest each source allows.
+        // 2,000 apps, 250 of them hostile at the largest each source allows, on different
+        // hosts so that they are in flight together.
         for (std::size_t i = 0; i < 2000; ++i) {
             const std::string n = "?n=" + std::to_string(i);
-            switch (i % 20) {
-                case 0: add(http("/huge" + n), pivra::UpdateSource::Sparkle); break;
-                case 1: add(http("/bomb" + n), pivra::UpdateSource::Sparkle); break;
-                case 2: add(http("/deep.xml" + n), pivra::UpdateSource::Sparkle); break;
-                case 3: add(http("/deep.yml" + n), pivra::UpdateSource::Electron); break;
-                case 4: add(http("/deep.json" + n), pivra::UpdateSource::AppStore); break;
+            switch (i % 40 < 5 ? i % 5 : 5) {
+                case 0: add(https(i, "/huge" + n), pivra::UpdateSource::Sparkle); break;
+                case 1: add(https(i, "/bomb" + n), pivra::UpdateSource::Sparkle); break;
+                case 2: add(https(i, "/deep.xml" + n), pivra::UpdateSource::Sparkle); break;
+                case 3: add(https(i, "/deep.yml" + n), pivra::UpdateSource::Electron); break;
+                case 4: add(https(i, "/deep.json" + n), pivra::UpdateSource::AppStore); break;
                 default:
                     add(https(i, "/feed-" + std::to_string(i) + ".xml"),
                         pivra::UpdateSource::Sparkle);
@@ -111,12 +112,14 @@ int main(int argc, char** argv) {
         std::cerr << "pivra-update-bench: --scenario hosts, one-host or hostile\n";
         return 2;
     }
+    // --no-parse: the fetching's own memory, without the parsers'.
+    const bool parse = args["--no-parse"] != "1";
     std::size_t failed = 0, fromCache = 0;
     std::map<std::string, std::size_t> reasons;
     const auto start = std::chrono::steady_clock::now();
     pivra::FetchEach(requests, options, [&](std::size_t i, const pivra::FetchAnswer& answer) {
         std::string why = answer.error;
-        if (answer.ok) {
+        if (answer.ok && parse) {
             fromCache += answer.fromCache ? 1 : 0;
             const pivra::FeedResult feed = pivra::ReadFeed(sources[i], answer.body, "15.0");
             if (!feed.ok) why = feed.error;

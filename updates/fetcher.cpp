@@ -206,6 +206,10 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         t->overCap = true;
         return CURL_WRITEFUNC_ERROR;  // stops the transfer (and any decompression) at the cap
     }
+    // Grown by doubling but never past the cap, so a body never holds more than its cap.
+    if (t->body.size() + n > t->body.capacity()) {
+        t->body.reserve(std::min(t->cap, std::max(t->body.capacity() * 2, t->body.size() + n)));
+    }
     t->body.append(data, n);
     return n;
 }
@@ -540,9 +544,9 @@ class Scheduler {
             curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         }
         std::string refused = multi_ ? std::string() : "cannot start a request";
-        // Idle connections are kept for every host still at work: the queue finishes a host's
-        // requests on its open connections before it turns to another host, so at most
-        // maxConnections hosts are at work at once.
+        // Idle connections are kept for every host still at work: a host's next request takes
+        // the connection its last one freed, and at most maxConnections hosts are at work at
+        // once, so each host pays for one handshake (two where both its slots are used).
         const long keep = std::max(o_.maxConnections, 1L) * std::max(o_.maxConnectionsPerHost, 1L) +
                           std::max(o_.maxConnections, 1L);
         if (refused.empty() &&
