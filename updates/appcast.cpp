@@ -2,6 +2,7 @@
 
 #include <pugixml.hpp>
 
+#include "updates/nesting_scan.h"
 #include "updates/version_compare.h"
 
 namespace pivra {
@@ -153,6 +154,10 @@ FeedResult ParseAppcast(std::string_view bytes, const AppcastOptions& options) {
         case Encoding::Unsupported:
             return FeedFailure("the feed's encoding is not supported: " +
                                ShownName(detected.name));
+    }
+    if (!XmlElementsWithin(bytes, kMaxAppcastElements)) {
+        return FeedFailure("the feed has more than " + std::to_string(kMaxAppcastElements) +
+                           " elements");
     }
     pugi::xml_document doc;
     // The document type is kept only to be inspected: pugixml never expands declared entities

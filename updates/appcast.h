@@ -11,6 +11,8 @@ namespace pivra {
 
 // Feeds with more items than this are refused rather than walked.
 inline constexpr std::size_t kMaxAppcastItems = 10'000;
+// Elements of any kind (counted before parsing): a real feed's items need a few dozen each.
+inline constexpr std::size_t kMaxAppcastElements = 200'000;
 
 struct AppcastOptions {
     // The macOS release the items are judged against ("14.5"); empty when unknown, and then
@@ -28,7 +30,8 @@ struct AppcastOptions {
 // in practice are read: UTF-8, UTF-16 and UTF-32 (by byte-order mark or declaration),
 // ISO-8859-1 and windows-1252 (by declaration); any other declared encoding and text that is
 // not what it declares fail. A document type that declares entities or names an external DTD
-// is refused unread, as is a feed of more than kMaxAppcastItems items or an over-long version.
+// is refused unread, as is a feed of more than kMaxAppcastItems items or kMaxAppcastElements
+// elements (refused before the parser builds anything) or an over-long version.
 FeedResult ParseAppcast(std::string_view bytes, const AppcastOptions& options = {});
 
 }  // namespace pivra

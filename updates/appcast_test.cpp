@@ -228,9 +228,24 @@ TEST(ParseAppcast, RefusesAHundredThousandItems) {
     EXPECT_EQ(r.error, "the feed has more than 10000 items");
 }
 
+// Millions of elements are refused before a tree is built for them, in any encoding.
+TEST(ParseAppcast, RefusesMillionsOfElementsUnparsed) {
+    std::string many;
+    for (int i = 0; i < 300'000; ++i) many += "<a>";
+    // Text alone is no elements.
+    const std::string flat = Feed("<item>" + std::string(200'001 * 4, ' ') + "</item>");
+    for (const std::string& feed : {Feed(many), Utf16(Feed(many), false, true)}) {
+        const FeedResult r = ParseAppcast(feed);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "the feed has more than 200000 elements");
+    }
+    EXPECT_EQ(ParseAppcast(flat).error, "no item of the feed has a sparkle:version");
+}
+
 TEST(ParseAppcast, DeepNestingDoesNotExhaustAWorkerStack) {
+    // Just under the element cap, so the parser itself walks it.
     std::string deep;
-    for (int i = 0; i < 200'000; ++i) deep += "<a>";
+    for (int i = 0; i < 150'000; ++i) deep += "<a>";
     const std::string feed = Feed("<item>" + deep);
     FeedResult r;
     r.ok = true;

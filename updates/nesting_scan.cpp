@@ -168,6 +168,43 @@ class YamlNesting {
 
 }  // namespace
 
+bool XmlElementsWithin(std::string_view xml, std::size_t maxElements) {
+    // The text without its NUL bytes, one character at a time from `i`.
+    std::size_t i = 0;
+    const auto next = [&]() -> int {
+        while (i < xml.size() && xml[i] == '\0') ++i;
+        return i < xml.size() ? static_cast<unsigned char>(xml[i++]) : -1;
+    };
+    // Skips to just after `end` (ASCII, matched with NULs passed over).
+    const auto skipPast = [&](std::string_view end) {
+        std::size_t matched = 0;
+        for (int c = next(); c >= 0; c = next()) {
+            matched = c == end[matched] ? matched + 1 : (c == end[0] ? 1 : 0);
+            if (matched == end.size()) return;
+        }
+    };
+    std::size_t elements = 0;
+    for (int c = next(); c >= 0; c = next()) {
+        if (c != '<') continue;
+        const std::size_t at = i;
+        const int first = next();
+        if (first == '/' || first == '?' || first < 0) continue;
+        if (first == '!') {
+            const int a = next(), b = next();
+            if (a == '-' && b == '-') {
+                skipPast("-->");
+            } else if (a == '[') {
+                skipPast("]]>");  // CDATA
+            } else {
+                i = at;  // a document type: its markup is not elements
+            }
+            continue;
+        }
+        if (++elements > maxElements) return false;
+    }
+    return true;
+}
+
 bool YamlNestingWithin(std::string_view yaml, int maxDepth) {
     YamlNesting scan(maxDepth);
     std::size_t start = 0;

@@ -22,4 +22,9 @@ bool JsonNestingWithin(std::string_view json, int maxDepth = kMaxFeedNesting);
 // parser would nest.
 bool YamlNestingWithin(std::string_view yaml, int maxDepth = kMaxFeedNesting);
 
+// True when the XML text has at most `maxElements` start tags outside comments and CDATA
+// sections. A tree-building parser spends some sixty bytes per element, so 8 MiB of "<a>"
+// would cost gigabytes. NUL bytes are passed over, so UTF-16 and UTF-32 text is counted too.
+bool XmlElementsWithin(std::string_view xml, std::size_t maxElements);
+
 }  // namespace pivra

@@ -67,5 +67,23 @@ TEST(YamlNestingWithin, CountsBlockAndFlowLevels) {
     for (const NestingCase& c : cases) EXPECT_EQ(YamlNestingWithin(c.text, 4), c.within) << c.name;
 }
 
+TEST(XmlElementsWithin, CountsStartTagsOutsideCommentsAndCdata) {
+    struct Case {
+        const char* name;
+        std::string text;
+        bool within;  // at the limit of 3
+    };
+    const Case cases[] = {
+        {"three", "<?xml version=\"1.0\"?><a><b/><c></c></a>", true},
+        {"four", "<a><b/><c></c><d/></a>", false},
+        {"comments and CDATA do not count",
+         "<a><!-- <x><y><z> --><![CDATA[<p><q><r>]]><b/><c/></a>", true},
+        {"a document type does not count", "<!DOCTYPE rss><a><b/><c/></a>", true},
+        {"an unclosed comment hides the rest", "<a><!-- <b><c><d>", true},
+        {"UTF-16 counts alike", std::string("<\0a\0>\0<\0b\0>\0<\0c\0>\0<\0d\0>\0", 24), false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(XmlElementsWithin(c.text, 3), c.within) << c.name;
+}
+
 }  // namespace
 }  // namespace pivra
