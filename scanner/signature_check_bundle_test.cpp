@@ -24,33 +24,6 @@ namespace w = writers;
 using testing::TempDir;
 using namespace testing;  // the signed-bundle helpers
 
-// An app and the code nested in it, written as codesign would leave them: each nested
-// bundle is signed first and recorded in the seal of the one around it by its CDHash.
-struct NestedSpec {
-    std::string path;  // below the enclosing contents folder
-    w::SignedBundleSpec bundle;
-    std::vector<NestedSpec> inner;
-    std::optional<w::SignedSlice> loose;  // a loose Mach-O (a dylib, a tool) instead
-};
-
-// Writes the bundle and its nested items at `root`; returns its CDHash.
-std::string WriteBundle(const std::string& root, w::SignedBundleSpec spec,
-                        const std::vector<NestedSpec>& nested) {
-    const std::string contents = root + (spec.framework ? "/Versions/A/" : "/Contents/");
-    for (const NestedSpec& n : nested) {
-        std::string cdhash;
-        if (n.loose) {
-            testing::WriteFile(contents + n.path, w::SignedMachO64(*n.loose, &cdhash));
-        } else {
-            cdhash = WriteBundle(contents + n.path, n.bundle, n.inner);
-        }
-        spec.nested.emplace_back(n.path, cdhash);
-    }
-    const w::SignedBundleFiles files = w::SignedBundle(spec);
-    WriteFiles(root, files);
-    return files.cdhash;
-}
-
 std::vector<NestedSpec> UsualNested(const w::SignedSlice& exe) {
     w::SignedSlice dylib = exe;
     dylib.identifier = "libbar";
