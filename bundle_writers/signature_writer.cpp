@@ -403,8 +403,8 @@ std::string CmsSignature(std::string_view content, const CmsSpec& spec) {
         const ASN1_OCTET_STRING* signature = CMS_SignerInfo_get0_signature(signer);
         const std::string own(reinterpret_cast<const char*>(ASN1_STRING_get0_data(signature)),
                               static_cast<std::size_t>(ASN1_STRING_length(signature)));
-        const std::string token = TimeStampToken(spec.timestampOver.value_or(own),
-                                                 *spec.timestamp, spec.timestampUnderRoot);
+        const std::string token = TimeStampToken(spec.timestampOver.value_or(own), *spec.timestamp,
+                                                 spec.timestampUnderRoot);
         if (token.empty()) return {};
         CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
                                       token.data(), static_cast<int>(token.size()));
@@ -557,7 +557,8 @@ std::string SignedMachO64(const SignedSlice& spec, std::string* cdhash) {
         spec.derEntitlements ? std::optional(Blob(kMagicDerEntitlements, *spec.derEntitlements))
                              : std::nullopt;
     std::size_t slotCount = der ? 7 : 5;
-    for (const auto& [slot, blob] : spec.specialBlobs) slotCount = std::max<std::size_t>(slotCount, slot);
+    for (const auto& [slot, blob] : spec.specialBlobs)
+        slotCount = std::max<std::size_t>(slotCount, slot);
     if (spec.specialSlotCount != 0) slotCount = spec.specialSlotCount;
     std::vector<std::optional<std::string>> special(slotCount);
     const auto bind = [&](std::size_t slot, const std::optional<std::string>& data) {
@@ -569,12 +570,12 @@ std::string SignedMachO64(const SignedSlice& spec, std::string* cdhash) {
     bind(5, entitlements);
     if (der) bind(7, der);
     for (const auto& [slot, blob] : spec.specialBlobs) {
-        const bool unbound = std::find(spec.unboundSlots.begin(), spec.unboundSlots.end(),
-                                       slot) != spec.unboundSlots.end();
+        const bool unbound = std::find(spec.unboundSlots.begin(), spec.unboundSlots.end(), slot) !=
+                             spec.unboundSlots.end();
         if (unbound) continue;
         // Raw data (slots 4 and 6) is bound by what its wrapper holds.
-        bind(slot, slot == 4 || slot == 6 ? blob.substr(std::min<std::size_t>(8, blob.size()))
-                                          : blob);
+        bind(slot,
+             slot == 4 || slot == 6 ? blob.substr(std::min<std::size_t>(8, blob.size())) : blob);
     }
 
     // The region's size is part of the hashed header: build once to learn it, then again.
@@ -660,8 +661,7 @@ std::string SealWithRules(PlistBuilder listed,
         for (const auto& [named, text] : requirements) {
             if (named == path) requirement = text;
         }
-        listed.Dict(path,
-                    PlistBuilder().Data("cdhash", cdhash).String("requirement", requirement));
+        listed.Dict(path, PlistBuilder().Data("cdhash", cdhash).String("requirement", requirement));
     }
     PlistBuilder rules;
     rules.Bool("^.*", true)

@@ -207,7 +207,7 @@ struct SignedBundleSpec {
 struct SignedBundleFiles {
     std::vector<std::pair<std::string, std::string>> files;  // path -> bytes
     std::vector<std::pair<std::string, std::string>> links;  // path -> link text
-    std::string cdhash;  // what an enclosing seal records: the first slice's
+    std::string cdhash;                      // what an enclosing seal records: the first slice's
     std::vector<std::string> sliceCdHashes;  // every slice's, in file order
 };
 SignedBundleFiles SignedBundle(const SignedBundleSpec& spec);

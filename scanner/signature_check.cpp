@@ -86,8 +86,9 @@ SliceCheck CheckSlice(ByteSource& file, uint64_t base, uint64_t size, const std:
     sigcheck::ParseProblem problem;
     const auto blobs = sigcheck::ParseBlobs(region, &problem);
     if (!blobs) {
-        out.verdict = Verdict(problem.understood ? SignatureCheck::Broken : SignatureCheck::NotChecked,
-                              problem.detail);
+        out.verdict =
+            Verdict(problem.understood ? SignatureCheck::Broken : SignatureCheck::NotChecked,
+                    problem.detail);
         return out;
     }
     if (SignatureCommands(file, base) != 1) {

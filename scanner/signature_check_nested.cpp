@@ -239,12 +239,14 @@ class NestedWalk final : public NestedCodeChecker {
         if (depth_ + 1 > kMaxNestingDepth) {
             return {Verdict(SignatureCheck::NotChecked,
                             "nested deeper than " + std::to_string(kMaxNestingDepth)),
-                    {}, {}};
+                    {},
+                    {}};
         }
         if (++items_ > kMaxNestedItems) {
             return {Verdict(SignatureCheck::NotChecked,
                             "over " + std::to_string(kMaxNestedItems) + " nested items"),
-                    {}, {}};
+                    {},
+                    {}};
         }
         const std::string name =
             path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
@@ -366,8 +368,8 @@ void VerifyOtherVersions(int bundleFd, const Layout& layout, const std::string& 
     std::vector<std::string> versions;
     const int fd = OpenFolderInFolder(bundleFd, "Versions");
     if (fd < 0) {
-        result.verdict = Worse(result.verdict, Verdict(SignatureCheck::NotChecked,
-                                                       "Versions unreadable"));
+        result.verdict =
+            Worse(result.verdict, Verdict(SignatureCheck::NotChecked, "Versions unreadable"));
         return;
     }
     if (DIR* dir = ::fdopendir(fd)) {
@@ -388,19 +390,21 @@ void VerifyOtherVersions(int bundleFd, const Layout& layout, const std::string& 
     for (const std::string& version : versions) {
         const std::string label = "Versions/" + version;
         if (++items > kMaxNestedItems) {
-            result.verdict = Worse(result.verdict,
-                                   Verdict(SignatureCheck::NotChecked,
-                                           "over " + std::to_string(kMaxNestedItems) +
-                                               " nested items"));
+            result.verdict =
+                Worse(result.verdict,
+                      Verdict(SignatureCheck::NotChecked,
+                              "over " + std::to_string(kMaxNestedItems) + " nested items"));
             return;
         }
         Layout other = layout;
         other.contents = label;
         FolderResult r = VerifyContents(bundleFd, other, bundleName, depth, items, options);
         SignatureVerdict v = r.verdict;
-        if (v.check == SignatureCheck::NotSigned) v = Verdict(SignatureCheck::Modified, "not signed");
+        if (v.check == SignatureCheck::NotSigned)
+            v = Verdict(SignatureCheck::Modified, "not signed");
         if (Rank(v.check) > 0) {
-            v.detail = label + ": " + (v.detail.empty() ? std::string("signature broken") : v.detail);
+            v.detail =
+                label + ": " + (v.detail.empty() ? std::string("signature broken") : v.detail);
             result.verdict = Worse(result.verdict, v);
             if (v.check == SignatureCheck::Modified) return;
             continue;
@@ -418,7 +422,8 @@ FolderResult VerifyBundleFolder(int bundleFd, const std::string& bundleName, int
     if (layout.badVersion) {
         return {Verdict(depth > 0 ? SignatureCheck::Modified : SignatureCheck::NotChecked,
                         "no current version"),
-                {}, {}};
+                {},
+                {}};
     }
     FolderResult result = VerifyContents(bundleFd, layout, bundleName, depth, items, options);
     if (layout.versioned && result.verdict.check != SignatureCheck::Modified) {
@@ -439,7 +444,8 @@ bool Carries(const SliceIdentity& slice, const std::string& cdhash) {
 std::optional<std::vector<std::string>> CdHashList(std::string_view text) {
     std::vector<std::string> hashes;
     const auto skipSpaces = [&] {
-        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
     };
     for (;;) {
         skipSpaces();
@@ -520,7 +526,6 @@ SignatureVerdict MatchSealEntry(const std::string& cdhash, const std::string& re
     }
     return Verdict(SignatureCheck::Valid);
 }
-
 
 SignatureVerdict CheckSealedFolder(const std::string& contentsPath, std::string_view sealBytes,
                                    const std::string& mainExecutable,

@@ -66,7 +66,8 @@ TEST(SignatureRules, EverySpecialSlot) {
         {"intact, Developer ID, raw data at slots 4 and 6", App(DeveloperId(), wrapped),
          SignatureCheck::Valid, ""},
         {"launch constraints edited after signing",
-         App(AdHoc(), constraints, [](const std::string& exe) { FlipFirst(exe, std::string(40, 's')); }),
+         App(AdHoc(), constraints,
+             [](const std::string& exe) { FlipFirst(exe, std::string(40, 's')); }),
          SignatureCheck::Modified, "launch constraints"},
         {"library constraints edited after signing, Developer ID",
          App(DeveloperId(), constraints,
@@ -94,14 +95,16 @@ TEST(SignatureRules, EverySpecialSlot) {
              }),
          SignatureCheck::Modified, "entitlements"},
         {"raw data at slot 4 edited after signing",
-         App(AdHoc(), wrapped, [](const std::string& exe) { FlipFirst(exe, std::string(24, 't')); }),
+         App(AdHoc(), wrapped,
+             [](const std::string& exe) { FlipFirst(exe, std::string(24, 't')); }),
          SignatureCheck::Modified, "application data"},
-        {"twelve special slots",
-         App(AdHoc(), [](w::SignedSlice& s) { s.specialSlotCount = 12; }), SignatureCheck::Broken,
-         "more than 11 special slots"},
+        {"twelve special slots", App(AdHoc(), [](w::SignedSlice& s) { s.specialSlotCount = 12; }),
+         SignatureCheck::Broken, "more than 11 special slots"},
         {"raw data at slot 6 outside a wrapper",
          App(AdHoc(),
-             [](w::SignedSlice& s) { s.specialBlobs = {{6, w::Blob(0xFADE0C00, "x")}}; }),
+             [](w::SignedSlice& s) {
+                 s.specialBlobs = {{6, w::Blob(0xFADE0C00, "x")}};
+             }),
          SignatureCheck::Broken, ""},
     });
 }
@@ -109,7 +112,10 @@ TEST(SignatureRules, EverySpecialSlot) {
 TEST(SignatureRules, CodeDirectoryIntegrity) {
     RunVerdictTable({
         {"intact, SHA-1 and SHA-256 directories",
-         App(AdHoc(), [](w::SignedSlice& s) { s.hashTypes = {1, 2}; }),
+         App(AdHoc(),
+             [](w::SignedSlice& s) {
+                 s.hashTypes = {1, 2};
+             }),
          SignatureCheck::ValidAdhoc, ""},
         {"intact, Team ID the leaf's", App(DeveloperId(), [](w::SignedSlice&) {}),
          SignatureCheck::Valid, ""},
@@ -120,8 +126,11 @@ TEST(SignatureRules, CodeDirectoryIntegrity) {
          App(AdHoc(), [](w::SignedSlice& s) { s.directoryVersion = 0x20000; }),
          SignatureCheck::NotChecked, "CodeDirectory version 20000 not supported"},
         {"two directories of one hash type",
-         App(AdHoc(), [](w::SignedSlice& s) { s.hashTypes = {2, 2}; }), SignatureCheck::Broken,
-         "two CodeDirectories of one hash type"},
+         App(AdHoc(),
+             [](w::SignedSlice& s) {
+                 s.hashTypes = {2, 2};
+             }),
+         SignatureCheck::Broken, "two CodeDirectories of one hash type"},
         {"identifier offset past the directory",
          App(AdHoc(), [](w::SignedSlice& s) { s.identifierOffset = 0xFFFFFF00; }),
          SignatureCheck::Broken, "CodeDirectory identifier outside it"},
@@ -148,12 +157,18 @@ TEST(SignatureRules, DisplayReadsWhatTheCheckReads) {
     };
     const Case cases[] = {
         {"intact", [](w::SignedSlice&) {}, true},
-        {"launch constraints bound", [](w::SignedSlice& s) { s.specialBlobs = {{8, ConstraintBlob('s')}}; },
+        {"launch constraints bound",
+         [](w::SignedSlice& s) {
+             s.specialBlobs = {{8, ConstraintBlob('s')}};
+         },
          true},
         {"a future version", [](w::SignedSlice& s) { s.directoryVersion = 0x30000; }, false},
-        {"two directories of one hash type", [](w::SignedSlice& s) { s.hashTypes = {2, 2}; }, false},
-        {"identifier outside",
-         [](w::SignedSlice& s) { s.identifierOffset = 0xFFFFFF00; }, false},
+        {"two directories of one hash type",
+         [](w::SignedSlice& s) {
+             s.hashTypes = {2, 2};
+         },
+         false},
+        {"identifier outside", [](w::SignedSlice& s) { s.identifierOffset = 0xFFFFFF00; }, false},
         {"ad hoc flag on one directory only",
          [](w::SignedSlice& s) {
              s.hashTypes = {1, 2};
@@ -176,7 +191,8 @@ TEST(SignatureRules, DisplayReadsWhatTheCheckReads) {
 // `exe`; the app's seal records B's CDHash with `requirement` (given both versions' CDHashes;
 // default: both listed). `after` changes the app (given the framework's path).
 std::function<std::string(const std::string&)> VersionedFramework(
-    w::SignedSlice exe, std::function<std::string(const std::string&, const std::string&)> requirement,
+    w::SignedSlice exe,
+    std::function<std::string(const std::string&, const std::string&)> requirement,
     std::function<void(const std::string&)> after = nullptr) {
     return [=](const std::string& dir) {
         const std::string app = dir + "/App.app";
@@ -250,10 +266,8 @@ TEST(SignatureRules, EveryFrameworkVersion) {
                             }),
          SignatureCheck::Modified, shown + "Versions/A: 1 resource (Versions/A/Resources/f.txt)"},
         {"the other version not named by the requirement",
-         VersionedFramework(AdHoc(),
-                            [](const std::string& b, const std::string&) {
-                                return CdHashRequirement({b});
-                            }),
+         VersionedFramework(AdHoc(), [](const std::string& b,
+                                        const std::string&) { return CdHashRequirement({b}); }),
          SignatureCheck::Modified, "1 resource (Contents/Frameworks/Foo.framework)"},
         {"the other version a link out of the bundle",
          VersionedFramework(AdHoc(), kBothListed,
@@ -306,8 +320,7 @@ std::function<std::string(const std::string&)> UniversalFramework(
         }
         w::SignedBundleSpec outer = AppSpec(exe);
         outer.nested = {{"Frameworks/Foo.framework", files.cdhash}};
-        outer.nestedRequirements = {
-            {"Frameworks/Foo.framework", requirement(files.sliceCdHashes)}};
+        outer.nestedRequirements = {{"Frameworks/Foo.framework", requirement(files.sliceCdHashes)}};
         WriteFiles(app, w::SignedBundle(outer));
         return app;
     };
@@ -319,28 +332,23 @@ TEST(SignatureRules, EverySliceOfNestedCode) {
         {"intact, ad hoc, both slices named", UniversalFramework(AdHoc(), listed),
          SignatureCheck::ValidAdhoc, ""},
         {"x86_64 replaced by other ad hoc code",
-         UniversalFramework(AdHoc(), listed,
-                            [](w::SignedBundleSpec& s) {
-                                s.moreSlices[0].code = std::string(10000, 'x');
-                            }),
+         UniversalFramework(
+             AdHoc(), listed,
+             [](w::SignedBundleSpec& s) { s.moreSlices[0].code = std::string(10000, 'x'); }),
          SignatureCheck::Modified, "1 resource (Contents/Frameworks/Foo.framework)"},
         {"arm64, the slice the seal names, replaced",
-         UniversalFramework(AdHoc(), listed,
-                            [](w::SignedBundleSpec& s) {
-                                s.executable.code = std::string(10000, 'x');
-                            }),
+         UniversalFramework(
+             AdHoc(), listed,
+             [](w::SignedBundleSpec& s) { s.executable.code = std::string(10000, 'x'); }),
          SignatureCheck::Modified, "1 resource (Contents/Frameworks/Foo.framework)"},
         {"x86_64 not named, the requirement naming only arm64",
-         UniversalFramework(AdHoc(),
-                            [](const std::vector<std::string>& h) {
-                                return CdHashRequirement({h[0]});
-                            }),
+         UniversalFramework(
+             AdHoc(), [](const std::vector<std::string>& h) { return CdHashRequirement({h[0]}); }),
          SignatureCheck::Modified, "1 resource (Contents/Frameworks/Foo.framework)"},
         {"Developer ID, the requirement not evaluated",
-         UniversalFramework(DeveloperId(),
-                            [](const std::vector<std::string>&) {
-                                return std::string("anchor apple generic");
-                            }),
+         UniversalFramework(
+             DeveloperId(),
+             [](const std::vector<std::string>&) { return std::string("anchor apple generic"); }),
          SignatureCheck::NotChecked,
          "nested code Contents/Frameworks/Foo.framework: x86_64 not recorded by the seal, its "
          "requirement not evaluated"},
@@ -436,8 +444,7 @@ TEST(SignatureRules, TimeStampTokens) {
     RunVerdictTable({
         {"a token over this signature from an authority under the root",
          expired([](w::CmsSpec& c) { c.timestampUnderRoot = true; }), SignatureCheck::Valid, ""},
-        {"that authority's token taken from another signature",
-         expired([](w::CmsSpec& c) {
+        {"that authority's token taken from another signature", expired([](w::CmsSpec& c) {
              c.timestampUnderRoot = true;
              c.timestampOver = std::string(64, 'o');
          }),
