@@ -452,7 +452,8 @@ std::optional<std::vector<std::string>> CdHashList(std::string_view text) {
         if (text.substr(0, 9) != "cdhash H\"") return std::nullopt;
         text.remove_prefix(9);
         const std::size_t end = text.find('"');
-        if (end == std::string_view::npos || end == 0 || end % 2 != 0 || end > 128) {
+        // A CDHash is 20 bytes: anything shorter would name every hash it begins.
+        if (end != 2 * sigcheck::kCdHashBytes) {
             return std::nullopt;
         }
         std::string bytes;
@@ -502,7 +503,8 @@ SignatureVerdict MatchSealEntry(const std::string& cdhash, const std::string& re
             }
         }
     }
-    if (recorded == nullptr) return Verdict(SignatureCheck::Modified);
+    // An entry recorded by its requirement alone (older signers) leaves every slice to it.
+    if (recorded == nullptr && !cdhash.empty()) return Verdict(SignatureCheck::Modified);
     std::string undecided;
     for (const CodeUnit& unit : units) {
         for (const SliceIdentity& slice : unit.slices) {

@@ -14,6 +14,7 @@
 #include "bundle_writers/signature_writer.h"
 #include "scanner/code_signature.h"
 #include "scanner/signature_check.h"
+#include "scanner/signature_check_nested.h"
 #include "tests/support/bundle_builder.h"
 #include "tests/support/signed_bundles.h"
 
@@ -326,6 +327,29 @@ std::function<std::string(const std::string&)> UniversalFramework(
     };
 }
 
+// A universal dylib (arm64, x86_64) nested in an app whose seal records the arm64 slice's
+// CDHash and a requirement naming both slices; the x86_64 slice is signed from `intelCode`.
+std::string UniversalDylibApp(const std::string& dir, const std::string& intelCode) {
+    const std::string app = dir + "/App.app";
+    w::SignedSlice arm = AdHoc("libu");
+    w::SignedSlice intel = arm;
+    intel.cpuType = w::kCpuX86_64;
+    intel.cpuSubtype = 3;
+    std::string armHash, intelHash, ignored;
+    const std::string armBytes = w::SignedMachO64(arm, &armHash);
+    w::SignedMachO64(intel, &intelHash);
+    intel.code = intelCode;
+    const std::string intelBytes = w::SignedMachO64(intel, &ignored);
+    testing::WriteFile(app + "/Contents/Frameworks/libu.dylib",
+                       w::UniversalOf({{arm.cpuType, arm.cpuSubtype, armBytes},
+                                       {intel.cpuType, intel.cpuSubtype, intelBytes}}));
+    w::SignedBundleSpec spec = AppSpec(AdHoc());
+    spec.nested = {{"Frameworks/libu.dylib", armHash}};
+    spec.nestedRequirements = {{"Frameworks/libu.dylib", CdHashRequirement({armHash, intelHash})}};
+    WriteFiles(app, w::SignedBundle(spec));
+    return app;
+}
+
 TEST(SignatureRules, EverySliceOfNestedCode) {
     const auto listed = [](const std::vector<std::string>& h) { return CdHashRequirement(h); };
     RunVerdictTable({
@@ -345,6 +369,12 @@ TEST(SignatureRules, EverySliceOfNestedCode) {
          UniversalFramework(
              AdHoc(), [](const std::vector<std::string>& h) { return CdHashRequirement({h[0]}); }),
          SignatureCheck::Modified, "1 resource (Contents/Frameworks/Foo.framework)"},
+        {"intact universal dylib",
+         [](const std::string& dir) { return UniversalDylibApp(dir, w::SignedSlice().code); },
+         SignatureCheck::ValidAdhoc, ""},
+        {"universal dylib, x86_64 replaced by other ad hoc code",
+         [](const std::string& dir) { return UniversalDylibApp(dir, std::string(10000, 'x')); },
+         SignatureCheck::Modified, "1 resource (Contents/Frameworks/libu.dylib)"},
         {"Developer ID, the requirement not evaluated",
          UniversalFramework(
              DeveloperId(),
@@ -353,6 +383,55 @@ TEST(SignatureRules, EverySliceOfNestedCode) {
          "nested code Contents/Frameworks/Foo.framework: x86_64 not recorded by the seal, its "
          "requirement not evaluated"},
     });
+}
+
+// The seal entry against the slices found: the recorded CDHash on the slice the seal names,
+// the requirement for every other slice and version.
+TEST(SignatureRules, SealEntryAgainstEverySlice) {
+    const std::string a(20, 'a'), b(20, 'b'), c(20, 'c');
+    const auto slice = [](const char* arch, std::string hash) {
+        SliceIdentity s;
+        s.arch = arch;
+        s.cdHashes = {std::move(hash)};
+        return s;
+    };
+    const std::vector<CodeUnit> universal = {{"", {slice("arm64", a), slice("x86_64", b)}}};
+    const std::vector<CodeUnit> versions = {{"", {slice("arm64", a)}},
+                                            {"Versions/A", {slice("arm64", c)}}};
+    struct Case {
+        const char* name;
+        std::string cdhash, requirement;
+        std::vector<CodeUnit> units;
+        SignatureCheck check;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"both slices named", a, CdHashRequirement({a, b}), universal, SignatureCheck::Valid, ""},
+        {"the recorded CDHash on no slice", c, CdHashRequirement({a, b, c}), universal,
+         SignatureCheck::Modified, ""},
+        {"a slice the requirement does not name", a, CdHashRequirement({a}), universal,
+         SignatureCheck::Modified, ""},
+        {"another version named", a, CdHashRequirement({a, c}), versions, SignatureCheck::Valid,
+         ""},
+        {"another version under a requirement not evaluated", a, "anchor apple", versions,
+         SignatureCheck::NotChecked,
+         "Versions/A arm64 not recorded by the seal, its requirement not evaluated"},
+        {"by requirement only, every slice named", "", CdHashRequirement({a, b}), universal,
+         SignatureCheck::Valid, ""},
+        {"by requirement only, a slice swapped", "", CdHashRequirement({a, c}), universal,
+         SignatureCheck::Modified, ""},
+        {"by requirement only, not evaluated", "", "identifier \"x\" and anchor apple", universal,
+         SignatureCheck::NotChecked,
+         "arm64 not recorded by the seal, its requirement not evaluated"},
+        {"a requirement of CDHashes cut short", a, "cdhash H\"6161\" or", universal,
+         SignatureCheck::NotChecked,
+         "x86_64 not recorded by the seal, its requirement not evaluated"},
+    };
+    for (const Case& k : cases) {
+        const SignatureVerdict v = MatchSealEntry(k.cdhash, k.requirement, k.units);
+        EXPECT_EQ(v.check, k.check) << k.name;
+        EXPECT_EQ(v.detail, k.detail) << k.name;
+    }
 }
 
 // Helpers inside helpers, `depth` deep, in an ad hoc app.
