@@ -57,7 +57,6 @@ struct SliceCheck {
     bool isSigned = false;
     SignerIdentity signer;
     bool sealBound = false;  // every CodeDirectory binds the resource seal
-    bool infoBound = false;  // every CodeDirectory binds Info.plist
 };
 
 SliceCheck CheckSlice(ByteSource& file, uint64_t base, uint64_t size, const std::string& arch,
@@ -155,7 +154,6 @@ SliceCheck CheckSlice(ByteSource& file, uint64_t base, uint64_t size, const std:
             });
     };
     out.sealBound = binds(kSpecialResources);
-    out.infoBound = binds(sigcheck::kSpecialInfoPlist);
     out.verdict = signature;
     return out;
 }
@@ -316,8 +314,6 @@ ExecutableCheck VerifyExecutable(ByteSource& file, const BoundFiles& bound,
     result.verdict = worst->verdict;
     result.sealBound = std::all_of(checks.begin(), checks.end(),
                                    [](const SliceCheck& c) { return c.sealBound || !c.isSigned; });
-    result.infoBound = std::all_of(checks.begin(), checks.end(),
-                                   [](const SliceCheck& c) { return c.infoBound || !c.isSigned; });
     if (Rank(worst->verdict.check) > 0 || checks.size() < 2) return result;
     // Every slice runs on some Mac: all must be signed, and all the same way.
     const bool anySigned =

@@ -84,8 +84,6 @@ struct ExecutableCheck {
     SignatureVerdict verdict;
     // Every CodeDirectory of every slice binds the resource seal.
     bool sealBound = false;
-    // Every CodeDirectory of every slice binds Info.plist.
-    bool infoBound = false;
     // Every CodeDirectory's hash (as the seal of an enclosing bundle records nested code:
     // the first 20 bytes), over all slices.
     std::vector<std::string> cdHashes;
