@@ -7,34 +7,45 @@
 #include "reports/html/report_css.h"
 #include "reports/html/report_js.h"
 #include "reports/html_report_model.h"
+#include "text/isolated_text.h"
 #include "text/utf16.h"
 
 namespace pivra {
 
 namespace {
 
-// Control characters a page must not carry as themselves: C0 except tab and line feed, DEL.
-bool IsUnwantedAscii(unsigned char u) {
-    return (u < 0x20 && u != '\t' && u != '\n') || u == 0x7F;
-}
-
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Appends `text` (valid UTF-8) with the unwanted controls replaced and `escape` applied to
-// each remaining ASCII byte; C1 controls (U+0080..U+009F, C2 80..C2 9F) are replaced too.
+// Appends `text` (valid UTF-8) with the controls the window hides shown as U+FFFD, as the window
+// shows them (a right-to-left override would turn "gnp.exe" into "exe.png"), tab and line feed
+// kept, and `escape` applied to each remaining ASCII byte.
 template <typename Escape>
 void AppendClean(std::string& out, std::string_view text, Escape escape) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto u = static_cast<unsigned char>(text[i]);
-        if (IsUnwantedAscii(u)) {
-            out += kReplacement;
-        } else if (u == 0xC2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) < 0xA0) {
-            out += kReplacement;
-            ++i;
-        } else if (!escape(out, text[i])) {
-            out += text[i];
+        if (u < 0x80) {
+            if (u != '\t' && u != '\n' && IsHiddenControl(u)) {
+                out += kReplacement;
+            } else if (!escape(out, text[i])) {
+                out += text[i];
+            }
+            continue;
         }
+        const std::size_t length = u >= 0xF0 ? 4 : u >= 0xE0 ? 3 : 2;
+        if (i + length > text.size()) {
+            out += kReplacement;
+            break;
+        }
+        char32_t c = u & (0x7F >> length);
+        for (std::size_t j = 1; j < length; ++j) {
+            c = (c << 6) | (static_cast<unsigned char>(text[i + j]) & 0x3F);
+        }
+        if (IsHiddenControl(c)) {
+            out += kReplacement;
+        } else {
+            out.append(text, i, length);
+        }
+        i += length - 1;
     }
 }
 
@@ -209,14 +220,14 @@ std::string PageStyle(const HtmlReportModel& m) {
             const int64_t w = TextWidth(t);
             longest = std::max(longest, w);
             sum += w;
-            if (columns[k].fit == ReportFit::Words || columns[k].fit == ReportFit::Phrase) {
+            if (columns[k].fit == ReportFit::Words) {
                 words = std::max(words, LongestWordWidth(t));
             }
         }
-        // A problem value is shown after a warning sign.
+        // A marked value is shown in a bolder weight, a problem after a warning sign.
         if (columns[k].marks) {
-            longest += kMark;
-            words += kMark;
+            longest = longest * 108 / 100 + kMark;
+            words = words * 108 / 100 + kMark;
         }
         // The sort arrow may take a line of its own below the title.
         const int64_t heading = LongestWordWidth(columns[k].title);
@@ -229,10 +240,6 @@ std::string PageStyle(const HtmlReportModel& m) {
         if (columns[k].fit == ReportFit::Whole) {
             least = std::max(longest, heading) + kPadding;
             track = ch(least);
-        } else if (columns[k].fit == ReportFit::Phrase) {
-            // On one line while there is room, between words when there is not.
-            least = std::max(words, heading) + kPadding;
-            track = "minmax(" + ch(least) + ',' + ch(std::max(longest, heading) + kPadding) + ')';
         } else if (columns[k].fit == ReportFit::Anywhere) {
             // A link breaks anywhere, but only once it is wider than a sensible column.
             least = std::max(std::min(longest, kUrlCap), heading) + kPadding;
@@ -249,10 +256,6 @@ std::string PageStyle(const HtmlReportModel& m) {
         switch (columns[k].fit) {
             case ReportFit::Whole:
                 paperLeast[k] = paperWish[k] = std::max(longest, paperHeading);
-                break;
-            case ReportFit::Phrase:
-                paperLeast[k] = std::max(words, paperHeading);
-                paperWish[k] = std::max(longest, paperHeading);
                 break;
             case ReportFit::Words:
                 paperLeast[k] = std::max(std::min(words, kWordCap), paperHeading);
@@ -272,10 +275,12 @@ std::string PageStyle(const HtmlReportModel& m) {
     }
     pageStyle += "}#apps{min-width:" + std::to_string(tableWidth / 100 + 1) + "ch}";
     {
-        // A landscape page holds about 165 digits of the printed table's type.
+        // A landscape page holds about 165 digits of the printed table's type, so the printed
+        // table leaves out the columns marked so.
         constexpr int64_t kPaper = 16500;
         int64_t least = 0, spare = 0;
         for (std::size_t k = 0; k < columns.size(); ++k) {
+            if (!columns[k].print) continue;
             least += paperLeast[k];
             spare += paperWish[k] - paperLeast[k];
         }
@@ -283,12 +288,23 @@ std::string PageStyle(const HtmlReportModel& m) {
         std::vector<int64_t> widths(columns.size());
         int64_t total = 0;
         for (std::size_t k = 0; k < columns.size(); ++k) {
+            if (!columns[k].print) continue;
             const int64_t extra = paperWish[k] - paperLeast[k];
             widths[k] = paperLeast[k] + (spare > 0 ? std::min(extra, extra * room / spare) : 0);
             total += widths[k];
         }
         pageStyle += "@media print{#apps{table-layout:fixed}";
+        std::string unprinted;
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            if (columns[k].print) continue;
+            const std::string n = std::to_string(k + 1);
+            if (!unprinted.empty()) unprinted += ',';
+            unprinted += "#apps col:nth-child(" + n + "),#apps th:nth-child(" + n +
+                         "),#apps td:nth-child(" + n + ')';
+        }
+        if (!unprinted.empty()) pageStyle += unprinted + "{display:none}";
         for (std::size_t k = 0; k < columns.size() && total > 0; ++k) {
+            if (!columns[k].print) continue;
             const int64_t tenths = widths[k] * 1000 / total;
             pageStyle += "#apps col:nth-child(" + std::to_string(k + 1) +
                          "){width:" + std::to_string(tenths / 10) + '.' +
@@ -453,8 +469,15 @@ void RenderChart(std::string& out, const ReportChart& chart) {
         Text(out, b.valueText);
         out += "</span>";
         if (chart.details) {
+            // Each name isolated, so a right-to-left name cannot reorder its neighbours.
             out += "<span class=\"detail\">";
-            Text(out, b.detail);
+            for (std::size_t n = 0; n < b.detailNames.size(); ++n) {
+                if (n > 0) out += ", ";
+                out += "<bdi>";
+                Text(out, b.detailNames[n]);
+                out += "</bdi>";
+            }
+            Text(out, b.detailMore);
             out += "</span>";
         }
         out += button ? "</button>" : "</div>";
@@ -471,6 +494,11 @@ void RenderChart(std::string& out, const ReportChart& chart) {
             out += "</dd></div>";
         }
         out += "</dl>";
+    }
+    if (!chart.note.empty()) {
+        out += "<p class=\"note\">";
+        Text(out, chart.note);
+        out += "</p>";
     }
     out += "</figure>\n";
 }
@@ -565,6 +593,7 @@ void RenderRow(std::string& out, const HtmlReportModel& m, std::size_t i) {
 // The page's data block: the texts the script shows, the selections of bars and figures, and
 // per row its views, its search text and the sort key of each column.
 void RenderDataStart(std::string& data, const HtmlReportModel& m) {
+    constexpr std::size_t kMaxLabel = 400;
     data.reserve(m.records->size() * 400);
     data += "{\"texts\":{\"shown\":";
     ScriptString(data, m.shownTemplate);
@@ -583,7 +612,8 @@ void RenderDataStart(std::string& data, const HtmlReportModel& m) {
         const ReportSelection& selection = m.selections[s];
         if (s > 0) data += ',';
         data += "{\"label\":";
-        ScriptString(data, selection.label);
+        // Shown above the table: its controls as the cells show them.
+        ScriptString(data, VisibleText(selection.label, kMaxLabel));
         if (selection.view >= 0) {
             data += ",\"view\":" + std::to_string(selection.view);
         } else {

@@ -162,32 +162,36 @@ const char* SeverityClass(FactSeverity severity) {
     return "";
 }
 
-// How a row stands out. Where the signature check gave a verdict, the verdict decides: a
-// modified, broken or untrusted app is a problem (even with a Developer ID), an ad hoc or
-// unsigned one has no Developer ID. Otherwise the signing text decides, as in the window.
-enum class RowMark { None, Unsigned, Problem };
-
-RowMark RowMarkFor(const AppRecord& r) {
+// Signed ad hoc or not at all: no certificate names the maker. Where the signature check gave
+// a verdict, the verdict decides; otherwise the signing text, as in the window.
+bool HasNoDeveloperId(const AppRecord& r) {
     if (const auto verdict = RecordVerdict(r)) {
-        if (VerdictSeverity(*verdict) == FactSeverity::Problem) return RowMark::Problem;
-        if (*verdict == SignatureCheck::ValidAdhoc || *verdict == SignatureCheck::NotSigned) {
-            return RowMark::Unsigned;
-        }
-        return RowMark::None;
+        return *verdict == SignatureCheck::ValidAdhoc || *verdict == SignatureCheck::NotSigned;
     }
-    return IsUnsignedSignature(r.Facts.SignatureInfo) ? RowMark::Unsigned : RowMark::None;
+    return IsUnsignedSignature(r.Facts.SignatureInfo);
 }
 
+// The update status's mark is quieter than a fault's: an update is news, not a danger.
+const char* CellClass(AddedFact fact, const AppRecord& r) {
+    const FactSeverity severity = AddedFactSeverity(fact, r);
+    if (fact == AddedFact::UpdateStatus && severity == FactSeverity::Problem) return "sev-update";
+    return SeverityClass(severity);
+}
+
+// A row's colour follows its most severe known fact: code that is modified, broken or
+// untrusted (or another fault the added facts know, such as a plain-http feed) first; then
+// an app without a signature whose verdict is not known yet; then an available update. Once
+// the check calls an app ad hoc signed or not signed, that is a known, quiet fact.
 const char* RowClassFor(const AppRecord& r) {
-    switch (RowMarkFor(r)) {
-        case RowMark::Unsigned:
-            return "unsigned";
-        case RowMark::Problem:
-            return "problem";
-        case RowMark::None:
-            break;
+    bool update = false;
+    for (const AddedFactInfo& info : AddedFacts()) {
+        const char* cell = CellClass(info.fact, r);
+        if (std::string_view(cell) == "sev-problem") return "problem";
+        update = update || std::string_view(cell) == "sev-update";
     }
-    return "";
+    if (!RecordVerdict(r) && IsUnsignedSignature(r.Facts.SignatureInfo)) return "unsigned";
+    if (update) return "update";
+    return HasNoDeveloperId(r) ? "notice" : "";
 }
 
 // How a column's cells are ordered when its title is clicked.
@@ -216,6 +220,7 @@ class ModelBuilder {
         }
         added_ = CountAddedFacts(rows);
         checked_ = facts.options.signatureCheck || added_.SignatureChecked > 0;
+        electronNote_ = ElectronCountsNote();
         updates_ = facts.options.updates;
         m_.german = german_;
         m_.records = &rows;
@@ -235,6 +240,34 @@ class ModelBuilder {
     const char* More(MoreText id) const { return MoreTextFor(id, german_); }
     std::string Count(int64_t n) const { return CountText(n, german_); }
     std::string Share(int64_t n) const { return PercentText(n, c_.Total, german_); }
+
+    // The check ran on some apps only: stopped, or started on a selection.
+    bool SignaturesPartly() const { return checked_ && added_.SignatureChecked < c_.Total; }
+    bool UpdatesPartly() const { return updates_ && added_.UpdatesChecked < c_.Total; }
+    // "checked 1,876 of 4,963 (stopped)"
+    std::string CheckedOf(int64_t checked, bool stopped) const {
+        std::string text = More(MoreText::kHtmlCheckedOf);
+        ReplaceAll(text, "{checked}", Count(checked));
+        ReplaceAll(text, "{total}", Count(c_.Total));
+        if (stopped) text += More(MoreText::kHtmlStopped);
+        return text;
+    }
+    // The bar of the apps a partial check did not reach, so the chart adds up to every app.
+    ReportBar NotReachedBar(std::string_view caption, bool stopped,
+                            bool (*reached)(const AppRecord&),
+                            std::vector<std::pair<std::string, std::string>>& legend) {
+        const std::string word = More(MoreText::kHtmlNotReached);
+        const std::string meaning =
+            More(stopped ? MoreText::kHtmlNotReachedStopped : MoreText::kHtmlNotReachedNote);
+        int64_t n = 0;
+        for (const AppRecord& r : rows_) n += reached(r) ? 0 : 1;
+        ReportBar b = Bar(word, n,
+                          SelectRows([reached](const AppRecord& r) { return !reached(r); },
+                                     ChartLabel(caption, word)));
+        b.fullLabel = meaning;
+        legend.emplace_back(word, meaning);
+        return b;
+    }
 
     int SelectView(int view, std::string label) {
         m_.selections.push_back({view, {}, std::move(label)});
@@ -285,6 +318,26 @@ class ModelBuilder {
         return m_.charts.back();
     }
 
+    // "Electron" counts two things where the stored IsElectronApp flag and the components
+    // probe disagree: every place that counts it then says which; empty where they agree.
+    std::string ElectronCountsNote() const {
+        const int64_t flagged = std::count_if(rows_.begin(), rows_.end(), [](const AppRecord& r) {
+            return r.Facts.IsElectronApp != 0;
+        });
+        if (flagged == c_.Electron) return {};
+        std::string text = More(MoreText::kHtmlElectronCounts);
+        ReplaceAll(text, "{framework}", Count(added_.Electron));
+        ReplaceAll(text, "{flag}", Count(flagged));
+        ReplaceAll(text, "{view}", texts_[kFilterEntrySlots[ElectronViewIndex()]]);
+        ReplaceAll(text, "{either}", Count(c_.Electron));
+        return text;
+    }
+    static std::size_t ElectronViewIndex() {
+        return static_cast<std::size_t>(
+            std::find(kFilterByIndex.begin(), kFilterByIndex.end(), FilterView::Electron) -
+            kFilterByIndex.begin());
+    }
+
     void Views();
     void Columns();
     void Header();
@@ -310,6 +363,7 @@ class ModelBuilder {
     bool checked_ = false;  // the check ran (pivra-scan --verify, or the window's action)
     bool updates_ = false;
     std::vector<FilterView> viewIds_;
+    std::string electronNote_;
     HtmlReportModel m_;
 };
 
@@ -322,7 +376,8 @@ void ModelBuilder::Views() {
     for (std::size_t i = 0; i < windowViews; ++i) {
         const FilterView view = kFilterByIndex[i];
         const int64_t now = facts_.localNow;
-        m_.views.push_back({texts_[kFilterEntrySlots[i]], ""});
+        m_.views.push_back(
+            {texts_[kFilterEntrySlots[i]], view == FilterView::Electron ? electronNote_ : ""});
         includes.push_back(
             [view, now](const AppRecord& r) { return FilterIncludes(view, r, now); });
         viewIds_.push_back(view);
@@ -373,9 +428,10 @@ void ModelBuilder::Columns() {
                [](const AppRecord& r) { return r.Facts.DisplayName; });
     textColumn(More(MoreText::kHtmlVersion), ReportFit::Whole, Key::Version,
                [](const AppRecord& r) { return r.Facts.Version; });
-    textColumn(texts_[4], ReportFit::Phrase, Key::Folded,
+    textColumn(texts_[4], ReportFit::Whole, Key::Folded,
                [german](const AppRecord& r) { return RecordWord(r.AppType, german); });
-    textColumn(texts_[5], ReportFit::Phrase, Key::Folded,
+    specs.back().shown.print = false;
+    textColumn(texts_[5], ReportFit::Whole, Key::Folded,
                [german](const AppRecord& r) { return RecordWord(r.Facts.Architecture, german); });
     {
         ColumnSpec col;
@@ -387,22 +443,27 @@ void ModelBuilder::Columns() {
         col.text = [german](const AppRecord& r) { return SizeText(r.Facts.Size, german); };
         specs.push_back(std::move(col));
     }
-    textColumn(texts_[6], ReportFit::Phrase, Key::Folded,
+    textColumn(texts_[6], ReportFit::Whole, Key::Folded,
                [german](const AppRecord& r) { return RecordWord(r.Facts.InstallDate, german); });
     specs.back().shown.startsDescending = true;
     textColumn(More(MoreText::kHtmlPublisher), ReportFit::Words, Key::Folded,
                [](const AppRecord& r) { return r.Facts.Vendor; });
     textColumn(More(MoreText::kHtmlSignature), ReportFit::Words, Key::Folded,
                [german](const AppRecord& r) { return RecordWord(r.Facts.SignatureInfo, german); });
+    // On paper the verdict says it better, where there is one.
+    specs.back().shown.print = !checked_;
     flagColumn(More(MoreText::kHtmlNotarized),
                [](const AppFacts& f) -> int64_t { return f.IsNotarized != 0; });
     flagColumn(More(MoreText::kHtmlSandboxed),
                [](const AppFacts& f) -> int64_t { return f.IsSandboxed != 0; });
+    specs.back().shown.print = false;
     flagColumn(More(MoreText::kHtmlAppStore),
                [](const AppFacts& f) -> int64_t { return f.IsFromMacAppStore != 0; });
+    specs.back().shown.print = false;
     if (facts_.options.launchAgents) {
         flagColumn(More(MoreText::kHtmlLaunchAgent),
                    [](const AppFacts& f) -> int64_t { return f.LaunchAgent != 0; });
+        specs.back().shown.print = false;
     }
 
     // The added facts the scan carries, after the window's columns.
@@ -412,16 +473,11 @@ void ModelBuilder::Columns() {
         const AddedFact fact = info.fact;
         ColumnSpec col;
         col.shown.title = AddedFactTitle(fact, german);
-        col.shown.fit = fact == AddedFact::UpdateFeedURL ? ReportFit::Anywhere
-                        : fact == AddedFact::SignatureCheck || fact == AddedFact::UpdateStatus
-                            ? ReportFit::Phrase
-                            : ReportFit::Whole;
+        col.shown.fit = fact == AddedFact::UpdateFeedURL ? ReportFit::Anywhere : ReportFit::Whole;
         col.key = Key::Given;
         col.text = [fact, german](const AppRecord& r) { return AddedFactText(fact, r, german); };
         col.sortKey = [fact](const AppRecord& r) { return AddedFactSortKey(fact, r); };
-        col.cellSeverity = [fact](const AppRecord& r) {
-            return SeverityClass(AddedFactSeverity(fact, r));
-        };
+        col.cellSeverity = [fact](const AppRecord& r) { return CellClass(fact, r); };
         col.shown.explains = fact == AddedFact::SignatureCheck || fact == AddedFact::UpdateStatus;
         specs.push_back(std::move(col));
     }
@@ -481,9 +537,23 @@ void ModelBuilder::Header() {
         texts_[32] + ": " + YesNoText(facts_.ScanExtendedFolders, german_),
         texts_[33] + ": " + YesNoText(facts_.options.launchAgents, german_)};
     // The options of pivra-scan that only exist there, named when they were used.
-    if (facts_.options.signatureCheck) options.push_back(More(MoreText::kHtmlSignaturesChecked));
+    auto partly = [&](MoreText line, int64_t checked, bool stopped) {
+        std::string text = More(line);
+        ReplaceAll(text, "{checked}", CheckedOf(checked, stopped));
+        options.push_back(std::move(text));
+    };
+    if (SignaturesPartly()) {
+        partly(MoreText::kHtmlSignaturesPartly, added_.SignatureChecked,
+               facts_.SignatureCheckStopped);
+    } else if (facts_.options.signatureCheck) {
+        options.push_back(More(MoreText::kHtmlSignaturesChecked));
+    }
     if (facts_.options.components) options.push_back(More(MoreText::kHtmlComponentsListed));
-    if (updates_) options.push_back(More(MoreText::kHtmlUpdatesChecked));
+    if (UpdatesPartly()) {
+        partly(MoreText::kHtmlUpdatesPartly, added_.UpdatesChecked, facts_.UpdateCheckStopped);
+    } else if (updates_) {
+        options.push_back(More(MoreText::kHtmlUpdatesChecked));
+    }
     fact(MoreText::kHtmlOptions, std::move(options));
     if (!facts_.ViewName.empty()) fact(MoreText::kHtmlView, {facts_.ViewName});
 }
@@ -499,17 +569,18 @@ void ModelBuilder::Cards() {
     if (checked_) {
         // The check's verdict decides: apps without a certificate, and apps whose signature
         // proves something is wrong, as two figures.
-        const int64_t noDeveloperId =
-            std::count_if(rows_.begin(), rows_.end(),
-                          [](const AppRecord& r) { return RowMarkFor(r) == RowMark::Unsigned; });
+        // No Developer ID is a known, quiet fact once the verdict says so; a share over every
+        // app, since an unchecked app's signing text tells it too.
+        const int64_t noDeveloperId = std::count_if(rows_.begin(), rows_.end(), HasNoDeveloperId);
         const std::string noIdText = More(MoreText::kHtmlNoDeveloperId);
         Card("nodeveloperid", Count(noDeveloperId), noIdText, Share(noDeveloperId),
-             SelectRows([](const AppRecord& r) { return RowMarkFor(r) == RowMark::Unsigned; },
-                        noIdText),
-             noDeveloperId > 0 ? "sev-unsigned" : "", More(MoreText::kHtmlNoDeveloperIdNote));
+             SelectRows(HasNoDeveloperId, noIdText), "", More(MoreText::kHtmlNoDeveloperIdNote));
+        // Problems are only known of the apps the check reached: a partial check says how many
+        // it reached instead of a share of every app.
         const int64_t problems = added_.SignatureProblems;
         Card("signatureproblems", Count(problems), More(MoreText::kHtmlSignatureProblems),
-             Share(problems),
+             SignaturesPartly() ? CheckedOf(added_.SignatureChecked, facts_.SignatureCheckStopped)
+                                : Share(problems),
              SelectView(ViewIndex(FilterView::SignatureProblems),
                         AddedViewTitle(FilterView::SignatureProblems, german_)),
              problems > 0 ? "sev-problem" : "", More(MoreText::kHtmlSignatureProblemsNote));
@@ -542,18 +613,21 @@ void ModelBuilder::Cards() {
              AddedViewExplanation(FilterView::OutdatedElectron, german_));
     }
     if (ViewIndex(FilterView::InsecureFeeds) >= 0) {
-        const char* label = AddedViewTitle(FilterView::InsecureFeeds, german_);
-        Card("insecurefeeds", Count(added_.InsecureFeeds), label, Share(added_.InsecureFeeds),
-             SelectView(ViewIndex(FilterView::InsecureFeeds), label),
+        Card("insecurefeeds", Count(added_.InsecureFeeds), More(MoreText::kHtmlInsecureFeeds),
+             Share(added_.InsecureFeeds),
+             SelectView(ViewIndex(FilterView::InsecureFeeds),
+                        AddedViewTitle(FilterView::InsecureFeeds, german_)),
              added_.InsecureFeeds > 0 ? "sev-problem" : "",
              AddedViewExplanation(FilterView::InsecureFeeds, german_));
     }
     if (ViewIndex(FilterView::UpdatesAvailable) >= 0) {
         const std::string label = More(MoreText::kHtmlUpdatesAvailable);
-        Card("updates", Count(added_.UpdatesAvailable), label, Share(added_.UpdatesAvailable),
+        Card("updates", Count(added_.UpdatesAvailable), label,
+             UpdatesPartly() ? CheckedOf(added_.UpdatesChecked, facts_.UpdateCheckStopped)
+                             : Share(added_.UpdatesAvailable),
              SelectView(ViewIndex(FilterView::UpdatesAvailable),
                         AddedViewTitle(FilterView::UpdatesAvailable, german_)),
-             added_.UpdatesAvailable > 0 ? "sev-problem" : "",
+             added_.UpdatesAvailable > 0 ? "sev-update" : "",
              AddedViewExplanation(FilterView::UpdatesAvailable, german_));
     }
 }
@@ -725,6 +799,11 @@ void ModelBuilder::VerdictChart() {
         bars.push_back(std::move(b));
         legend.emplace_back(word, VerdictExplanation(verdict, german_));
     }
+    if (SignaturesPartly()) {
+        bars.push_back(NotReachedBar(
+            caption, facts_.SignatureCheckStopped,
+            [](const AppRecord& r) { return RecordVerdict(r).has_value(); }, legend));
+    }
     ReportChart& chart = Chart("verdicts", caption);
     chart.bars = std::move(bars);
     chart.legend = std::move(legend);
@@ -751,10 +830,18 @@ void ModelBuilder::UpdateChart() {
                           return s && *s == state;
                       },
                       ChartLabel(caption, word));
-        ReportBar b = Bar(word, n, selection, SeverityClass(UpdateStateSeverity(state)));
+        ReportBar b = Bar(word, n, selection,
+                          state == UpdateState::Available
+                              ? "sev-update"
+                              : SeverityClass(UpdateStateSeverity(state)));
         b.fullLabel = UpdateStateExplanation(state, german_);
         bars.push_back(std::move(b));
         legend.emplace_back(word, UpdateStateExplanation(state, german_));
+    }
+    if (UpdatesPartly()) {
+        bars.push_back(NotReachedBar(
+            caption, facts_.UpdateCheckStopped,
+            [](const AppRecord& r) { return RecordUpdateState(r).has_value(); }, legend));
     }
     ReportChart& chart = Chart("updates", caption);
     chart.bars = std::move(bars);
@@ -779,26 +866,27 @@ void ModelBuilder::ElectronChart() {
         std::vector<std::size_t>& members = entry.second.second;
         const bool outdated = IsOutdatedElectron(rows_[members.front()]);
         const auto n = static_cast<int64_t>(members.size());
-        std::string list;
         constexpr std::size_t kNamed = 6;
+        std::vector<std::string> names;
         for (std::size_t m = 0; m < members.size() && m < kNamed; ++m) {
-            if (m > 0) list += ", ";
-            list += rows_[members[m]].Facts.DisplayName;
+            names.push_back(rows_[members[m]].Facts.DisplayName);
         }
+        std::string more;
         if (members.size() > kNamed) {
-            std::string more = More(MoreText::kHtmlAndMore);
+            more = More(MoreText::kHtmlAndMore);
             ReplaceAll(more, "{count}",
                        CountText(static_cast<int64_t>(members.size() - kNamed), german_));
-            list += more;
         }
         const int selection = SelectMembers(std::move(members), ChartLabel(caption, version));
         ReportBar b = Bar(version, n, selection, outdated ? "sev-problem" : "");
-        b.detail = std::move(list);
+        b.detailNames = std::move(names);
+        b.detailMore = std::move(more);
         bars.push_back(std::move(b));
     }
     ReportChart& chart = Chart("electron", caption);
     chart.bars = std::move(bars);
     chart.details = true;
+    chart.note = electronNote_;
 }
 
 // The words around the table, and what each verdict and status means for the cells' tooltips.

@@ -40,7 +40,9 @@ struct ReportBar {
     std::string valueText;      // "12 (4.0%)"
     const char* severity = "";  // "", "sev-good", "sev-notice", "sev-problem"
     int selection = -1;
-    std::string detail;  // the apps behind the bar, when the chart names them
+    // The apps behind the bar, when the chart names them: a few names, then "and 3 more".
+    std::vector<std::string> detailNames;
+    std::string detailMore;
 };
 
 // A horizontal bar chart; a legend explains its words when it has one.
@@ -51,11 +53,12 @@ struct ReportChart {
     std::string emptyText;
     bool details = false;  // each bar has a line naming its apps
     std::vector<std::pair<std::string, std::string>> legend;
+    std::string note;  // a line under the bars saying what the chart counts
 };
 
-// Where a cell's text may break: between words; nowhere; nowhere on screen but between words
-// on paper, where the width is fixed; anywhere (links).
-enum class ReportFit { Words, Whole, Phrase, Anywhere };
+// Where a cell's text may break: between words; nowhere (verdicts, dates, versions); anywhere
+// (links).
+enum class ReportFit { Words, Whole, Anywhere };
 
 struct ReportColumn {
     std::string title;
@@ -63,6 +66,7 @@ struct ReportColumn {
     bool startsDescending = false;  // sizes and dates: largest and newest first
     bool explains = false;          // the cell's tooltip says what its verdict means
     bool marks = false;             // a problem value is shown after a warning sign
+    bool print = true;              // in the printed table, which has room for fewer columns
     ReportFit fit = ReportFit::Whole;
     std::vector<std::string> cells;        // one text per row
     std::vector<const char*> severities;   // one class per row; empty when the column has none
