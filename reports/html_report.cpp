@@ -266,10 +266,12 @@ std::string PageStyle(const HtmlReportModel& m) {
                 paperWish[k] = std::max(std::min<int64_t>(longest, 3000), paperLeast[k]);
                 break;
         }
-        // The name of a marked row prints in bold, which is wider.
-        const int64_t bold = k == 0 ? 114 : 100;
-        paperLeast[k] = paperLeast[k] * bold / 100 + kPadding;
-        paperWish[k] = paperWish[k] * bold / 100 + kPadding;
+        // The name of a marked row prints in bold, which is wider; the rest is room for the
+        // estimate's error and the cell's padding, so a word on paper never meets its edge.
+        constexpr int64_t kPaperPadding = 220;
+        const int64_t bold = k == 0 ? 118 : 104;
+        paperLeast[k] = paperLeast[k] * bold / 100 + kPaperPadding;
+        paperWish[k] = paperWish[k] * bold / 100 + kPaperPadding;
         if (k > 0) pageStyle += ' ';
         pageStyle += track;
     }
@@ -293,7 +295,15 @@ std::string PageStyle(const HtmlReportModel& m) {
             widths[k] = paperLeast[k] + (spare > 0 ? std::min(extra, extra * room / spare) : 0);
             total += widths[k];
         }
-        pageStyle += "@media print{#apps{table-layout:fixed}";
+        pageStyle += "@media print{#apps{table-layout:fixed";
+        // Where even the narrowest columns need more than the page, the type gets smaller
+        // rather than a word being split: 7 pt down to 5 pt.
+        if (least > kPaper) {
+            const int64_t tenths = std::max<int64_t>(50, 70 * kPaper / least);
+            pageStyle += ";font-size:" + std::to_string(tenths / 10) + '.' +
+                         std::to_string(tenths % 10) + "pt";
+        }
+        pageStyle += '}';
         std::string unprinted;
         for (std::size_t k = 0; k < columns.size(); ++k) {
             if (columns[k].print) continue;

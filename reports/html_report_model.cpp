@@ -263,7 +263,8 @@ class ModelBuilder {
         for (const AppRecord& r : rows_) n += reached(r) ? 0 : 1;
         ReportBar b = Bar(word, n,
                           SelectRows([reached](const AppRecord& r) { return !reached(r); },
-                                     ChartLabel(caption, word)));
+                                     ChartLabel(caption, word)),
+                          "sev-notice");
         b.fullLabel = meaning;
         legend.emplace_back(word, meaning);
         return b;
