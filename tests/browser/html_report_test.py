@@ -951,6 +951,20 @@ class SampleReport(unittest.TestCase):
         isolated = self.js("return Array.from(document.querySelectorAll('[data-chart=electron] .detail bdi')).map(b => b.textContent)")
         self.assertIn(ARABIC, isolated)
 
+    def test_the_name_stays_in_view_when_the_table_scrolls_sideways(self):
+        box = self.js(
+            "const wrap = document.querySelector('.table-wrap'); wrap.scrollIntoView(); wrap.scrollLeft = wrap.scrollWidth;"
+            " const cell = document.querySelector('#apps tbody tr td');"
+            " const last = document.querySelector('#apps tbody tr').lastElementChild;"
+            " return [wrap.scrollLeft, wrap.getBoundingClientRect().left, cell.getBoundingClientRect().left,"
+            " cell.getBoundingClientRect().right, last.getBoundingClientRect().left];"
+        )
+        scrolled, wrap_left, name_left, name_right, last_left = box
+        self.assertGreater(scrolled, 0)
+        self.assertLessEqual(abs(name_left - wrap_left), 1)
+        self.assertLessEqual(name_right, last_left)
+        self.js("document.querySelector('.table-wrap').scrollLeft = 0")
+
     def test_print_at_sixteen_columns_splits_no_word(self):
         for report in (SCAN.sample, SCAN.sample_german):
             driver = make_driver()
