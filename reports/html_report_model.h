@@ -29,7 +29,7 @@ struct ReportCard {
     std::string label;
     std::string share;
     int selection = -1;    // a button that selects its apps when >= 0
-    const char* severity;  // "", "sev-problem", "sev-unsigned"
+    const char* severity;  // "", "sev-problem", "sev-unsigned", "sev-update"
     std::string note;      // one line saying what the figure counts
 };
 
@@ -38,7 +38,7 @@ struct ReportBar {
     std::string fullLabel;  // the tooltip, when the label was shortened or needs explaining
     int64_t value = 0;
     std::string valueText;      // "12 (4.0%)"
-    const char* severity = "";  // "", "sev-good", "sev-notice", "sev-problem"
+    const char* severity = "";  // "", "sev-good", "sev-notice", "sev-update", "sev-problem"
     int selection = -1;
     // The apps behind the bar, when the chart names them: a few names, then "and 3 more".
     std::vector<std::string> detailNames;
@@ -73,7 +73,7 @@ struct ReportColumn {
     std::vector<int64_t> keys;             // one sort key per row: the page compares these
 };
 
-// An entry of the view drop-down and which rows it includes.
+// An entry of the view drop-down; which rows it includes is in HtmlReportModel::viewBits.
 struct ReportView {
     std::string title;
     std::string note;
@@ -95,7 +95,7 @@ struct HtmlReportModel {
     const RecordList* records = nullptr;
     std::vector<ReportView> views;
     std::vector<int64_t> viewBits;  // per row: one bit per view that includes it
-    std::vector<const char*> rowClasses;
+    std::vector<const char*> rowClasses;  // "", "problem", "unsigned", "update", "notice"
     std::vector<ReportColumn> columns;
     std::vector<std::pair<std::string, std::string>> explain;  // word -> meaning, for tooltips
 
