@@ -244,12 +244,18 @@ class ModelBuilder {
     // The check ran on some apps only: stopped, or started on a selection.
     bool SignaturesPartly() const { return checked_ && added_.SignatureChecked < c_.Total; }
     bool UpdatesPartly() const { return updates_ && added_.UpdatesChecked < c_.Total; }
-    // "checked 1,876 of 4,963 (stopped)"
+    // "1,876 of 4,963 (stopped)"
     std::string CheckedOf(int64_t checked, bool stopped) const {
         std::string text = More(MoreText::kHtmlCheckedOf);
         ReplaceAll(text, "{checked}", Count(checked));
         ReplaceAll(text, "{total}", Count(c_.Total));
         if (stopped) text += More(MoreText::kHtmlStopped);
+        return text;
+    }
+    // "checked 1,876 of 4,963 (stopped)"
+    std::string CheckedShare(const std::string& checked) const {
+        std::string text = More(MoreText::kHtmlCheckedShare);
+        ReplaceAll(text, "{checked}", checked);
         return text;
     }
     // The bar of the apps a partial check did not reach, so the chart adds up to every app.
@@ -474,7 +480,13 @@ void ModelBuilder::Columns() {
         const AddedFact fact = info.fact;
         ColumnSpec col;
         col.shown.title = AddedFactTitle(fact, german);
-        col.shown.fit = fact == AddedFact::UpdateFeedURL ? ReportFit::Anywhere : ReportFit::Whole;
+        // Verdicts, statuses and versions keep together; a link may break anywhere; any other
+        // text (a reason in words) between words.
+        col.shown.fit = fact == AddedFact::UpdateFeedURL ? ReportFit::Anywhere
+                        : info.isVersion || fact == AddedFact::SignatureCheck ||
+                                fact == AddedFact::UpdateStatus
+                            ? ReportFit::Whole
+                            : ReportFit::Words;
         col.key = Key::Given;
         col.text = [fact, german](const AppRecord& r) { return AddedFactText(fact, r, german); };
         col.sortKey = [fact](const AppRecord& r) { return AddedFactSortKey(fact, r); };
@@ -580,8 +592,9 @@ void ModelBuilder::Cards() {
         // it reached instead of a share of every app.
         const int64_t problems = added_.SignatureProblems;
         Card("signatureproblems", Count(problems), More(MoreText::kHtmlSignatureProblems),
-             SignaturesPartly() ? CheckedOf(added_.SignatureChecked, facts_.SignatureCheckStopped)
-                                : Share(problems),
+             SignaturesPartly()
+                 ? CheckedShare(CheckedOf(added_.SignatureChecked, facts_.SignatureCheckStopped))
+                 : Share(problems),
              SelectView(ViewIndex(FilterView::SignatureProblems),
                         AddedViewTitle(FilterView::SignatureProblems, german_)),
              problems > 0 ? "sev-problem" : "", More(MoreText::kHtmlSignatureProblemsNote));
@@ -624,8 +637,9 @@ void ModelBuilder::Cards() {
     if (ViewIndex(FilterView::UpdatesAvailable) >= 0) {
         const std::string label = More(MoreText::kHtmlUpdatesAvailable);
         Card("updates", Count(added_.UpdatesAvailable), label,
-             UpdatesPartly() ? CheckedOf(added_.UpdatesChecked, facts_.UpdateCheckStopped)
-                             : Share(added_.UpdatesAvailable),
+             UpdatesPartly()
+                 ? CheckedShare(CheckedOf(added_.UpdatesChecked, facts_.UpdateCheckStopped))
+                 : Share(added_.UpdatesAvailable),
              SelectView(ViewIndex(FilterView::UpdatesAvailable),
                         AddedViewTitle(FilterView::UpdatesAvailable, german_)),
              added_.UpdatesAvailable > 0 ? "sev-update" : "",

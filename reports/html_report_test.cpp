@@ -543,9 +543,8 @@ TEST_F(HtmlReportTest, PartialCheckIsSaidAsPartial) {
     HtmlReportFacts facts = Facts(options);
     facts.SignatureCheckStopped = true;
     const std::string html = Write(rows, UiText::English(), facts);
-    EXPECT_NE(html.find("<br>Signatures: checked 2 of 4 (stopped)<br>"), std::string::npos);
-    EXPECT_NE(html.find("<br>Updates: checked 1 of 4</dd>"), std::string::npos);
-    EXPECT_EQ(html.find("Signatures checked"), std::string::npos);
+    EXPECT_NE(html.find("<br>Signatures checked: 2 of 4 (stopped)<br>"), std::string::npos);
+    EXPECT_NE(html.find("<br>Updates checked: 1 of 4</dd>"), std::string::npos);
     EXPECT_NE(html.find("<span class=\"label\">Signature problems</span><span class=\"share\">"
                         "checked 2 of 4 (stopped)</span>"),
               std::string::npos);
@@ -582,7 +581,9 @@ TEST_F(HtmlReportTest, PartialCheckIsSaidAsPartial) {
     EXPECT_TRUE(found);
 
     const std::string german = Write(rows, UiText::German(), facts);
-    EXPECT_NE(german.find("Signaturen: 2 von 4 geprüft (abgebrochen)"), std::string::npos);
+    EXPECT_NE(german.find("Signaturen geprüft: 2 von 4 (abgebrochen)"), std::string::npos);
+    EXPECT_NE(german.find("<span class=\"share\">geprüft: 2 von 4 (abgebrochen)</span>"),
+              std::string::npos);
     EXPECT_NE(german.find(">In diesem Lauf nicht geprüft</span>"), std::string::npos);
 
     // Every app checked: as before, a share of all apps and no extra bar.

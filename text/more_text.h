@@ -120,10 +120,11 @@ enum class MoreText {
     kHtmlUpdatesAvailable,
     kHtmlUpdateStatus,
     kHtmlLatestVersion,
-    kHtmlCheckedOf,          // "checked {checked} of {total}"
+    kHtmlCheckedOf,          // "{checked} of {total}"
     kHtmlStopped,            // after kHtmlCheckedOf when the check was stopped
-    kHtmlSignaturesPartly,   // "Signatures: {checked}"
-    kHtmlUpdatesPartly,      // "Updates: {checked}"
+    kHtmlSignaturesPartly,   // "Signatures checked: {checked}", as the window's status line
+    kHtmlUpdatesPartly,      // "Updates checked: {checked}"
+    kHtmlCheckedShare,       // "checked {checked}", under a key figure
     kHtmlNotReached,         // the chart bar of the apps a partial check left out
     kHtmlNotReachedStopped,  // what that bar means when the check was stopped
     kHtmlNotReachedNote,     // ... when it ran on some apps only

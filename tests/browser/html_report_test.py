@@ -905,9 +905,8 @@ class SampleReport(unittest.TestCase):
 
     def test_a_stopped_check_is_said_as_partial(self):
         options = self.js("return document.querySelector('.facts').innerText")
-        self.assertIn("Signatures: checked 12 of 20 (stopped)", options)
-        self.assertIn("Updates: checked 15 of 20", options)
-        self.assertNotIn("Signatures checked", options)
+        self.assertIn("Signatures checked: 12 of 20 (stopped)", options)
+        self.assertIn("Updates checked: 15 of 20", options)
         share = self.js("return document.querySelector('[data-metric=signatureproblems] .share').textContent")
         self.assertEqual(share, "checked 12 of 20 (stopped)")
         # Each chart counts the apps the check did not reach as a bar of their own.
@@ -1035,7 +1034,7 @@ class SampleReport(unittest.TestCase):
             driver.get(file_url(SCAN.sample_german))
             ReportInBrowser.wait_ready(driver)
             options = driver.execute_script("return document.querySelector('.facts').innerText")
-            self.assertIn("Signaturen: 12 von 20 geprüft (abgebrochen)", options)
+            self.assertIn("Signaturen geprüft: 12 von 20 (abgebrochen)", options)
             self.assertIn(["In diesem Lauf nicht geprüft", 8], chart_bars(driver, "verdicts"))
         finally:
             driver.quit()
