@@ -181,10 +181,12 @@ const char* CellClass(AddedFact fact, const AppRecord& r) {
 // A row's colour follows its most severe known fact: code that is modified, broken or
 // untrusted (or another fault the added facts know, such as a plain-http feed) first; then
 // an app without a signature whose verdict is not known yet; then an available update. Once
-// the check calls an app ad hoc signed or not signed, that is a known, quiet fact.
-const char* RowClassFor(const AppRecord& r) {
+// the check calls an app ad hoc signed or not signed, that is a known, quiet fact. The update
+// check's facts count only where the report shows them.
+const char* RowClassFor(const AppRecord& r, bool updates) {
     bool update = false;
     for (const AddedFactInfo& info : AddedFacts()) {
+        if (!updates && IsUpdateFact(info.fact)) continue;
         const char* cell = CellClass(info.fact, r);
         if (std::string_view(cell) == "sev-problem") return "problem";
         update = update || std::string_view(cell) == "sev-update";
@@ -406,7 +408,7 @@ void ModelBuilder::Views() {
             if (includes[v](r)) bits |= int64_t{1} << v;
         }
         m_.viewBits.push_back(bits);
-        m_.rowClasses.push_back(RowClassFor(r));
+        m_.rowClasses.push_back(RowClassFor(r, updates_));
     }
 }
 

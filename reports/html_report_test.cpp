@@ -525,6 +525,11 @@ TEST_F(HtmlReportTest, RowColourFollowsTheMostSevereFact) {
         EXPECT_NE(html.find(std::string(c.row) + "<td title="), std::string::npos)
             << c.signature << " / " << c.verdict << " / " << c.feed << " / " << c.update;
     }
+    // Records that carry an update status from elsewhere (a baseline) while this report shows
+    // no update check: no update mark.
+    RecordList rows = {App("A", 1, "Developer ID Application: X", "Intel", "Unknown")};
+    rows[0].Facts.UpdateStatus = "available";
+    EXPECT_NE(Write(rows, UiText::English()).find("<tr><td title="), std::string::npos);
 }
 
 // A check that did not reach every app says how many it checked, never a share of all apps,
