@@ -200,7 +200,6 @@ void CssString(std::string& out, std::string_view utf8) {
     out += '"';
 }
 
-
 // ---- renderers ----------------------------------------------------------------------------
 
 // The report's own style: column widths from the content (a short value never wraps, a title

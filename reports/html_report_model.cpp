@@ -204,9 +204,9 @@ struct ColumnSpec {
     ReportColumn shown;
     Key key = Key::Folded;
     std::function<std::string(const AppRecord&)> text;
-    std::function<int64_t(const AppRecord&)> number;             // Key::Number
-    std::function<std::string(const AppRecord&)> sortKey;        // Key::Given: byte order
-    std::function<const char*(const AppRecord&)> cellSeverity;   // a class, or ""
+    std::function<int64_t(const AppRecord&)> number;            // Key::Number
+    std::function<std::string(const AppRecord&)> sortKey;       // Key::Given: byte order
+    std::function<const char*(const AppRecord&)> cellSeverity;  // a class, or ""
 };
 
 // Builds the model one part at a time; each part appends to the model in page order, so the
@@ -484,11 +484,11 @@ void ModelBuilder::Columns() {
         col.shown.title = AddedFactTitle(fact, german);
         // Verdicts, statuses and versions keep together; a link may break anywhere; any other
         // text (a reason in words) between words.
-        col.shown.fit = fact == AddedFact::UpdateFeedURL ? ReportFit::Anywhere
-                        : info.isVersion || fact == AddedFact::SignatureCheck ||
-                                fact == AddedFact::UpdateStatus
-                            ? ReportFit::Whole
-                            : ReportFit::Words;
+        col.shown.fit =
+            fact == AddedFact::UpdateFeedURL ? ReportFit::Anywhere
+            : info.isVersion || fact == AddedFact::SignatureCheck || fact == AddedFact::UpdateStatus
+                ? ReportFit::Whole
+                : ReportFit::Words;
         col.key = Key::Given;
         col.text = [fact, german](const AppRecord& r) { return AddedFactText(fact, r, german); };
         col.sortKey = [fact](const AppRecord& r) { return AddedFactSortKey(fact, r); };
@@ -612,10 +612,10 @@ void ModelBuilder::Cards() {
     Card("appstore", Count(c_.MacAppStore), More(MoreText::kHtmlAppStore), Share(c_.MacAppStore),
          SelectView(ViewIndex(FilterView::AppStore), More(MoreText::kHtmlAppStore)));
     if (facts_.options.launchAgents) {
-        Card("launchagents", Count(c_.LaunchAgents), More(MoreText::kHtmlWithLaunchAgents),
-             Share(c_.LaunchAgents),
-             SelectView(ViewIndex(FilterView::LaunchAgents),
-                        More(MoreText::kHtmlWithLaunchAgents)));
+        Card(
+            "launchagents", Count(c_.LaunchAgents), More(MoreText::kHtmlWithLaunchAgents),
+            Share(c_.LaunchAgents),
+            SelectView(ViewIndex(FilterView::LaunchAgents), More(MoreText::kHtmlWithLaunchAgents)));
     } else {
         Card("launchagents", "\xE2\x80\x93", More(MoreText::kHtmlWithLaunchAgents),
              More(MoreText::kHtmlNotScanned));
@@ -672,8 +672,9 @@ void ModelBuilder::ArchitectureChart() {
                           universal = More(MoreText::kHtmlUniversal),
                           intel = More(MoreText::kHtmlIntelOnly),
                           otherText = More(MoreText::kHtmlOther);
-        bars.push_back(Bar(silicon, c_.SiliconOnly,
-                           SelectView(ViewIndex(FilterView::Silicon), ChartLabel(caption, silicon))));
+        bars.push_back(
+            Bar(silicon, c_.SiliconOnly,
+                SelectView(ViewIndex(FilterView::Silicon), ChartLabel(caption, silicon))));
         bars.push_back(
             Bar(universal, c_.Universal,
                 SelectRows([](const AppRecord& r) { return r.Facts.Architecture == "Universal"; },
@@ -699,15 +700,14 @@ void ModelBuilder::SignatureChart() {
                           unsignedText = More(MoreText::kHtmlUnsigned),
                           valid = More(MoreText::kHtmlValidCertificate),
                           expired = More(MoreText::kHtmlExpiredCertificate);
-        bars.push_back(Bar(signedText, c_.Signed,
-                           SelectRows(
-                               [](const AppRecord& r) {
-                                   return !IsUnsignedSignature(r.Facts.SignatureInfo);
-                               },
-                               ChartLabel(caption, signedText))));
-        bars.push_back(Bar(unsignedText, c_.Unsigned,
-                           SelectView(ViewIndex(FilterView::Unsigned),
-                                      ChartLabel(caption, unsignedText))));
+        bars.push_back(
+            Bar(signedText, c_.Signed,
+                SelectRows(
+                    [](const AppRecord& r) { return !IsUnsignedSignature(r.Facts.SignatureInfo); },
+                    ChartLabel(caption, signedText))));
+        bars.push_back(
+            Bar(unsignedText, c_.Unsigned,
+                SelectView(ViewIndex(FilterView::Unsigned), ChartLabel(caption, unsignedText))));
         bars.push_back(Bar(valid, c_.ValidCertificates,
                            SelectRows(
                                [](const AppRecord& r) {
@@ -715,10 +715,10 @@ void ModelBuilder::SignatureChart() {
                                           r.Facts.IsCertificateExpired == 0;
                                },
                                ChartLabel(caption, valid))));
-        bars.push_back(Bar(expired, c_.ExpiredCertificates,
-                           SelectRows(
-                               [](const AppRecord& r) { return r.Facts.IsCertificateExpired != 0; },
-                               ChartLabel(caption, expired))));
+        bars.push_back(
+            Bar(expired, c_.ExpiredCertificates,
+                SelectRows([](const AppRecord& r) { return r.Facts.IsCertificateExpired != 0; },
+                           ChartLabel(caption, expired))));
     }
     Chart("signature", caption).bars = std::move(bars);
 }
@@ -727,8 +727,8 @@ void ModelBuilder::LargestChart() {
     std::vector<std::size_t> order(rows_.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     const std::size_t top = std::min<std::size_t>(15, order.size());
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(top),
-                      order.end(), [&](std::size_t a, std::size_t b) {
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(top), order.end(),
+                      [&](std::size_t a, std::size_t b) {
                           if (rows_[a].Facts.Size != rows_[b].Facts.Size)
                               return rows_[a].Facts.Size > rows_[b].Facts.Size;
                           return a < b;
@@ -778,15 +778,15 @@ void ModelBuilder::PrivacyChart() {
         const std::string camera = More(MoreText::kHtmlCamera),
                           microphone = More(MoreText::kHtmlMicrophone),
                           location = More(MoreText::kHtmlLocation);
-        bars.push_back(Bar(camera, c_.Camera,
-                           SelectView(ViewIndex(FilterView::CameraPerms),
-                                      ChartLabel(caption, camera))));
-        bars.push_back(Bar(microphone, c_.Microphone,
-                           SelectView(ViewIndex(FilterView::MicrophonePerms),
-                                      ChartLabel(caption, microphone))));
-        bars.push_back(Bar(location, c_.Location,
-                           SelectView(ViewIndex(FilterView::LocationPerms),
-                                      ChartLabel(caption, location))));
+        bars.push_back(
+            Bar(camera, c_.Camera,
+                SelectView(ViewIndex(FilterView::CameraPerms), ChartLabel(caption, camera))));
+        bars.push_back(Bar(
+            microphone, c_.Microphone,
+            SelectView(ViewIndex(FilterView::MicrophonePerms), ChartLabel(caption, microphone))));
+        bars.push_back(
+            Bar(location, c_.Location,
+                SelectView(ViewIndex(FilterView::LocationPerms), ChartLabel(caption, location))));
     }
     Chart("privacy", caption).bars = std::move(bars);
 }
@@ -847,10 +847,10 @@ void ModelBuilder::UpdateChart() {
                           return s && *s == state;
                       },
                       ChartLabel(caption, word));
-        ReportBar b = Bar(word, n, selection,
-                          state == UpdateState::Available
-                              ? "sev-update"
-                              : SeverityClass(UpdateStateSeverity(state)));
+        ReportBar b =
+            Bar(word, n, selection,
+                state == UpdateState::Available ? "sev-update"
+                                                : SeverityClass(UpdateStateSeverity(state)));
         b.fullLabel = UpdateStateExplanation(state, german_);
         bars.push_back(std::move(b));
         legend.emplace_back(word, UpdateStateExplanation(state, german_));

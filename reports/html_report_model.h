@@ -68,9 +68,9 @@ struct ReportColumn {
     bool marks = false;             // a problem value is shown after a warning sign
     bool print = true;              // in the printed table, which has room for fewer columns
     ReportFit fit = ReportFit::Whole;
-    std::vector<std::string> cells;        // one text per row
-    std::vector<const char*> severities;   // one class per row; empty when the column has none
-    std::vector<int64_t> keys;             // one sort key per row: the page compares these
+    std::vector<std::string> cells;       // one text per row
+    std::vector<const char*> severities;  // one class per row; empty when the column has none
+    std::vector<int64_t> keys;            // one sort key per row: the page compares these
 };
 
 // An entry of the view drop-down; which rows it includes is in HtmlReportModel::viewBits.
@@ -94,7 +94,7 @@ struct HtmlReportModel {
     // The table.
     const RecordList* records = nullptr;
     std::vector<ReportView> views;
-    std::vector<int64_t> viewBits;  // per row: one bit per view that includes it
+    std::vector<int64_t> viewBits;        // per row: one bit per view that includes it
     std::vector<const char*> rowClasses;  // "", "problem", "unsigned", "update", "notice"
     std::vector<ReportColumn> columns;
     std::vector<std::pair<std::string, std::string>> explain;  // word -> meaning, for tooltips

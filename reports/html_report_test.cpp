@@ -47,10 +47,22 @@ TEST(HtmlEscape, EachContext) {
         // shows it. Embeddings and isolates too; the marks LRM/RLM and Arabic letters stay.
         {"\xE2\x80\xAEgnp.exe", "\xEF\xBF\xBDgnp.exe", "\xEF\xBF\xBDgnp.exe",
          "\xE2\x80\xAEgnp.exe"},
-        {"a\xE2\x80\xAA" "b\xE2\x81\xA6" "c\xE2\x81\xA9", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD",
-         "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xEF\xBF\xBD", "a\xE2\x80\xAA" "b\xE2\x81\xA6" "c\xE2\x81\xA9"},
-        {"\xE2\x80\x8F\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A", "\xE2\x80\x8F\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A",
-         "\xE2\x80\x8F\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A", "\xE2\x80\x8F\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A"},
+        {"a\xE2\x80\xAA"
+         "b\xE2\x81\xA6"
+         "c\xE2\x81\xA9",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"
+         "c\xEF\xBF\xBD",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"
+         "c\xEF\xBF\xBD",
+         "a\xE2\x80\xAA"
+         "b\xE2\x81\xA6"
+         "c\xE2\x81\xA9"},
+        {"\xE2\x80\x8F\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A",
+         "\xE2\x80\x8F\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A",
+         "\xE2\x80\x8F\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A",
+         "\xE2\x80\x8F\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A"},
     };
     for (const EscapeCase& c : cases) {
         EXPECT_EQ(HtmlEscapeText(c.input), c.text) << c.input;
@@ -558,8 +570,8 @@ TEST_F(HtmlReportTest, PartialCheckIsSaidAsPartial) {
               std::string::npos);
     const auto verdicts = html.find("data-chart=\"verdicts\"");
     ASSERT_NE(verdicts, std::string::npos);
-    const auto bar = html.find("title=\"The check was stopped before it reached these apps",
-                               verdicts);
+    const auto bar =
+        html.find("title=\"The check was stopped before it reached these apps", verdicts);
     ASSERT_NE(bar, std::string::npos);
     EXPECT_LT(html.find(">Valid (certificate)</span>", verdicts), bar);
     EXPECT_NE(html.find("<span class=\"label\">Not checked in this run</span>", bar),
@@ -616,7 +628,8 @@ TEST_F(HtmlReportTest, ElectronCountsSayWhichTheyCount) {
     const std::string html = Write(rows, UiText::English(), options);
     const std::string note =
         "2 apps carry an Electron framework (found by the components probe); the stored "
-        "IsElectronApp flag counts 1. The view \xE2\x80\x9C" "Electron Apps\xE2\x80\x9D counts "
+        "IsElectronApp flag counts 1. The view \xE2\x80\x9C"
+        "Electron Apps\xE2\x80\x9D counts "
         "either: 2.";
     EXPECT_NE(html.find("<p class=\"note\">" + note + "</p></figure>"), std::string::npos);
     EXPECT_NE(html.find(" data-note=\"" + note + "\">Electron Apps</option>"), std::string::npos);

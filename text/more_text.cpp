@@ -161,7 +161,8 @@ constexpr Row kRows[] = {
      "{framework} apps carry an Electron framework (found by the components probe); the stored "
      "IsElectronApp flag counts {flag}. The view \u201c{view}\u201d counts either: {either}.",
      "{framework} Apps enthalten ein Electron-Framework (von der Komponentensuche gefunden); das "
-     "gespeicherte Merkmal IsElectronApp zählt {flag}. Die Ansicht \u201e{view}\u201c zählt beides: "
+     "gespeicherte Merkmal IsElectronApp zählt {flag}. Die Ansicht \u201e{view}\u201c zählt "
+     "beides: "
      "{either}."},
 
     {MoreText::kUpdatesFirst, "", ""},

@@ -37,12 +37,12 @@ pivra::RecordList SampleRecords() {
         "Visual Studio Code",
         "Zoom",
     };
-    static const char* const kVerdicts[] = {"modified", "valid-adhoc", "valid",       "broken",
-                                            "not-signed", "untrusted", "not-checked", "valid"};
+    static const char* const kVerdicts[] = {"modified",   "valid-adhoc", "valid",       "broken",
+                                            "not-signed", "untrusted",   "not-checked", "valid"};
     static const char* const kVendors[] = {
         "Apple Inc.", "Microsoft Corporation",
-        "Bundesdruckerei Informationstechnik und Sicherheitsl\u00F6sungen GmbH & Co. KG",
-        "Example", "Unknown Developer"};
+        "Bundesdruckerei Informationstechnik und Sicherheitsl\u00F6sungen GmbH & Co. KG", "Example",
+        "Unknown Developer"};
     static const char* const kVersions[] = {"1.2.3", "2024.10.1", "10.0b3", "116.0.5845.187",
                                             "7.0"};
     pivra::RecordList rows;
@@ -58,10 +58,11 @@ pivra::RecordList SampleRecords() {
                 .Signature(unsignedApp ? "Unsigned or Unknown"
                                        : "Developer ID Application: " +
                                              std::string(kVendors[i % 5]) + " (AB12CD34EF)")
-                .Arch(i % 3 == 0 ? "Apple Silicon" : i % 3 == 1 ? "Universal" : "Intel")
+                .Arch(i % 3 == 0   ? "Apple Silicon"
+                      : i % 3 == 1 ? "Universal"
+                                   : "Intel")
                 .Created("20" + std::to_string(18 + i % 8) + "-0" + std::to_string(1 + i % 9) +
-                         "-1" + std::to_string(i % 10) + " 0" + std::to_string(i % 10) +
-                         ":15:42")
+                         "-1" + std::to_string(i % 10) + " 0" + std::to_string(i % 10) + ":15:42")
                 .Size(int64_t{1000} * (i + 1) * (i + 3) * 997)
                 .With([&](AppFacts& f) {
                     f.IsNotarized = i % 2;
