@@ -202,126 +202,128 @@ void CssString(std::string& out, std::string_view utf8) {
 
 // ---- renderers ----------------------------------------------------------------------------
 
-// The report's own style: column widths from the content (a short value never wraps, a title
-// only between words), and the printed pages' running title, date and page number.
-std::string PageStyle(const HtmlReportModel& m) {
-    const std::vector<ReportColumn>& columns = m.columns;
-    const std::size_t rowCount = m.records->size();
-    std::string pageStyle = "#apps tr{grid-template-columns:";
-    int64_t tableWidth = 0;  // in hundredths of a digit's width
-    // On paper the width is the page's: each column gets at least what it cannot do without
-    // (its longest value, or word where it may wrap), the rest goes where text would wrap.
-    std::vector<int64_t> paperLeast(columns.size()), paperWish(columns.size());
+// A width in CSS "ch" from hundredths of a digit's width: "12.3ch".
+std::string Ch(int64_t hundredths) {
+    return std::to_string(hundredths / 100) + '.' + std::to_string(hundredths / 10 % 10) + "ch";
+}
+
+// What a column needs: on screen a grid track and the width it cannot do without; on paper the
+// least it cannot do without (its longest value, or word where it may wrap) and what it would
+// like, in hundredths of a digit's width.
+struct ColumnMeasure {
+    std::string track;
+    int64_t least = 0;
+    int64_t paperLeast = 0;
+    int64_t paperWish = 0;
+};
+
+ColumnMeasure MeasureColumn(const ReportColumn& column, std::size_t rowCount, bool first) {
+    constexpr int64_t kPadding = 150, kWordCap = 2400, kUrlCap = 1400, kMark = 260;
+    int64_t longest = 0, words = 0, sum = 0;
+    for (const std::string& t : column.cells) {
+        const int64_t w = TextWidth(t);
+        longest = std::max(longest, w);
+        sum += w;
+        if (column.fit == ReportFit::Words) words = std::max(words, LongestWordWidth(t));
+    }
+    // A marked value is shown in a bolder weight, a problem after a warning sign.
+    if (column.marks) {
+        longest = longest * 108 / 100 + kMark;
+        words = words * 108 / 100 + kMark;
+    }
+    // The sort arrow may take a line of its own below the title.
+    const int64_t heading = LongestWordWidth(column.title);
+    ColumnMeasure m;
+    if (column.fit == ReportFit::Whole) {
+        m.least = std::max(longest, heading) + kPadding;
+        m.track = Ch(m.least);
+    } else if (column.fit == ReportFit::Anywhere) {
+        // A link breaks anywhere, but only once it is wider than a sensible column.
+        m.least = std::max(std::min(longest, kUrlCap), heading) + kPadding;
+        m.track = "minmax(" + Ch(m.least) + ",1fr)";
+    } else {
+        m.least = std::max(std::min(words, kWordCap), heading) + kPadding;
+        const int64_t average = rowCount == 0 ? 0 : sum / static_cast<int64_t>(rowCount);
+        const int64_t weight = std::clamp<int64_t>(average / 100, 4, 40);
+        m.track = "minmax(" + Ch(m.least) + ',' + std::to_string(weight) + "fr)";
+    }
+    // Column titles print in bold, a little smaller than the cells.
+    const int64_t paperHeading = LongestWordWidth(column.title) * 106 / 100;
+    switch (column.fit) {
+        case ReportFit::Whole:
+            m.paperLeast = m.paperWish = std::max(longest, paperHeading);
+            break;
+        case ReportFit::Words:
+            m.paperLeast = std::max(std::min(words, kWordCap), paperHeading);
+            m.paperWish = std::max(std::min<int64_t>(longest, 3000), m.paperLeast);
+            break;
+        case ReportFit::Anywhere:
+            m.paperLeast = std::max<int64_t>(1200, paperHeading);
+            m.paperWish = std::max(std::min<int64_t>(longest, 3000), m.paperLeast);
+            break;
+    }
+    // The name of a marked row prints in bold, which is wider; the rest is room for the
+    // estimate's error and the cell's padding, so a word on paper never meets its edge.
+    constexpr int64_t kPaperPadding = 220;
+    const int64_t bold = first ? 118 : 104;
+    m.paperLeast = m.paperLeast * bold / 100 + kPaperPadding;
+    m.paperWish = m.paperWish * bold / 100 + kPaperPadding;
+    return m;
+}
+
+// The printed table: a landscape page holds about 165 digits of its type, so it leaves out the
+// columns marked so, gives each printed column at least what it needs and shares the rest
+// where text would wrap.
+void AppendPaperStyle(std::string& style, const std::vector<ReportColumn>& columns,
+                      const std::vector<ColumnMeasure>& measures) {
+    constexpr int64_t kPaper = 16500;
+    int64_t least = 0, spare = 0;
     for (std::size_t k = 0; k < columns.size(); ++k) {
-        constexpr int64_t kPadding = 150, kWordCap = 2400, kUrlCap = 1400, kMark = 260;
-        int64_t longest = 0, words = 0, sum = 0;
-        for (const std::string& t : columns[k].cells) {
-            const int64_t w = TextWidth(t);
-            longest = std::max(longest, w);
-            sum += w;
-            if (columns[k].fit == ReportFit::Words) {
-                words = std::max(words, LongestWordWidth(t));
-            }
-        }
-        // A marked value is shown in a bolder weight, a problem after a warning sign.
-        if (columns[k].marks) {
-            longest = longest * 108 / 100 + kMark;
-            words = words * 108 / 100 + kMark;
-        }
-        // The sort arrow may take a line of its own below the title.
-        const int64_t heading = LongestWordWidth(columns[k].title);
-        int64_t least = 0;
-        std::string track;
-        auto ch = [](int64_t hundredths) {
-            return std::to_string(hundredths / 100) + '.' + std::to_string(hundredths / 10 % 10) +
-                   "ch";
-        };
-        if (columns[k].fit == ReportFit::Whole) {
-            least = std::max(longest, heading) + kPadding;
-            track = ch(least);
-        } else if (columns[k].fit == ReportFit::Anywhere) {
-            // A link breaks anywhere, but only once it is wider than a sensible column.
-            least = std::max(std::min(longest, kUrlCap), heading) + kPadding;
-            track = "minmax(" + ch(least) + ",1fr)";
-        } else {
-            least = std::max(std::min(words, kWordCap), heading) + kPadding;
-            const int64_t average = rowCount == 0 ? 0 : sum / static_cast<int64_t>(rowCount);
-            const int64_t weight = std::clamp<int64_t>(average / 100, 4, 40);
-            track = "minmax(" + ch(least) + ',' + std::to_string(weight) + "fr)";
-        }
-        tableWidth += least;
-        // Column titles print in bold, a little smaller than the cells.
-        const int64_t paperHeading = LongestWordWidth(columns[k].title) * 106 / 100;
-        switch (columns[k].fit) {
-            case ReportFit::Whole:
-                paperLeast[k] = paperWish[k] = std::max(longest, paperHeading);
-                break;
-            case ReportFit::Words:
-                paperLeast[k] = std::max(std::min(words, kWordCap), paperHeading);
-                paperWish[k] = std::max(std::min<int64_t>(longest, 3000), paperLeast[k]);
-                break;
-            case ReportFit::Anywhere:
-                paperLeast[k] = std::max<int64_t>(1200, paperHeading);
-                paperWish[k] = std::max(std::min<int64_t>(longest, 3000), paperLeast[k]);
-                break;
-        }
-        // The name of a marked row prints in bold, which is wider; the rest is room for the
-        // estimate's error and the cell's padding, so a word on paper never meets its edge.
-        constexpr int64_t kPaperPadding = 220;
-        const int64_t bold = k == 0 ? 118 : 104;
-        paperLeast[k] = paperLeast[k] * bold / 100 + kPaperPadding;
-        paperWish[k] = paperWish[k] * bold / 100 + kPaperPadding;
-        if (k > 0) pageStyle += ' ';
-        pageStyle += track;
+        if (!columns[k].print) continue;
+        least += measures[k].paperLeast;
+        spare += measures[k].paperWish - measures[k].paperLeast;
     }
-    pageStyle += "}#apps{min-width:" + std::to_string(tableWidth / 100 + 1) + "ch}";
-    {
-        // A landscape page holds about 165 digits of the printed table's type, so the printed
-        // table leaves out the columns marked so.
-        constexpr int64_t kPaper = 16500;
-        int64_t least = 0, spare = 0;
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            if (!columns[k].print) continue;
-            least += paperLeast[k];
-            spare += paperWish[k] - paperLeast[k];
-        }
-        const int64_t room = std::max<int64_t>(0, kPaper - least);
-        std::vector<int64_t> widths(columns.size());
-        int64_t total = 0;
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            if (!columns[k].print) continue;
-            const int64_t extra = paperWish[k] - paperLeast[k];
-            widths[k] = paperLeast[k] + (spare > 0 ? std::min(extra, extra * room / spare) : 0);
-            total += widths[k];
-        }
-        pageStyle += "@media print{#apps{table-layout:fixed";
-        // Where even the narrowest columns need more than the page, the type gets smaller
-        // rather than a word being split: 7 pt down to 5 pt.
-        if (least > kPaper) {
-            const int64_t tenths = std::max<int64_t>(50, 70 * kPaper / least);
-            pageStyle += ";font-size:" + std::to_string(tenths / 10) + '.' +
-                         std::to_string(tenths % 10) + "pt";
-        }
-        pageStyle += '}';
-        std::string unprinted;
-        for (std::size_t k = 0; k < columns.size(); ++k) {
-            if (columns[k].print) continue;
-            const std::string n = std::to_string(k + 1);
-            if (!unprinted.empty()) unprinted += ',';
-            unprinted += "#apps col:nth-child(" + n + "),#apps th:nth-child(" + n +
-                         "),#apps td:nth-child(" + n + ')';
-        }
-        if (!unprinted.empty()) pageStyle += unprinted + "{display:none}";
-        for (std::size_t k = 0; k < columns.size() && total > 0; ++k) {
-            if (!columns[k].print) continue;
-            const int64_t tenths = widths[k] * 1000 / total;
-            pageStyle += "#apps col:nth-child(" + std::to_string(k + 1) +
-                         "){width:" + std::to_string(tenths / 10) + '.' +
-                         std::to_string(tenths % 10) + "%}";
-        }
-        pageStyle += '}';
+    const int64_t room = std::max<int64_t>(0, kPaper - least);
+    std::vector<int64_t> widths(columns.size());
+    int64_t total = 0;
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        if (!columns[k].print) continue;
+        const int64_t extra = measures[k].paperWish - measures[k].paperLeast;
+        widths[k] =
+            measures[k].paperLeast + (spare > 0 ? std::min(extra, extra * room / spare) : 0);
+        total += widths[k];
     }
-    // Per column rather than per cell, which would cost bytes in every row.
+    style += "@media print{#apps{table-layout:fixed";
+    // Where even the narrowest columns need more than the page, the type gets smaller rather
+    // than a word being split: 7 pt down to 5 pt.
+    if (least > kPaper) {
+        const int64_t tenths = std::max<int64_t>(50, 70 * kPaper / least);
+        style +=
+            ";font-size:" + std::to_string(tenths / 10) + '.' + std::to_string(tenths % 10) + "pt";
+    }
+    style += '}';
+    std::string unprinted;
+    for (std::size_t k = 0; k < columns.size(); ++k) {
+        if (columns[k].print) continue;
+        const std::string n = std::to_string(k + 1);
+        if (!unprinted.empty()) unprinted += ',';
+        unprinted += "#apps col:nth-child(" + n + "),#apps th:nth-child(" + n +
+                     "),#apps td:nth-child(" + n + ')';
+    }
+    if (!unprinted.empty()) style += unprinted + "{display:none}";
+    for (std::size_t k = 0; k < columns.size() && total > 0; ++k) {
+        if (!columns[k].print) continue;
+        const int64_t tenths = widths[k] * 1000 / total;
+        style += "#apps col:nth-child(" + std::to_string(k + 1) +
+                 "){width:" + std::to_string(tenths / 10) + '.' + std::to_string(tenths % 10) +
+                 "%}";
+    }
+    style += '}';
+}
+
+// Which columns never wrap, break anywhere or align right: per column rather than per cell,
+// which would cost bytes in every row.
+void AppendColumnRules(std::string& style, const std::vector<ReportColumn>& columns) {
     auto selectorsFor = [&](auto wanted, bool withHeader) {
         std::string list;
         for (std::size_t k = 0; k < columns.size(); ++k) {
@@ -335,31 +337,46 @@ std::string PageStyle(const HtmlReportModel& m) {
     };
     const std::string whole =
         selectorsFor([](const ReportColumn& col) { return col.fit == ReportFit::Whole; }, false);
-    if (!whole.empty()) pageStyle += whole + "{white-space:nowrap}";
+    if (!whole.empty()) style += whole + "{white-space:nowrap}";
     const std::string anywhere =
         selectorsFor([](const ReportColumn& col) { return col.fit == ReportFit::Anywhere; }, false);
-    if (!anywhere.empty()) {
-        pageStyle += anywhere + "{overflow-wrap:anywhere}";
-    }
+    if (!anywhere.empty()) style += anywhere + "{overflow-wrap:anywhere}";
     const std::string right =
         selectorsFor([](const ReportColumn& col) { return col.alignRight; }, true);
-    if (!right.empty()) pageStyle += right + "{text-align:right;font-variant-numeric:tabular-nums}";
-    pageStyle += "@page{@top-left{content:";
-    CssString(pageStyle, m.fullTitle);
-    pageStyle += "}@top-right{content:";
-    CssString(pageStyle, m.date);
-    pageStyle += "}@bottom-right{content:";
-    CssString(pageStyle, m.pageWord);
-    pageStyle += " counter(page) ";
-    CssString(pageStyle, m.pageOfWord);
-    pageStyle += " counter(pages)}";
-    if (!m.viewFooter.empty()) {
-        pageStyle += "@bottom-left{content:";
-        CssString(pageStyle, m.viewFooter);
-        pageStyle += '}';
+    if (!right.empty()) style += right + "{text-align:right;font-variant-numeric:tabular-nums}";
+}
+
+// The report's own style: column widths from the content (a short value never wraps, a title
+// only between words), and the printed pages' running title, date and page number.
+std::string PageStyle(const HtmlReportModel& m) {
+    std::string style = "#apps tr{grid-template-columns:";
+    std::vector<ColumnMeasure> measures;
+    int64_t tableWidth = 0;  // in hundredths of a digit's width
+    for (std::size_t k = 0; k < m.columns.size(); ++k) {
+        measures.push_back(MeasureColumn(m.columns[k], m.records->size(), k == 0));
+        tableWidth += measures.back().least;
+        if (k > 0) style += ' ';
+        style += measures.back().track;
     }
-    pageStyle += '}';
-    return pageStyle;
+    style += "}#apps{min-width:" + std::to_string(tableWidth / 100 + 1) + "ch}";
+    AppendPaperStyle(style, m.columns, measures);
+    AppendColumnRules(style, m.columns);
+    style += "@page{@top-left{content:";
+    CssString(style, m.fullTitle);
+    style += "}@top-right{content:";
+    CssString(style, m.date);
+    style += "}@bottom-right{content:";
+    CssString(style, m.pageWord);
+    style += " counter(page) ";
+    CssString(style, m.pageOfWord);
+    style += " counter(pages)}";
+    if (!m.viewFooter.empty()) {
+        style += "@bottom-left{content:";
+        CssString(style, m.viewFooter);
+        style += '}';
+    }
+    style += '}';
+    return style;
 }
 
 void RenderHead(std::string& out, const HtmlReportModel& m, const std::string& pageStyle) {
