@@ -522,6 +522,8 @@ TEST_F(HtmlReportTest, FailureReasonColumnWhenACheckFailed) {
               std::string::npos);
     // Without the check's option the reason is not shown.
     EXPECT_EQ(Write(rows, UiText::English()).find("Check Failure"), std::string::npos);
+}
+
 // A row's colour follows its most severe known fact.
 TEST_F(HtmlReportTest, RowColourFollowsTheMostSevereFact) {
     const struct {
