@@ -44,7 +44,7 @@ ExportOutcome RunExport(ExportKind kind, FilterView view, Dialogs& dialogs, cons
 
 ExportOutcome ExportAppListCsv(ScanData& data, ViewState& state, Dialogs& dialogs,
                                const UiText& texts, const std::function<void()>& populateList) {
-    SortResults(data.ScanResults, 0, state.SortAscending);
+    SortByNameForExport(state, data.ScanResults);
     if (populateList) populateList();
     return RunExport(ExportKind::AppListCsv, state.CurrentFilter, dialogs, texts,
                      [&data](std::ostream& out) {
@@ -87,7 +87,7 @@ std::string FileUrlForPath(const std::string& path) {
 ExportOutcome ExportHtmlReport(ScanData& data, ViewState& state, Dialogs& dialogs, Desktop& desktop,
                                const UiText& texts, HtmlReportFacts facts,
                                const std::function<void()>& populateList) {
-    SortResults(data.ScanResults, 0, state.SortAscending);
+    SortByNameForExport(state, data.ScanResults);
     if (populateList) populateList();
     const bool german = texts.german();
     facts.HostName = HostName();

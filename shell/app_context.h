@@ -41,6 +41,9 @@ struct AppContext {
     // An extra CA bundle for "Check for Updates"; empty: the system's trust alone (the window
     // tests trust their local feed server with it).
     std::string updateCaFile;
+    // The file keeping the list's column widths and hidden columns between starts; empty:
+    // nothing is kept (the window tests).
+    std::string settingsFile;
     // Ends the process at the end of the quit sequence (tests replace it).
     std::function<void(bool workersRunning)> endProcess;
 };

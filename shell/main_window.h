@@ -152,6 +152,11 @@ class MainWindow : public wxFrame {
     void FinishCheck();
     void LearnVerdicts(const std::vector<std::pair<std::string, SignatureVerdict>>& verdicts);
     void OpenColumnChooser();
+    // The current view's order once the added columns on show are known; titles refreshed.
+    void SortForShownColumns();
+    // The user's column widths and hidden columns, kept for the next start.
+    void LoadListSettings();
+    void SaveListSettings();
     void ToggleAddedColumn(std::size_t index);
     void SetCheckMenuLabel(bool running);
     void SetUpdateMenuLabel(bool running);

@@ -107,7 +107,8 @@ TEST(AddedFacts, UpdateStatusInWordsSeverityAndSortRank) {
     };
     const Case cases[] = {
         {"current", "Up to date", "Aktuell", FactSeverity::Good, false},
-        {"available", "Update available", "Update verfügbar", FactSeverity::Problem, true},
+        // An update on offer is worth a look, not an alarm.
+        {"available", "Update available", "Update verfügbar", FactSeverity::Notice, true},
         {"newer-installed", "Newer than offered", "Neuer als angeboten", FactSeverity::None, false},
         {"no-source", "No update source", "Keine Update-Quelle", FactSeverity::None, false},
         {"failed", "Check failed", "Prüfung fehlgeschlagen", FactSeverity::Notice, false},
