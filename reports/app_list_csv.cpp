@@ -22,6 +22,8 @@ std::string AppListCsvHeader(const AppListOptions& options) {
     if (launchAgentsOn) h += ", HasLaunchAgent";
     if (options.signatureCheck) h += ",SignatureCheck";
     if (options.updates) h += ",UpdateStatus,LatestVersion,UpdateSource,UpdateFeedInsecure";
+    // The facts the Electron and update-feed views are about, so their exports carry them.
+    if (options.components) h += ",ElectronVersion,UpdateFeedURL";
     return h;
 }
 
@@ -93,6 +95,10 @@ bool WriteAppListCsv(std::ostream& out, const RecordList& rows, const AppListOpt
             text(f.LatestVersion);
             text(f.UpdateSource);
             number(f.UpdateFeedInsecure != 0);
+        }
+        if (options.components) {
+            text(f.ElectronVersion);
+            text(f.UpdateFeedURL);
         }
         line += '\n';
         out << line;

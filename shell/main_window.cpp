@@ -252,6 +252,7 @@ void MainWindow::CheckSignatures() {
     bundles.reserve(data_.ShownResults.size());
     for (const AppRecord& r : data_.ShownResults) bundles.push_back(r.Facts.FullPath);
     batch_ = std::make_unique<SignatureBatch>(std::move(bundles), data_.WorkerCount, ctx_.verify);
+    signatureCheckStopped_ = false;
     SetCheckMenuLabel(true);
     progressBar_->SetValue(0);
     SetStatus(MoreTextFor(MoreText::kCheckingSignatures, ctx_.german) + std::string("0 / ") +
@@ -293,14 +294,14 @@ void MainWindow::FinishCheck() {
     checkTimer_.Stop();
     const bool cancelled = batch_ && batch_->Cancelled();
     const int64_t done = batch_ ? batch_->CurrentProgress().done : 0;
+    const int64_t total = batch_ ? batch_->CurrentProgress().total : 0;
     batch_.reset();
     SetCheckMenuLabel(false);
-    if (cancelled) {
-        SetStatus(MoreTextFor(MoreText::kSignatureCheckStopped, ctx_.german));
-    } else {
-        progressBar_->SetValue(100);
-        SetStatus(MoreTextFor(MoreText::kSignaturesChecked, ctx_.german) + std::to_string(done));
-    }
+    signatureCheckStopped_ = cancelled;
+    if (!cancelled) progressBar_->SetValue(100);
+    SetStatus(SignatureCheckEndText(done, total, cancelled,
+                                    CountAddedFacts(data_.ScanResults).SignatureProblems,
+                                    ctx_.german));
     // The views of the verdicts (signature problems) may hold other apps now.
     PopulateList();
 }
@@ -421,6 +422,7 @@ void MainWindow::StartScan() {
         updatesViewOffered_ = false;
     }
     knownVerdicts_.clear();
+    signatureCheckStopped_ = false;
     ResetForScan(data_);
     appList_->SetRows(&data_.ShownResults);
     ctx_.desktop->SetBadge("");
@@ -529,7 +531,7 @@ void MainWindow::ShowSummary() {
     std::initializer_list<wxWindow*> blocked = {helpButton_, scanButton_, appList_, summaryButton_,
                                                 exportButton_};
     EnableControls(blocked, false);
-    ShowSummaryWindow(this, data_, *ctx_.dialogs, texts_);
+    ShowSummaryWindow(this, data_, *ctx_.dialogs, texts_, signatureCheckStopped_);
     EnableControls(blocked, true);
     SetSearchEnabled(true);
 }

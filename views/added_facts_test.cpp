@@ -107,8 +107,7 @@ TEST(AddedFacts, UpdateStatusInWordsSeverityAndSortRank) {
     };
     const Case cases[] = {
         {"current", "Up to date", "Aktuell", FactSeverity::Good, false},
-        // An update on offer is worth a look, not an alarm.
-        {"available", "Update available", "Update verfügbar", FactSeverity::Notice, true},
+        {"available", "Update available", "Update verfügbar", FactSeverity::Problem, true},
         {"newer-installed", "Newer than offered", "Neuer als angeboten", FactSeverity::None, false},
         {"no-source", "No update source", "Keine Update-Quelle", FactSeverity::None, false},
         {"failed", "Check failed", "Prüfung fehlgeschlagen", FactSeverity::Notice, false},

@@ -63,8 +63,7 @@ class AppListModel : public wxDataViewVirtualListModel {
     RowStyle Style(std::size_t row) const { return RowStyleOf((*rows_)[row]); }
 
     bool ProblemCell(std::size_t row, unsigned col) const {
-        const auto fact = AddedFactOfColumn(col);
-        return fact && AddedFactSeverity(*fact, (*rows_)[row]) == FactSeverity::Problem;
+        return IsListProblemCell((*rows_)[row], col);
     }
 
     // An update on offer: worth a look, not an alarm.

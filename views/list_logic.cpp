@@ -124,11 +124,27 @@ RowStyle RowStyleOf(const AppRecord& r) {
     return RowStyle::Plain;
 }
 
+namespace {
+
+// The list's weight of a fact: an update on offer is worth a look, not an alarm, so it gets a
+// quieter mark than the faults.
+FactSeverity ListSeverity(AddedFact fact, const AppRecord& r) {
+    if (fact == AddedFact::UpdateStatus && HasUpdateAvailable(r)) return FactSeverity::Notice;
+    return AddedFactSeverity(fact, r);
+}
+
+}  // namespace
+
 bool HasProblemFact(const AppRecord& r) {
     for (const AddedFactInfo& info : AddedFacts()) {
-        if (AddedFactSeverity(info.fact, r) == FactSeverity::Problem) return true;
+        if (ListSeverity(info.fact, r) == FactSeverity::Problem) return true;
     }
     return false;
+}
+
+bool IsListProblemCell(const AppRecord& r, int64_t column) {
+    const auto fact = AddedFactOfColumn(column);
+    return fact && ListSeverity(*fact, r) == FactSeverity::Problem;
 }
 
 std::string ListCellText(const AppRecord& r, int64_t column, bool german) {
@@ -144,7 +160,7 @@ std::string ListCellText(const AppRecord& r, int64_t column, bool german) {
                                 *fact == AddedFact::ChromiumVersion;
         if (fromBundle) text = IsolatedText(text);
         // The mark does not rest on colour alone.
-        if (AddedFactSeverity(*fact, r) == FactSeverity::Problem) {
+        if (ListSeverity(*fact, r) == FactSeverity::Problem) {
             text = std::string(kProblemMarker) + text;
         }
         return fromBundle ? std::string(kLeftToRight) + text : text;

@@ -51,6 +51,9 @@ RowStyle RowStyleOf(const AppRecord& r);
 // feed): its name cell starts with the problem mark.
 bool HasProblemFact(const AppRecord& r);
 
+// The cell of an added column names a problem: it carries the mark and is drawn bold.
+bool IsListProblemCell(const AppRecord& r, int64_t column);
+
 // The text of list column `column` (0 to 4, then the added columns) as the list shows it.
 // Texts from the bundle are isolated (IsolatedText) and their cell starts with a left-to-right
 // mark, so a cell that begins with a right-to-left name still reads from the left; problem

@@ -25,9 +25,10 @@ namespace pivra::testing {
 
 inline std::string Utf8(const wxString& s) { return std::string(s.utf8_str()); }
 
-// A list cell without the isolation marks around its bundle texts (U+2068 ... U+2069).
+// A list cell without the isolation marks around its bundle texts (U+2068 ... U+2069) and the
+// left-to-right mark before them (U+200E).
 inline std::string Bare(std::string text) {
-    for (const char* mark : {"\u2068", "\u2069"}) {
+    for (const char* mark : {"\u2068", "\u2069", "\u200E"}) {
         for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, 3);
     }
     return text;
