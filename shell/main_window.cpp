@@ -253,6 +253,7 @@ void MainWindow::CheckSignatures() {
     for (const AppRecord& r : data_.ShownResults) bundles.push_back(r.Facts.FullPath);
     batch_ = std::make_unique<SignatureBatch>(std::move(bundles), data_.WorkerCount, ctx_.verify);
     signatureCheckStopped_ = false;
+    batchChecked_ = 0;
     SetCheckMenuLabel(true);
     progressBar_->SetValue(0);
     SetStatus(MoreTextFor(MoreText::kCheckingSignatures, ctx_.german) + std::string("0 / ") +
@@ -276,6 +277,7 @@ void MainWindow::CheckTick() {
     const SignatureBatch::Progress p = batch_->CurrentProgress();
     const auto verdicts = batch_->TakeVerdicts();
     if (!verdicts.empty()) {
+        batchChecked_ += static_cast<int64_t>(verdicts.size());
         LearnVerdicts(verdicts);
         UpdateAddedColumns();
         appList_->Refresh();
@@ -293,8 +295,14 @@ void MainWindow::CheckTick() {
 void MainWindow::FinishCheck() {
     checkTimer_.Stop();
     const bool cancelled = batch_ && batch_->Cancelled();
-    const int64_t done = batch_ ? batch_->CurrentProgress().done : 0;
     const int64_t total = batch_ ? batch_->CurrentProgress().total : 0;
+    if (batch_) {
+        const auto last = batch_->TakeVerdicts();
+        batchChecked_ += static_cast<int64_t>(last.size());
+        LearnVerdicts(last);
+    }
+    // The apps that have a verdict now: a check cut short by the stop has none.
+    const int64_t done = batchChecked_;
     batch_.reset();
     SetCheckMenuLabel(false);
     signatureCheckStopped_ = cancelled;

@@ -194,6 +194,7 @@ class MainWindow : public wxFrame {
     std::unique_ptr<UpdateBatch> updates_;
     bool updatesViewOffered_ = false;
     bool signatureCheckStopped_ = false;  // the last signature check was stopped part-way
+    int64_t batchChecked_ = 0;            // verdicts the running (or last) check brought
     KnownVerdicts knownVerdicts_;          // verdicts of this scan's apps, by path
     std::vector<bool> addedColumnHidden_;  // hidden by the user, by added column
     std::map<std::string, NativeControl> nativeControls_;

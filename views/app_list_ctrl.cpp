@@ -293,8 +293,10 @@ void AppListCtrl::ApplyWidths() {
             // The user's width, but never so narrow that the title is cut.
             width = std::max(user->second, titleWidths_[static_cast<std::size_t>(column)]);
         }
+        // The toolkit reports a width only once it has laid the list out, so the width
+        // given last decides, not the one reported.
+        if (setWidths_[static_cast<std::size_t>(column)] != width) c->SetWidth(width);
         setWidths_[static_cast<std::size_t>(column)] = width;
-        if (c->GetWidth() != width) c->SetWidth(width);
     }
 }
 

@@ -34,6 +34,14 @@ inline std::string Bare(std::string text) {
     return text;
 }
 
+// The name in a name cell: Bare, without the problem mark of a problem row.
+inline std::string NameOf(const std::string& cell) {
+    std::string text = Bare(cell);
+    const std::string mark = "\u26A0\uFE0E ";
+    if (text.rfind(mark, 0) == 0) text.erase(0, mark.size());
+    return text;
+}
+
 // A minimal bundle: Contents/Info.plist (XML, the given string keys) and one executable.
 inline void MakeBundle(const std::filesystem::path& bundle,
                        const std::vector<std::pair<std::string, std::string>>& keys,
@@ -111,11 +119,11 @@ protected:
     }
 
     std::string Title() const { return Utf8(window->GetTitle()); }
-    // The name cells, bare (see Bare).
+    // The names of the rows (see NameOf).
     std::vector<std::string> Rows() const {
         std::vector<std::string> names;
         for (std::size_t i = 0; i < window->appList()->RowCount(); ++i) {
-            names.push_back(Bare(window->appList()->CellText(i, 0)));
+            names.push_back(NameOf(window->appList()->CellText(i, 0)));
         }
         return names;
     }
