@@ -216,28 +216,43 @@ TEST_F(ListColumnsWindowTest, RightToLeftNamesReadFromTheLeft) {
     if (!kGtkToolkit) return;
     const wxImage image = CaptureWindow(list, "rtl");
     ASSERT_TRUE(image.IsOk());
-    // The leftmost text pixel of each band of text in the name column (the header first).
-    std::vector<int> starts;
-    bool inBand = false;
-    const int right = list->ColumnWidth(0) - 4;
+    // Text in any colour: the unsigned rows' red as well as the header's grey.
+    auto ink = [&image](int x, int y) {
+        return std::min({image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)}) < 170;
+    };
+    const int left = 30, right = list->ColumnWidth(0) - 4;
+    // The bands of text lines in the name column: the header first, then the rows.
+    std::vector<std::pair<int, int>> bands;
     for (int y = 0; y < image.GetHeight(); ++y) {
-        int first = -1;
-        for (int x = 30; x < right && first < 0; ++x) {
-            // Text in any colour: the unsigned rows' red as well as the header's grey.
-            const int darkest =
-                std::min({image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)});
-            if (darkest < 170) first = x;
+        bool any = false;
+        for (int x = left; x < right && !any; ++x) any = ink(x, y);
+        if (any && (bands.empty() || bands.back().second != y - 1)) bands.push_back({y, y});
+        if (any) bands.back().second = y;
+    }
+    ASSERT_EQ(bands.size(), 4u);
+    // Each row's words, as runs of inked columns apart by a blank of 3 pixels or more.
+    auto words = [&](std::pair<int, int> band) {
+        std::vector<std::pair<int, int>> runs;
+        int blank = 99;
+        for (int x = left; x < right; ++x) {
+            bool any = false;
+            for (int y = band.first; y <= band.second && !any; ++y) any = ink(x, y);
+            if (any && blank >= 3) runs.push_back({x, x});
+            if (any) runs.back().second = x;
+            blank = any ? 0 : blank + 1;
         }
-        if (first >= 0 && !inBand) starts.push_back(first);
-        if (first >= 0 && inBand) starts.back() = std::min(starts.back(), first);
-        inBand = first >= 0;
-    }
-    ASSERT_GE(starts.size(), 4u);  // the header and three rows
-    const std::vector<int> rows(starts.end() - 3, starts.end());
-    for (const int start : rows) {
-        EXPECT_LE(std::abs(start - rows[0]), 12) << "a row starts at " << start << ", not "
-                                                 << rows[0];
-    }
+        return runs;
+    };
+    const auto latin = words(bands[2]);   // "Latin (7.0)"
+    const auto arabic = words(bands[3]);  // the Arabic name, then "(7.0)"
+    ASSERT_GE(latin.size(), 2u);
+    ASSERT_GE(arabic.size(), 2u);
+    // Both start at the cell's left, and both end with the version: a row turned right to
+    // left would start with "(7.0)" and end with the name.
+    EXPECT_LE(std::abs(arabic.front().first - latin.front().first), 3);
+    const int latinVersion = latin.back().second - latin.back().first;
+    EXPECT_LE(std::abs((arabic.back().second - arabic.back().first) - latinVersion), 1)
+        << "the last word of the Arabic row is not its version";
 }
 
 // "Stop Signature Check" part-way: the status line and the summary say how far it got, and
