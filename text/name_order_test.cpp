@@ -15,7 +15,10 @@ TEST(NameSortKey, OrdersAsTheFinder) {
         // Umlauts beside their letter, not after "Z"; in NFC and in NFD alike.
         {"Apfel", "\xC3\x84rger", "Zebra"},
         {"Arger", "A\xCC\x88rger", "Arges"},
-        {"Tabby", "\xC3\x9C" "ber", "Uhr", "Zoom"},
+        {"Tabby",
+         "\xC3\x9C"
+         "ber",
+         "Uhr", "Zoom"},
         // Accents only decide between names equal otherwise.
         {"Zoom", "Zo\xC3\xB6m"},
         {"resume", "r\xC3\xA9sum\xC3\xA9", "Resumes"},
@@ -23,7 +26,10 @@ TEST(NameSortKey, OrdersAsTheFinder) {
         {"App 2", "App 9", "App 10", "App 010b", "App 100"},
         {"Xcode", "Xcode 15", "Xcode-beta"},
         // Spelt-out letters.
-        {"Strasbourg", "Stra\xC3\x9F" "e", "Strasse2", "Strat"},
+        {"Strasbourg",
+         "Stra\xC3\x9F"
+         "e",
+         "Strasse2", "Strat"},
         // Punctuation and digits before letters.
         {"1Password", "Alfred"},
     };

@@ -192,10 +192,12 @@ std::vector<int> AddedColumnsFromTheLeft() {
     std::vector<int> columns;
     const auto added = AddedListColumns();
     for (std::size_t i = 0; i < added.size(); ++i) {
-        if (added[i] != AddedFact::UpdateFeedURL) columns.push_back(kListColumnCount + static_cast<int>(i));
+        if (added[i] != AddedFact::UpdateFeedURL)
+            columns.push_back(kListColumnCount + static_cast<int>(i));
     }
     for (std::size_t i = 0; i < added.size(); ++i) {
-        if (added[i] == AddedFact::UpdateFeedURL) columns.push_back(kListColumnCount + static_cast<int>(i));
+        if (added[i] == AddedFact::UpdateFeedURL)
+            columns.push_back(kListColumnCount + static_cast<int>(i));
     }
     return columns;
 }
@@ -216,8 +218,9 @@ AppListCtrl::AppListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
     setWidths_.assign(static_cast<std::size_t>(count), 0);
     titleWidths_.assign(static_cast<std::size_t>(count), 0);
     auto title = [&titles](int column) {
-        return column < static_cast<int>(titles.size()) ? Wx(titles[static_cast<std::size_t>(column)])
-                                                        : wxString();
+        return column < static_cast<int>(titles.size())
+                   ? Wx(titles[static_cast<std::size_t>(column)])
+                   : wxString();
     };
     // Clickable headers report the click; the program sorts on its own.
     columns_[0] = AppendIconTextColumn(title(0), 0, wxDATAVIEW_CELL_INERT, ProgramWidth(0),

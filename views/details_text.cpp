@@ -156,6 +156,7 @@ constexpr Phrase kReasonPhrases[] = {
     {"universal header", "Universal-Kopf"},
     {"unreadable CMS", "CMS nicht lesbar"},
     {"slices overlap", "Slices überlappen sich"},
+    {"resources not sealed", "Ressourcen nicht versiegelt"},
     {"resource seal", "Ressourcensiegel"},
     {" nested items", " verschachtelte Einträge"},
     {" folders deep", " Ordner tief"},

@@ -154,10 +154,9 @@ std::string ListCellText(const AppRecord& r, int64_t column, bool german) {
         text = AddedFactText(*fact, r, german);
         if (text.empty()) return text;
         // The feed's own words: isolated like a bundle's, the cell kept left to right.
-        const bool fromBundle = *fact == AddedFact::UpdateFeedURL ||
-                                *fact == AddedFact::LatestVersion ||
-                                *fact == AddedFact::ElectronVersion ||
-                                *fact == AddedFact::ChromiumVersion;
+        const bool fromBundle =
+            *fact == AddedFact::UpdateFeedURL || *fact == AddedFact::LatestVersion ||
+            *fact == AddedFact::ElectronVersion || *fact == AddedFact::ChromiumVersion;
         if (fromBundle) text = IsolatedText(text);
         // The mark does not rest on colour alone.
         if (ListSeverity(*fact, r) == FactSeverity::Problem) {

@@ -69,8 +69,8 @@ class ListColumnsWindowTest : public WindowTest {
         Settle();
         std::vector<std::string> titles;
         AppListCtrl* list = window->appList();
-        for (int column = 0; column < kListColumnCount + static_cast<int>(AddedListColumns().size());
-             ++column) {
+        for (int column = 0;
+             column < kListColumnCount + static_cast<int>(AddedListColumns().size()); ++column) {
             if (column >= kListColumnCount &&
                 !list->AddedColumnShown(static_cast<std::size_t>(column - kListColumnCount))) {
                 continue;
@@ -258,7 +258,8 @@ TEST_F(ListColumnsWindowTest, RightToLeftNamesReadFromTheLeft) {
 // "Stop Signature Check" part-way: the status line and the summary say how far it got, and
 // the exports leave the unchecked apps empty.
 TEST_F(ListColumnsWindowTest, StoppedCheckSaysHowFarItGot) {
-    for (int i = 0; i < 6; ++i) AddApp("App" + std::to_string(i) + ".app", "App " + std::to_string(i));
+    for (int i = 0; i < 6; ++i)
+        AddApp("App" + std::to_string(i) + ".app", "App " + std::to_string(i));
     std::atomic<int> calls{0};
     std::atomic<bool> release{false};
     context.verify = [&](const std::string&, const VerifyOptions&) {
@@ -297,14 +298,17 @@ TEST_F(ListColumnsWindowTest, StoppedCheckSaysHowFarItGot) {
             auto* dlg = wxDynamicCast(top, wxDialog);
             if (dlg == nullptr || top->GetName() != kSummaryWindowName || !top->IsShown()) continue;
             for (wxWindow* child : dlg->GetChildren()) {
-                if (auto* text = wxDynamicCast(child, wxStaticText)) summary += Utf8(text->GetLabel());
+                if (auto* text = wxDynamicCast(child, wxStaticText))
+                    summary += Utf8(text->GetLabel());
             }
             dlg->EndModal(wxID_OK);
         }
     });
     WindowTest::Click(MainWindow::kSummaryButton);
-    EXPECT_NE(summary.find("\n\rSignatures checked: " + reached + " of 6 (stopped)\nSignature "
-                           "Problems: 0 (0.0% of " + reached + " checked)"),
+    EXPECT_NE(summary.find("\n\rSignatures checked: " + reached +
+                           " of 6 (stopped)\nSignature "
+                           "Problems: 0 (0.0% of " +
+                           reached + " checked)"),
               std::string::npos)
         << summary;
 
