@@ -24,6 +24,8 @@ std::string AppListCsvHeader(const AppListOptions& options) {
     if (options.updates) {
         h += ",UpdateStatus,LatestVersion,UpdateSource,UpdateFeedInsecure,UpdateFailure";
     }
+    // The facts the Electron and update-feed views are about, so their exports carry them.
+    if (options.components) h += ",ElectronVersion,UpdateFeedURL";
     return h;
 }
 
@@ -96,6 +98,10 @@ bool WriteAppListCsv(std::ostream& out, const RecordList& rows, const AppListOpt
             text(f.UpdateSource);
             number(f.UpdateFeedInsecure != 0);
             text(f.UpdateFailure);
+        }
+        if (options.components) {
+            text(f.ElectronVersion);
+            text(f.UpdateFeedURL);
         }
         line += '\n';
         out << line;

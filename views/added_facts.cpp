@@ -353,6 +353,25 @@ std::optional<int> ElectronMajor(std::string_view version) {
     return major;
 }
 
+std::string ElectronMeaningNote(const AppFacts& f, bool german) {
+    if (!f.ComponentsScanned) return {};
+    if (f.IsElectronApp == 0 && IsElectronRecord(f)) {
+        return german ? "Als Electron-App gezählt, weil sie das Electron-Framework enthält. Ihr "
+                        "gespeichertes IsElectronApp ist 0: In Contents/Resources liegt weder "
+                        "app.asar noch package.json."
+                      : "Counted as an Electron app because it carries the Electron framework. Its "
+                        "stored IsElectronApp is 0: there is no app.asar or package.json in "
+                        "Contents/Resources.";
+    }
+    if (f.IsElectronApp != 0 && f.ElectronVersion.empty()) {
+        return german ? "IsElectronApp ist gesetzt, weil das Bundle wie eine Electron-App "
+                        "aufgebaut ist; ein Electron-Framework mit Version fand sich darin nicht."
+                      : "IsElectronApp is set because the bundle is laid out like an Electron app; "
+                        "no Electron framework with a version was found inside.";
+    }
+    return {};
+}
+
 bool IsElectronRecord(const AppFacts& f) {
     if (f.IsElectronApp != 0 || !f.ElectronVersion.empty()) return true;
     return std::any_of(f.Components.begin(), f.Components.end(), [](const Component& c) {
@@ -471,6 +490,7 @@ AddedFactCounts CountAddedFacts(const RecordList& records) {
         }
         if (r.Facts.ComponentsScanned) ++c.ComponentsScanned;
         if (!r.Facts.ElectronVersion.empty()) ++c.Electron;
+        if (r.Facts.IsElectronApp == 0 && IsElectronRecord(r.Facts)) ++c.ElectronByFrameworkOnly;
         if (IsOutdatedElectron(r)) ++c.OutdatedElectron;
         if (!r.Facts.UpdateFeedURL.empty()) ++c.UpdateFeeds;
         if (HasInsecureFeed(r)) ++c.InsecureFeeds;
