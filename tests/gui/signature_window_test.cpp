@@ -8,6 +8,7 @@
 #include "scanner/process_tool_runner.h"
 #include "tests/gui/window_fixture.h"
 #include "tests/support/bundle_builder.h"
+#include "tests/support/signed_bundles.h"
 #include "views/details_text.h"
 #include "views/details_window.h"
 
@@ -95,13 +96,8 @@ TEST_F(SignatureWindowTest, FactsReachListFiltersDetailsAndSummary) {
 // the window stays responsive.
 TEST_F(SignatureWindowTest, DetailsWindowChecksTheSignatureOnAWorker) {
     const std::string apps = (root / "Applications").string();
-    w::SignedSlice slice;
-    slice.infoPlist =
-        w::PlistBuilder().String("CFBundleName", "Adhoc").String("CFBundleExecutable", "App").Xml();
-    BundleBuilder(apps, "Adhoc.app")
-        .RawInfo(*slice.infoPlist)
-        .Executable("App", w::SignedMachO64(slice))
-        .Build();
+    // Signed ad hoc as codesign leaves an app: its Info.plist and resources sealed.
+    WriteBundle(apps + "/Adhoc.app", AppSpec(AdHoc()), {});
     Open();
     RunScan();
     window->appList()->SelectRow(0);
