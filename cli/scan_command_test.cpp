@@ -251,6 +251,59 @@ TEST_F(ScanCommandTest, LaunchAgentsFromAnotherFolder) {
     EXPECT_EQ(zeta.substr(zeta.size() - 4), ",\"1\"");
 }
 
+// A Mac's disk mounted here: its launch agents name apps by their paths on that Mac.
+TEST_F(ScanCommandTest, MountedMacDiskIsReadAsThatMac) {
+    const std::string mac = tmp / "mnt/mac";
+    testing::MakeDirs(mac + "/System/Library");
+    BundleBuilder(mac + "/Applications", "Tool.app").Info("CFBundleName", "Tool").Build();
+    BundleBuilder(mac + "/Applications", "Plain.app").Info("CFBundleName", "Plain").Build();
+    BundleBuilder(mac + "/Users/anna/Applications", "Notes.app")
+        .Info("CFBundleName", "Notes")
+        .Build();
+    testing::WriteFile(mac + "/Library/LaunchAgents/com.vendor.helper.plist",
+                       testing::LaunchAgentPlist("com.vendor.helper",
+                                                 "/Applications/Tool.app/Contents/MacOS/Tool"));
+    testing::WriteFile(
+        mac + "/Users/anna/Library/LaunchAgents/notes-agent.plist",
+        testing::LaunchAgentPlist("notes", "/Users/anna/Applications/Notes.app/Contents/MacOS/x"));
+    tools = nullptr;  // the real tools: property lists are converted in-process here
+    const std::string system = mac + "/Applications";
+    const std::string user = mac + "/Users/anna/Applications";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* launchAgents;  // name=value, by name
+    };
+    const Case cases[] = {
+        // The system root names its volume; the user's folder lies on it too.
+        {"FoundFromTheRoot", {"--root", system, "--root", user}, "Notes=1 Plain=0 Tool=1 "},
+        {"Named", {"--root", user, "--volume", mac}, "Notes=1 "},
+        {"NamedRelative", {"--root", user, "--volume", "mnt/mac/"}, "Notes=1 "},
+        // Without the volume the user's agents are not this machine's and no path matches.
+        {"NotAVolume", {"--root", user}, "Notes=0 "},
+        // Folders given replace the volume's, and the Mac path still matches.
+        {"AgentsDirGiven",
+         {"--root", system, "--agents-dir", mac + "/Library/LaunchAgents"},
+         "Plain=0 Tool=1 "},
+    };
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(tmp.path());
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--launch-agents", "--csv", "-"});
+        ASSERT_EQ(Run(args), 0) << c.name << ": " << err.str();
+        std::istringstream lines(out.str());
+        std::string line, seen;
+        std::getline(lines, line);  // the header
+        while (std::getline(lines, line)) {
+            const std::string name = line.substr(1, line.find('"', 1) - 1);
+            seen += name + "=" + line.substr(line.size() - 2, 1) + " ";
+        }
+        EXPECT_EQ(seen, c.launchAgents) << c.name;
+    }
+    std::filesystem::current_path(cwd);
+}
+
 constexpr const char* kSignedReport =
     "Executable=/x\nAuthority=Developer ID Application: Acme (AC1)\nNotarization Ticket=stapled\n";
 
