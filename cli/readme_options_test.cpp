@@ -87,8 +87,8 @@ TEST(ReadmeOptions, OptionListIsTheHelpsAndTheManPages) {
     // Every option of the synopsis has an entry, and every entry is in the synopsis.
     std::vector<std::string> synopsis;
     const std::string usage = ScanCommandUsage();
-    for (std::sregex_iterator it(usage.begin(), usage.end(), std::regex("--[a-z-]+")), end;
-         it != end; ++it) {
+    const std::regex option("--[a-z-]+");
+    for (std::sregex_iterator it(usage.begin(), usage.end(), option), end; it != end; ++it) {
         if (std::find(synopsis.begin(), synopsis.end(), it->str()) == synopsis.end()) {
             synopsis.push_back(it->str());
         }
