@@ -529,7 +529,7 @@ TEST_F(ScanCommandTest, SqliteHoldsTheScanAndASecondScanReplacesIt) {
               ordered_json({{"ScanLaunchAgents", 0}, {"ScanExtendedFolders", 1}}));
 }
 
-// The README's osquery configuration, launchd job and example queries, run against a real
+// The fleet page's osquery configuration, launchd job and example queries, run against a real
 // database: a column renamed on either side, or a query that no longer parses, fails here.
 std::vector<std::string> FencedBlocks(const std::string& text, const std::string& language) {
     std::vector<std::string> blocks;
@@ -543,7 +543,7 @@ std::vector<std::string> FencedBlocks(const std::string& text, const std::string
 }
 
 TEST_F(ScanCommandTest, TheReadmeFleetSetUpWorks) {
-    const std::string readme = testing::ReadFile(PIVRA_SOURCE_DIR "/README.md");
+    const std::string readme = testing::ReadFile(PIVRA_SOURCE_DIR "/docs/osquery.md");
     ordered_json atc;
     for (const auto& block : FencedBlocks(readme, "json")) {
         if (block.find("auto_table_construction") != std::string::npos) {
@@ -574,6 +574,13 @@ TEST_F(ScanCommandTest, TheReadmeFleetSetUpWorks) {
     const std::string db = tmp / "pivra.sqlite";
     SignZetaAndGiveItAnAgent();
     GiveZetaElectronAndAlphaSparkle();
+    // Alpha has no signature at all; an ad hoc app beside it names no signer either, but is
+    // signed.
+    tools->Answer("codesign", {"-dvvv", apps() + "/Utilities/Alpha \"Tool\".app"},
+                  apps() + "/Utilities/Alpha \"Tool\".app: code object is not signed at all\n");
+    BundleBuilder(apps(), "Adhoc.app").Info("CFBundleName", "Adhoc").Build();
+    tools->Answer("codesign", {"-dvvv", apps() + "/Adhoc.app"},
+                  "Executable=/x\nSignature=adhoc\n");
     std::vector<std::string> job = {"--root", apps(), "--agents-dir", tmp / "Agents"};
     job.insert(job.end(), program.begin() + 1, program.end() - 1);
     job.push_back(db);
@@ -604,12 +611,13 @@ TEST_F(ScanCommandTest, TheReadmeFleetSetUpWorks) {
     for (const auto& [column, type] : AppsTableColumns()) appColumns.push_back(column);
     EXPECT_EQ(atc["pivra_apps"]["columns"].get<std::vector<std::string>>(), appColumns);
 
-    // The unsigned apps, the apps with launch agents, an old Electron, an http feed, an old
-    // Sparkle.
+    // The unsigned apps, the apps without a certificate, the apps with launch agents, an old
+    // Electron, an http feed, an old Sparkle.
     const auto queries = FencedBlocks(readme, "sql");
-    ASSERT_EQ(queries.size(), 5u);
-    const std::vector<std::string> want[] = {
-        {"Alpha \"Tool\""}, {"Zeta"}, {"Zeta"}, {"Alpha \"Tool\""}, {"Alpha \"Tool\""}};
+    ASSERT_EQ(queries.size(), 6u);
+    const std::vector<std::string> want[] = {{"Alpha \"Tool\""}, {"Adhoc", "Alpha \"Tool\""},
+                                             {"Zeta"}, {"Zeta"}, {"Alpha \"Tool\""},
+                                             {"Alpha \"Tool\""}};
     for (std::size_t i = 0; i < queries.size(); ++i) {
         std::vector<std::string> names;
         for (const auto& row : SqliteRows(db, queries[i])) names.push_back(row["DisplayName"]);

@@ -172,9 +172,11 @@ INSTANTIATE_TEST_SUITE_P(Bundles, Components, ::testing::ValuesIn(kCases),
 TEST(ComponentsOnAMountedDisk, AbsoluteLinksByTheMacsPath) {
     TempDir dir;
     const std::string app = BundleBuilder(dir.path() + "/Applications", "Tool.app").Build();
+    // Two versions: only Current says which one loads.
     const std::string fw = app + "/Contents/Frameworks/Kit.framework";
-    WriteFile(fw + "/Versions/A/Resources/Info.plist", BundleInfo("kit", "3.1"));
-    MakeSymlink("/Applications/Tool.app/Contents/Frameworks/Kit.framework/Versions/A",
+    WriteFile(fw + "/Versions/A/Resources/Info.plist", BundleInfo("kit", "2.0"));
+    WriteFile(fw + "/Versions/B/Resources/Info.plist", BundleInfo("kit", "3.1"));
+    MakeSymlink("/Applications/Tool.app/Contents/Frameworks/Kit.framework/Versions/B",
                 fw + "/Versions/Current");
     MakeSymlink("Versions/Current/Resources", fw + "/Resources");
     // Another bundle on the same disk is out of this one.

@@ -31,7 +31,8 @@ done
 [[ -n "$app" ]] || { echo "Build Pivra first (cmake --preset debug && cmake --build --preset debug)." >&2; exit 1; }
 
 home="$(mktemp -d)"
-trap 'rm -rf "$home"; kill "${xvfb_pid:-0}" 2>/dev/null || true' EXIT
+home_root="$home"
+trap 'rm -rf "$home_root"; kill "${xvfb_pid:-0}" 2>/dev/null || true' EXIT
 # A few sample bundles under ~/Applications for the scanned shots.
 make_bundle() {
   local dir="$home/Applications/$1.app"
@@ -111,8 +112,14 @@ shoot() {  # language, name, scan?
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
-# The README's pictures: the window alone after a scan, and the HTML report of the same apps.
+# The README's pictures: the window alone after a scan, and the HTML report of the same apps:
+# the benchmark's generated corpus (architectures, signers, sizes and years like a real Mac's).
 docs_shots() {
+  local corpus_tool="${app%/shell/pivra}/bench/pivra-corpus"
+  [[ -x "$corpus_tool" ]] || { echo "Build pivra-corpus first (--target pivra-corpus)." >&2; exit 1; }
+  home="$home/mac"
+  mkdir -p "$home"
+  "$corpus_tool" "$home/Applications" 60 --files-per-bundle-scale 0.02 >/dev/null
   DISPLAY="$display" HOME="$home" LANGUAGE=en LANG=en_US.UTF-8 "$app" &
   local pid=$! wid X Y WIDTH HEIGHT SCREEN WINDOW
   wid="$(DISPLAY="$display" xdotool search --sync --onlyvisible --name Pivra | head -n1)"
