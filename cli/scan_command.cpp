@@ -374,7 +374,8 @@ std::string ScanCommandHelp() {
            "                       its apps and launch agents name, such as\n"
            "                       /Applications/X.app, are read under DIR, and without\n"
            "                       --agents-dir its /Library/LaunchAgents, LaunchDaemons and\n"
-           "                       users' LaunchAgents are searched instead of this machine's.\n"
+           "                       users' LaunchAgents are searched (this machine's too only\n"
+           "                       for a root that is not on such a disk).\n"
            "                       Found without the option when a root is the Applications\n"
            "                       folder of a Mac's disk (a folder with Library and System or\n"
            "                       Users beside it).\n"
@@ -544,9 +545,19 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
                 env.macVolumes.push_back(v);
             }
         }
-        if (o.agentDirs.empty()) {
+        if (o.agentDirs.empty() && !env.macVolumes.empty()) {
             for (const std::string& v : env.macVolumes) {
                 for (std::string& f : VolumeLaunchAgentFolders(v)) {
+                    env.launchAgentFolders.push_back(std::move(f));
+                }
+            }
+            // A root of this machine beside the disk keeps this machine's folders too.
+            const bool local = std::any_of(o.roots.begin(), o.roots.end(), [&](const auto& r) {
+                return std::none_of(env.macVolumes.begin(), env.macVolumes.end(),
+                                    [&](const std::string& v) { return r.rfind(v + "/", 0) == 0; });
+            });
+            if (local) {
+                for (std::string& f : LaunchAgentFolders(HomeFolder())) {
                     env.launchAgentFolders.push_back(std::move(f));
                 }
             }

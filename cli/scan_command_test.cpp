@@ -266,6 +266,10 @@ TEST_F(ScanCommandTest, MountedMacDiskIsReadAsThatMac) {
     testing::WriteFile(
         mac + "/Users/anna/Library/LaunchAgents/notes-agent.plist",
         testing::LaunchAgentPlist("notes", "/Users/anna/Applications/Notes.app/Contents/MacOS/x"));
+    // This machine's own agent, in the home folder, names Zeta.
+    env.Set("HOME", tmp / "home");
+    testing::WriteFile(tmp / "home/Library/LaunchAgents/zeta-agent.plist",
+                       testing::LaunchAgentPlist("zeta", apps() + "/Zeta.app/Contents/MacOS/z"));
     tools = nullptr;  // the real tools: property lists are converted in-process here
     const std::string system = mac + "/Applications";
     const std::string user = mac + "/Users/anna/Applications";
@@ -281,6 +285,10 @@ TEST_F(ScanCommandTest, MountedMacDiskIsReadAsThatMac) {
         {"NamedRelative", {"--root", user, "--volume", "mnt/mac/"}, "Notes=1 "},
         // Without the volume the user's agents are not this machine's and no path matches.
         {"NotAVolume", {"--root", user}, "Notes=0 "},
+        // A root of this machine beside the disk: this machine's folders are searched too.
+        {"BesideALocalRoot",
+         {"--root", system, "--root", apps()},
+         "Alpha \"Tool\"=0 Plain=0 Tool=1 Zeta=1 "},
         // Folders given replace the volume's, and the Mac path still matches.
         {"AgentsDirGiven",
          {"--root", system, "--agents-dir", mac + "/Library/LaunchAgents"},
@@ -296,7 +304,9 @@ TEST_F(ScanCommandTest, MountedMacDiskIsReadAsThatMac) {
         std::string line, seen;
         std::getline(lines, line);  // the header
         while (std::getline(lines, line)) {
-            const std::string name = line.substr(1, line.find('"', 1) - 1);
+            // The first field, quoted, with "" for a quote.
+            std::string name = line.substr(1, line.find("\",") - 1);
+            for (std::size_t at; (at = name.find("\"\"")) != std::string::npos;) name.erase(at, 1);
             seen += name + "=" + line.substr(line.size() - 2, 1) + " ";
         }
         EXPECT_EQ(seen, c.launchAgents) << c.name;
