@@ -41,6 +41,12 @@ struct AppContext {
     // An extra CA bundle for "Check for Updates"; empty: the system's trust alone (the window
     // tests trust their local feed server with it).
     std::string updateCaFile;
+    // Feeds on loopback and local-network addresses are asked too (pivra-scan's
+    // --allow-private-feeds; the window tests' feed server is on 127.0.0.1).
+    bool allowPrivateFeeds = false;
+    // The proxy of every update request; empty: the proxy variables, else the system's
+    // settings, as in pivra-scan.
+    std::string updateProxy;
     // Ends the process at the end of the quit sequence (tests replace it).
     std::function<void(bool workersRunning)> endProcess;
     // How long the open windows may take to close when the program is ended from outside;
