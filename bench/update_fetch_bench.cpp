@@ -121,7 +121,9 @@ int main(int argc, char** argv) {
         std::string why = answer.error;
         if (answer.ok && parse) {
             fromCache += answer.fromCache ? 1 : 0;
-            const pivra::FeedResult feed = pivra::ReadFeed(sources[i], answer.body, "15.0");
+            pivra::SourcePlan plan;
+            plan.source = sources[i];
+            const pivra::FeedResult feed = pivra::ReadFeed(plan, answer.body, "15.0");
             if (!feed.ok) why = feed.error;
         }
         if (!why.empty()) {

@@ -34,6 +34,7 @@
 #include "updates/app_store.h"
 #include "updates/update_check.h"
 #include "views/sort.h"
+#include "views/update_batch.h"
 
 namespace pivra {
 
@@ -303,13 +304,7 @@ void ReportScanProblems(std::vector<ScanProblem> problems, std::ostream& err) {
 // one; every other fact of the scan stays.
 void CheckRecordsForUpdates(const Options& o, RecordList& records, ProgressBar& bar,
                             std::ostream& err) {
-    std::vector<UpdateInput> apps;
-    apps.reserve(records.size());
-    for (const AppRecord& r : records) {
-        std::string path = r.Facts.FullPath;
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
-        apps.push_back({path, r.Facts.IsFromMacAppStore != 0});
-    }
+    const std::vector<UpdateInput> apps = UpdateInputsFor(records, o.roots);
     UpdateCheckOptions options;
     options.fetch.caFile = o.caFile.value_or("");
     options.fetch.proxy = o.proxy.value_or("");
@@ -324,11 +319,7 @@ void CheckRecordsForUpdates(const Options& o, RecordList& records, ProgressBar& 
     for (std::size_t i = 0; i < records.size(); ++i) {
         AppFacts& f = records[i].Facts;
         const UpdateResult& r = results[i];
-        f.UpdateStatus = UpdateStatusName(r.status);
-        f.LatestVersion = r.latest;
-        f.UpdateSource = UpdateSourceName(r.source);
-        f.UpdateFailure = r.reason;
-        if (r.insecure) f.UpdateFeedInsecure = 1;
+        ApplyUpdateResult(r, f);
         if (r.status == UpdateStatus::Failed) {
             err << "pivra-scan: update check of " << TerminalSafe(f.FullPath) << " ("
                 << f.UpdateSource << "): " << TerminalSafe(r.reason) << "\n";
@@ -420,10 +411,11 @@ std::string ScanCommandHelp() {
            "                       apps from the App Store. Adds the keys and columns\n"
            "                       UpdateStatus (current, available, newer-installed,\n"
            "                       no-source, failed), LatestVersion, UpdateSource (sparkle,\n"
-           "                       electron, app-store) and UpdateFeedInsecure (plain http),\n"
-           "                       and with --baseline the change UpdateAvailable when both\n"
-           "                       scans carry it. Why a check failed is named on standard\n"
-           "                       error. Answers are kept for an hour in the user's cache\n"
+           "                       electron, app-store), UpdateFeedInsecure (plain http)\n"
+           "                       and UpdateFailure (why a check failed), and with\n"
+           "                       --baseline the change UpdateAvailable when both scans\n"
+           "                       carry it. Why a check failed is named on standard\n"
+           "                       error too. Answers are kept for an hour in the user's cache\n"
            "                       folder. HTTP and HTTPS only, TLS verified, at most 5\n"
            "                       redirects; 5 seconds to connect, 20 seconds a request\n"
            "                       once sent, 8 MiB an appcast; feeds on loopback or\n"

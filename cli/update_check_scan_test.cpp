@@ -80,7 +80,12 @@ class UpdateCheckScanTest : public ::testing::Test {
                            "version: 1.0.0\n");
         testing::WriteFile(
             f + "/lookup/com.example.store.json",
-            R"({"resultCount":1,"results":[{"version":"5.1","trackName":"Store"}]})");
+            R"({"resultCount":2,"results":[{"kind":"software","bundleId":"com.example.store",)"
+            R"("version":"9.9"},{"kind":"mac-software","bundleId":"com.example.store",)"
+            R"("version":"5.1","trackName":"Store"}]})");
+        // The scanned disk's own macOS release is what items are judged against.
+        testing::WriteFile(tmp / "System/Library/CoreServices/SystemVersion.plist",
+                           testing::PlistBuilder().String("ProductVersion", "14.0").Xml());
 
         // The App Store and GitHub are reached through the server as a proxy; 127.0.0.1 directly.
         env.Language("en_US.UTF-8")
@@ -191,7 +196,8 @@ TEST_F(UpdateCheckScanTest, EverySourceAndFailureReachesTheOutputs) {
         testing::ReadFile(tmp / "a.json")
             .find(
                 "/Attr.app\",\n    \"UpdateStatus\": \"current\",\n    \"LatestVersion\": "
-                "\"1.2\",\n    \"UpdateSource\": \"sparkle\",\n    \"UpdateFeedInsecure\": 0\n  }"),
+                "\"1.2\",\n    \"UpdateSource\": \"sparkle\",\n    \"UpdateFeedInsecure\": 0,\n    "
+                "\"UpdateFailure\": \"\"\n  }"),
         std::string::npos);
     // Each failure named with its reason, in the list's order.
     const std::string https = server->Https("");
@@ -207,15 +213,17 @@ TEST_F(UpdateCheckScanTest, EverySourceAndFailureReachesTheOutputs) {
 
     const std::string csv = testing::ReadFile(tmp / "a.csv");
     EXPECT_TRUE(csv.starts_with("DisplayName,"));
-    EXPECT_NE(csv.find(",BundleID,UpdateStatus,LatestVersion,UpdateSource,UpdateFeedInsecure\n"),
+    EXPECT_NE(csv.find(",BundleID,UpdateStatus,LatestVersion,UpdateSource,UpdateFeedInsecure,"
+                       "UpdateFailure\n"),
               std::string::npos);
     EXPECT_NE(csv.find("\"Element\",\"x\","), std::string::npos);
-    EXPECT_NE(csv.find(",\"available\",\"2.0\",\"sparkle\",0\n"), std::string::npos);
+    EXPECT_NE(csv.find(",\"available\",\"2.0\",\"sparkle\",0,\"\"\n"), std::string::npos);
+    EXPECT_NE(csv.find(",\"failed\",\"\",\"sparkle\",0,\"HTTP status 404\"\n"), std::string::npos);
 
     const auto rows =
         testing::SqliteRows(tmp / "a.sqlite",
                             "SELECT DisplayName, UpdateStatus, LatestVersion, UpdateSource, "
-                            "UpdateFeedInsecure FROM apps");
+                            "UpdateFeedInsecure, UpdateFailure FROM apps");
     ASSERT_EQ(rows.size(), expected.size());
     for (const auto& row : rows) {
         const Expected& e = expected.at(row["DisplayName"]);
@@ -223,7 +231,9 @@ TEST_F(UpdateCheckScanTest, EverySourceAndFailureReachesTheOutputs) {
         EXPECT_EQ(row["LatestVersion"], e.latest);
         EXPECT_EQ(row["UpdateSource"], e.source);
         EXPECT_EQ(row["UpdateFeedInsecure"], e.insecure);
+        EXPECT_EQ(row["UpdateFailure"], records.at(row["DisplayName"])["UpdateFailure"]);
     }
+    EXPECT_EQ(records.at("Gone")["UpdateFailure"], "HTTP status 404");
     // The App Store and GitHub were asked through the proxy of the environment.
     EXPECT_EQ(server->RequestCount("/lookup"), lookups + 1);
     EXPECT_EQ(server->RequestCount("/acme/rocket/releases/latest/download/latest-mac.yml"),
@@ -265,10 +275,11 @@ TEST_F(UpdateCheckScanTest, WithoutTheOptionNothingChangesAndNothingIsAsked) {
     for (std::string line; std::getline(lines, line);) {
         if (line.find("\"UpdateStatus\"") != std::string::npos ||
             line.find("\"LatestVersion\"") != std::string::npos ||
-            line.find("\"UpdateSource\"") != std::string::npos) {
+            line.find("\"UpdateSource\"") != std::string::npos ||
+            line.find("\"UpdateFeedInsecure\"") != std::string::npos) {
             continue;
         }
-        if (line.find("\"UpdateFeedInsecure\"") != std::string::npos) {
+        if (line.find("\"UpdateFailure\"") != std::string::npos) {
             // The line before loses its comma with the keys after it.
             stripped.erase(stripped.size() - 2, 1);
             continue;

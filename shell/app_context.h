@@ -47,6 +47,9 @@ struct AppContext {
     // The proxy of every update request; empty: the proxy variables, else the system's
     // settings, as in pivra-scan.
     std::string updateProxy;
+    // The file keeping the list's column widths and hidden columns between starts; empty:
+    // nothing is kept (the window tests).
+    std::string settingsFile;
     // Ends the process at the end of the quit sequence (tests replace it).
     std::function<void(bool workersRunning)> endProcess;
     // How long the open windows may take to close when the program is ended from outside;

@@ -44,7 +44,7 @@ wxTextCtrl* AddTab(wxNotebook* book, const std::string& title, const std::string
 struct SignatureCheckState {
     std::atomic<bool> cancel{false};
     wxTextCtrl* view = nullptr;
-    std::string rows;  // the Security rows before the check's line
+    std::string rows;  // the Security rows, below the check's line
     bool german = false;
     std::function<void(const SignatureVerdict&)> learned;
 };
@@ -62,7 +62,7 @@ void StartSignatureCheck(const std::shared_ptr<SignatureCheckState>& state,
         wxTheApp->CallAfter([state, verdict = std::move(verdict)] {
             if (state->view == nullptr) return;
             state->view->SetValue(
-                Wx(state->rows + "\n\r" + SignatureCheckLine(verdict, state->german)));
+                Wx(SecurityTabText(state->rows, SignatureCheckLine(verdict, state->german))));
             if (state->learned) state->learned(verdict);
         });
     }, kWorkerStackBytes);
@@ -86,9 +86,9 @@ void ShowDetailsWindow(wxWindow* parent, const DetailsText& details, const std::
     check->learned = std::move(learned);
     const std::optional<SignatureVerdict> line =
         known != nullptr ? std::optional<SignatureVerdict>(*known) : std::nullopt;
-    const std::string security = checkBundle.empty()
-                                     ? details.security
-                                     : details.security + "\n\r" + SignatureCheckLine(line, german);
+    const std::string security =
+        checkBundle.empty() ? details.security
+                            : SecurityTabText(details.security, SignatureCheckLine(line, german));
     wxTextCtrl* securityView = AddTab(book, securityTab, security, 300);
     if (!checkBundle.empty() && known == nullptr) {
         check->view = securityView;

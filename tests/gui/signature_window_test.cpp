@@ -137,9 +137,10 @@ TEST_F(SignatureWindowTest, DetailsWindowChecksTheSignatureOnAWorker) {
     });
     Dispatch(MainWindow::EventKind::Control, MainWindow::kAppList,
              MainWindow::ControlEvent::DoubleClick);
-    EXPECT_EQ(first.substr(first.rfind("\n\r") + 2), "Signature check: Checking\u2026");
-    EXPECT_EQ(last.substr(last.rfind("\n\r") + 2), "Signature check: Valid (ad hoc)");
-    EXPECT_EQ(last.substr(0, last.rfind("\n\r")), first.substr(0, first.rfind("\n\r")));
+    // The check's line comes first; the rows below it stay as they were.
+    EXPECT_EQ(first.substr(0, first.find("\n\r")), "Signature check: Checking\u2026");
+    EXPECT_EQ(last.substr(0, last.find("\n\r")), "Signature check: Valid (ad hoc)");
+    EXPECT_EQ(last.substr(last.find("\n\r")), first.substr(first.find("\n\r")));
 }
 
 }  // namespace
