@@ -27,6 +27,7 @@
 #include "scanner/bundle_facts.h"
 #include "scanner/discovery.h"
 #include "scanner/launch_agents.h"
+#include "scanner/mac_volume.h"
 #include "scanner/scan_data.h"
 #include "scanner/scan_engine.h"
 #include "text/format.h"
@@ -51,6 +52,7 @@ struct Options {
     std::optional<std::string> proxy;
     bool allowPrivateFeeds = false;
     std::vector<std::string> agentDirs;
+    std::vector<std::string> volumes;  // Mac disks mounted here, named with --volume
     std::optional<std::string> json, csv, summaryCsv, html;
     std::optional<std::string> baseline, changes;
     std::vector<std::pair<std::string, std::string>> baselineRoots;  // OLD, NEW
@@ -128,6 +130,8 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
             if (!(error = value(v))) o.roots.push_back(AsFolder(v));
         } else if (arg == "--agents-dir") {
             if (!(error = value(v))) o.agentDirs.push_back(AsFolder(v));
+        } else if (arg == "--volume") {
+            if (!(error = value(v))) o.volumes.push_back(AsFolder(v));
         } else if (arg == "--json") {
             if (!(error = once(o.json))) o.json = v;
         } else if (arg == "--csv") {
@@ -335,16 +339,15 @@ ScanFacts DescribeScan(const Options& o) {
     scan.Roots = o.roots;
     scan.ScanExtendedFolders = o.extended;
     scan.ScanLaunchAgents = o.launchAgents;
-    scan.LaunchAgentFolders = o.agentDirs;
+    scan.LaunchAgentFolders = o.agentDirs;  // completed by the caller for a mounted Mac disk
     return scan;
 }
 
 }  // namespace
 
 std::string ScanCommandUsage() {
-    return "usage: pivra-scan [--root DIR]... [--extended] [--launch-agents] [--agents-dir "
-           "DIR]...\n"
-           "                  [--components]\n"
+    return "usage: pivra-scan [--root DIR]... [--volume DIR]... [--extended] [--launch-agents]\n"
+           "                  [--agents-dir DIR]... [--components]\n"
            "                  [--json FILE] [--csv FILE] [--summary-csv FILE] [--sqlite FILE]\n"
            "                  [--html FILE] [--verify]\n"
            "                  [--check-updates [--ca-file FILE] [--proxy URL]\n"
@@ -378,6 +381,15 @@ std::string ScanCommandHelp() {
            "                       /Library/LaunchAgents, /Library/LaunchDaemons and their\n"
            "                       counterparts in the home folder (repeatable; e.g. on a\n"
            "                       mounted volume). Each app's own folder is always searched.\n"
+           "    --volume DIR       A Mac's disk mounted at DIR (repeatable): the absolute paths\n"
+           "                       its apps and launch agents name, such as\n"
+           "                       /Applications/X.app, are read under DIR, and without\n"
+           "                       --agents-dir its /Library/LaunchAgents, LaunchDaemons and\n"
+           "                       users' LaunchAgents are searched (this machine's too only\n"
+           "                       for a root that is not on such a disk).\n"
+           "                       Found without the option when a root is the Applications\n"
+           "                       folder of a Mac's disk (a folder with Library and System or\n"
+           "                       Users beside it).\n"
            "    --components       Look inside each app: its frameworks and libraries, helpers,\n"
            "                       login items, privileged helpers, system and app extensions,\n"
            "                       XPC services, Electron and Chromium versions and its update\n"
@@ -471,7 +483,8 @@ std::string ScanCommandHelp() {
            "    143  stopped by SIGTERM\n\n"
            "    A signal removes the temporary files; every earlier output stays as it was.\n"
            "    A baseline that cannot be read, is not JSON, is not an array of objects or has\n"
-           "    a record without FullPath is a usage error (2); then nothing is written.\n\n"
+           "    a record without FullPath is a usage error (2); then nothing is written.\n"
+           "    So is a --ca-file that cannot be read or holds no PEM certificate.\n\n"
            "EXAMPLES\n"
            "    pivra-scan --root /mnt/macdisk/Applications --json apps.json\n"
            "    pivra-scan --extended --launch-agents --csv - > apps.csv\n"
@@ -538,11 +551,46 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
     env.texts = std::make_shared<UiText>(UiText::ForLanguage(PreferredLanguage()));
     env.scanLaunchAgents = &data->ScanLaunchAgents;
     env.launchAgentFolders = o.agentDirs;
+    // A Mac's disk mounted here is read as that Mac: named, or found from a root.
+    {
+        char here[4096];
+        const std::string cwd = ::getcwd(here, sizeof here) != nullptr ? here : "/";
+        std::vector<std::string> volumes;
+        for (const std::string& v : o.volumes) volumes.push_back(AbsoluteFolder(v, cwd));
+        for (const std::string& root : o.roots) {
+            if (std::string v = VolumeOfRoot(root); !v.empty()) volumes.push_back(v + "/");
+        }
+        for (std::string& v : volumes) {
+            if (v.size() > 1) v.pop_back();  // "/mnt/mac/" -> "/mnt/mac"; "/" is this machine
+            if (v != "/" && std::find(env.macVolumes.begin(), env.macVolumes.end(), v) ==
+                                env.macVolumes.end()) {
+                env.macVolumes.push_back(v);
+            }
+        }
+        if (o.agentDirs.empty() && !env.macVolumes.empty()) {
+            for (const std::string& v : env.macVolumes) {
+                for (std::string& f : VolumeLaunchAgentFolders(v)) {
+                    env.launchAgentFolders.push_back(std::move(f));
+                }
+            }
+            // A root of this machine beside the disk keeps this machine's folders too.
+            const bool local = std::any_of(o.roots.begin(), o.roots.end(), [&](const auto& r) {
+                return std::none_of(env.macVolumes.begin(), env.macVolumes.end(),
+                                    [&](const std::string& v) { return r.rfind(v + "/", 0) == 0; });
+            });
+            if (local) {
+                for (std::string& f : LaunchAgentFolders(HomeFolder())) {
+                    env.launchAgentFolders.push_back(std::move(f));
+                }
+            }
+        }
+    }
     env.agentCache = std::make_shared<LaunchAgentCache>();
     env.scanComponents = o.components;
     env.verifySignatures = o.verify;
 
-    const ScanFacts scanFacts = DescribeScan(o);
+    ScanFacts scanFacts = DescribeScan(o);
+    if (o.launchAgents) scanFacts.LaunchAgentFolders = env.launchAgentFolders;
     const std::time_t scanStartTime = std::time(nullptr);
     const std::string scanStart = FormatRecordDate(scanStartTime);
     ProgressBar bar(&err, io.errIsTerminal && !o.quiet);

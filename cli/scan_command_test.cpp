@@ -251,6 +251,69 @@ TEST_F(ScanCommandTest, LaunchAgentsFromAnotherFolder) {
     EXPECT_EQ(zeta.substr(zeta.size() - 4), ",\"1\"");
 }
 
+// A Mac's disk mounted here: its launch agents name apps by their paths on that Mac.
+TEST_F(ScanCommandTest, MountedMacDiskIsReadAsThatMac) {
+    const std::string mac = tmp / "mnt/mac";
+    testing::MakeDirs(mac + "/System/Library");
+    BundleBuilder(mac + "/Applications", "Tool.app").Info("CFBundleName", "Tool").Build();
+    BundleBuilder(mac + "/Applications", "Plain.app").Info("CFBundleName", "Plain").Build();
+    BundleBuilder(mac + "/Users/anna/Applications", "Notes.app")
+        .Info("CFBundleName", "Notes")
+        .Build();
+    testing::WriteFile(mac + "/Library/LaunchAgents/com.vendor.helper.plist",
+                       testing::LaunchAgentPlist("com.vendor.helper",
+                                                 "/Applications/Tool.app/Contents/MacOS/Tool"));
+    testing::WriteFile(
+        mac + "/Users/anna/Library/LaunchAgents/notes-agent.plist",
+        testing::LaunchAgentPlist("notes", "/Users/anna/Applications/Notes.app/Contents/MacOS/x"));
+    // This machine's own agent, in the home folder, names Zeta.
+    env.Set("HOME", tmp / "home");
+    testing::WriteFile(tmp / "home/Library/LaunchAgents/zeta-agent.plist",
+                       testing::LaunchAgentPlist("zeta", apps() + "/Zeta.app/Contents/MacOS/z"));
+    tools = nullptr;  // the real tools: property lists are converted in-process here
+    const std::string system = mac + "/Applications";
+    const std::string user = mac + "/Users/anna/Applications";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* launchAgents;  // name=value, by name
+    };
+    const Case cases[] = {
+        // The system root names its volume; the user's folder lies on it too.
+        {"FoundFromTheRoot", {"--root", system, "--root", user}, "Notes=1 Plain=0 Tool=1 "},
+        {"Named", {"--root", user, "--volume", mac}, "Notes=1 "},
+        {"NamedRelative", {"--root", user, "--volume", "mnt/mac/"}, "Notes=1 "},
+        // Without the volume the user's agents are not this machine's and no path matches.
+        {"NotAVolume", {"--root", user}, "Notes=0 "},
+        // A root of this machine beside the disk: this machine's folders are searched too.
+        {"BesideALocalRoot",
+         {"--root", system, "--root", apps()},
+         "Alpha \"Tool\"=0 Plain=0 Tool=1 Zeta=1 "},
+        // Folders given replace the volume's, and the Mac path still matches.
+        {"AgentsDirGiven",
+         {"--root", system, "--agents-dir", mac + "/Library/LaunchAgents"},
+         "Plain=0 Tool=1 "},
+    };
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(tmp.path());
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--launch-agents", "--csv", "-"});
+        ASSERT_EQ(Run(args), 0) << c.name << ": " << err.str();
+        std::istringstream lines(out.str());
+        std::string line, seen;
+        std::getline(lines, line);  // the header
+        while (std::getline(lines, line)) {
+            // The first field, quoted, with "" for a quote.
+            std::string name = line.substr(1, line.find("\",") - 1);
+            for (std::size_t at; (at = name.find("\"\"")) != std::string::npos;) name.erase(at, 1);
+            seen += name + "=" + line.substr(line.size() - 2, 1) + " ";
+        }
+        EXPECT_EQ(seen, c.launchAgents) << c.name;
+    }
+    std::filesystem::current_path(cwd);
+}
+
 constexpr const char* kSignedReport =
     "Executable=/x\nAuthority=Developer ID Application: Acme (AC1)\nNotarization Ticket=stapled\n";
 
@@ -476,7 +539,7 @@ TEST_F(ScanCommandTest, SqliteHoldsTheScanAndASecondScanReplacesIt) {
               ordered_json({{"ScanLaunchAgents", 0}, {"ScanExtendedFolders", 1}}));
 }
 
-// The README's osquery configuration, launchd job and example queries, run against a real
+// The fleet page's osquery configuration, launchd job and example queries, run against a real
 // database: a column renamed on either side, or a query that no longer parses, fails here.
 std::vector<std::string> FencedBlocks(const std::string& text, const std::string& language) {
     std::vector<std::string> blocks;
@@ -490,7 +553,7 @@ std::vector<std::string> FencedBlocks(const std::string& text, const std::string
 }
 
 TEST_F(ScanCommandTest, TheReadmeFleetSetUpWorks) {
-    const std::string readme = testing::ReadFile(PIVRA_SOURCE_DIR "/README.md");
+    const std::string readme = testing::ReadFile(PIVRA_SOURCE_DIR "/docs/osquery.md");
     ordered_json atc;
     for (const auto& block : FencedBlocks(readme, "json")) {
         if (block.find("auto_table_construction") != std::string::npos) {
@@ -521,6 +584,13 @@ TEST_F(ScanCommandTest, TheReadmeFleetSetUpWorks) {
     const std::string db = tmp / "pivra.sqlite";
     SignZetaAndGiveItAnAgent();
     GiveZetaElectronAndAlphaSparkle();
+    // Alpha has no signature at all; an ad hoc app beside it names no signer either, but is
+    // signed.
+    tools->Answer("codesign", {"-dvvv", apps() + "/Utilities/Alpha \"Tool\".app"},
+                  apps() + "/Utilities/Alpha \"Tool\".app: code object is not signed at all\n");
+    BundleBuilder(apps(), "Adhoc.app").Info("CFBundleName", "Adhoc").Build();
+    tools->Answer("codesign", {"-dvvv", apps() + "/Adhoc.app"},
+                  "Executable=/x\nSignature=adhoc\n");
     std::vector<std::string> job = {"--root", apps(), "--agents-dir", tmp / "Agents"};
     job.insert(job.end(), program.begin() + 1, program.end() - 1);
     job.push_back(db);
@@ -551,12 +621,13 @@ TEST_F(ScanCommandTest, TheReadmeFleetSetUpWorks) {
     for (const auto& [column, type] : AppsTableColumns()) appColumns.push_back(column);
     EXPECT_EQ(atc["pivra_apps"]["columns"].get<std::vector<std::string>>(), appColumns);
 
-    // The unsigned apps, the apps with launch agents, an old Electron, an http feed, an old
-    // Sparkle.
+    // The unsigned apps, the apps without a certificate, the apps with launch agents, an old
+    // Electron, an http feed, an old Sparkle.
     const auto queries = FencedBlocks(readme, "sql");
-    ASSERT_EQ(queries.size(), 5u);
-    const std::vector<std::string> want[] = {
-        {"Alpha \"Tool\""}, {"Zeta"}, {"Zeta"}, {"Alpha \"Tool\""}, {"Alpha \"Tool\""}};
+    ASSERT_EQ(queries.size(), 6u);
+    const std::vector<std::string> want[] = {{"Alpha \"Tool\""}, {"Adhoc", "Alpha \"Tool\""},
+                                             {"Zeta"}, {"Zeta"}, {"Alpha \"Tool\""},
+                                             {"Alpha \"Tool\""}};
     for (std::size_t i = 0; i < queries.size(); ++i) {
         std::vector<std::string> names;
         for (const auto& row : SqliteRows(db, queries[i])) names.push_back(row["DisplayName"]);

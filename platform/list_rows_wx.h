@@ -1,6 +1,7 @@
 #pragma once
 
 class wxDataViewCtrl;
+class wxMouseState;
 
 namespace pivra {
 
@@ -16,5 +17,9 @@ void SetHorizontalScrolling(wxDataViewCtrl& list, bool on);
 // Whether the toolkit draws the alternating row backgrounds of wxDV_ROW_LINES itself; where it
 // does not (GTK's default theme ignores the hint), the list colours the rows on its own.
 bool ToolkitDrawsAlternateRows();
+
+// Whether a click made with these keys held asks for the context menu, as a right-click does:
+// on the Mac a Control-click (a column title reports it as a plain click); nowhere else.
+bool IsContextClick(const wxMouseState& state);
 
 }  // namespace pivra

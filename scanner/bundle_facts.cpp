@@ -14,6 +14,7 @@
 #include "scanner/icns.h"
 #include "scanner/info_plist.h"
 #include "scanner/launch_agents.h"
+#include "scanner/mac_volume.h"
 #include "scanner/mdls.h"
 #include "scanner/publisher.h"
 #include "scanner/scan_data.h"
@@ -248,16 +249,17 @@ void ProbeBundle(const std::string& path, AppFacts& facts, const ProbeEnvironmen
     facts.Architectures = DetectArchitectures(path, flags);
     facts.Architecture = ArchitectureFromFlags(flags);
     ProbeSignature(path, facts, tools);
+    const std::optional<std::string> macPath = MacPathOf(path, env.macVolumes);
     if (env.scanLaunchAgents != nullptr && env.scanLaunchAgents->load()) {
         const std::vector<std::string> folders = env.launchAgentFolders.empty()
                                                      ? LaunchAgentFolders(HomeFolder())
                                                      : env.launchAgentFolders;
-        facts.LaunchAgent =
-            ProbeLaunchAgents(path, facts.BundleID, folders, tools, env.agentCache.get());
+        facts.LaunchAgent = ProbeLaunchAgents(path, facts.BundleID, folders, tools,
+                                              env.agentCache.get(), macPath.value_or(""));
     }
     facts.IsElectronApp = IsElectronBundle(path);
     facts.MinimumOSVersion = ValueOr(info.Value("LSMinimumSystemVersion"), "11.00");
-    if (env.scanComponents) ProbeComponents(path, info, facts);
+    if (env.scanComponents) ProbeComponents(path, info, facts, macPath.value_or(""));
     if (env.verifySignatures) {
         facts.SignatureCheck = SignatureCheckToken(VerifyBundleSignature(path, {}).check);
     }

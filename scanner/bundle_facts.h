@@ -26,6 +26,9 @@ struct ProbeEnvironment {
     // Replaces the four system and home launch-agent folders when not empty (a mounted
     // volume); the bundle's own Contents/Library/LaunchAgents/ is always searched.
     std::vector<std::string> launchAgentFolders;
+    // Mac disks mounted here that the scan reads (scanner/mac_volume.h): the absolute paths a
+    // bundle under one of them names are read under it.
+    std::vector<std::string> macVolumes;
     // Converted launch-agent property lists, kept for the rest of a scan; may be null.
     std::shared_ptr<LaunchAgentCache> agentCache;
     // The components probe (frameworks, helpers, updater), after every other step.

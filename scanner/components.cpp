@@ -42,7 +42,10 @@ bool EndsWith(std::string_view text, std::string_view suffix) {
 // that leads out of it, anywhere on the way, ends the walk.
 class BundleScope {
   public:
-    explicit BundleScope(const std::string& bundle) {
+    // `macBundle`: the path the bundle has on its own Mac when it is read from a mounted disk;
+    // an absolute link written there names the bundle by that path.
+    explicit BundleScope(const std::string& bundle, const std::string& macBundle = {})
+        : macRoot_(macBundle) {
         if (char* real = ::realpath(bundle.c_str(), nullptr)) {
             root_ = real;
             std::free(real);
@@ -78,13 +81,20 @@ class BundleScope {
             if (++links > kMaxLinks || entry.target.empty()) return std::nullopt;
             std::string_view to = entry.target;
             if (to.front() == '/') {
-                // Absolute: only a target inside the bundle's own folder.
-                if (to.size() <= root_.size() || to.substr(0, root_.size()) != root_ ||
-                    to[root_.size()] != '/') {
+                // Absolute: only a target inside the bundle's own folder, as this machine or
+                // the bundle's own Mac names it.
+                const auto within = [&to](const std::string& root) {
+                    return !root.empty() && to.size() > root.size() &&
+                           to.substr(0, root.size()) == root && to[root.size()] == '/';
+                };
+                if (within(root_)) {
+                    to.remove_prefix(root_.size());
+                } else if (within(macRoot_)) {
+                    to.remove_prefix(macRoot_.size());
+                } else {
                     return std::nullopt;
                 }
                 steps.clear();
-                to.remove_prefix(root_.size());
             }
             Push(todo, to);
         }
@@ -132,6 +142,7 @@ class BundleScope {
         return out;
     }
     std::string root_;
+    std::string macRoot_;
     std::unordered_map<std::string, Entry> seen_;
 };
 
@@ -181,7 +192,8 @@ void TakeFacts(const PlistPtr& info, Component& c) {
 
 class Collector {
   public:
-    Collector(const std::string& bundle, std::vector<Component>& out) : scope_(bundle), out_(out) {}
+    Collector(const std::string& bundle, const std::string& macBundle, std::vector<Component>& out)
+        : scope_(bundle, macBundle), out_(out) {}
 
     bool Full() const { return out_.size() >= kMaxComponents; }
 
@@ -310,11 +322,12 @@ const Component* UpdaterFramework(const AppFacts& facts) {
     return nullptr;
 }
 
-void ProbeComponents(const std::string& path, const InfoDictionary& info, AppFacts& facts) {
+void ProbeComponents(const std::string& path, const InfoDictionary& info, AppFacts& facts,
+                     const std::string& macBundlePath) {
     namespace kind = component_kind;
     facts.ComponentsScanned = true;
     facts.Components.clear();
-    Collector collect(path, facts.Components);
+    Collector collect(path, macBundlePath, facts.Components);
 
     collect.Each("Contents/Frameworks", [&](const std::string& rel, std::string_view name) {
         if (EndsWith(name, ".framework")) {

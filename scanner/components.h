@@ -32,8 +32,11 @@ inline constexpr const char* kAppExtension = "AppExtension";
 // the helpers, login items, privileged helpers, system extensions, XPC services and app
 // extensions, each folder in name order; the Electron and Chromium versions; the updater's
 // feed and whether its updates are signed. Only property lists are read; a link that leads out
-// of the bundle is not followed (its component is listed by name alone). Never fails.
-void ProbeComponents(const std::string& path, const InfoDictionary& info, AppFacts& facts);
+// of the bundle is not followed (its component is listed by name alone). `macBundlePath` is the
+// path the bundle has on its own Mac when read from a mounted disk (an absolute link inside
+// names it so). Never fails.
+void ProbeComponents(const std::string& path, const InfoDictionary& info, AppFacts& facts,
+                     const std::string& macBundlePath = {});
 
 // An Electron version as the table writes it: three numbers without leading zeros ("1.0" ->
 // "1.0.0", "v28.01.0" -> "28.1.0"), a pre-release kept, build metadata dropped. A text whose

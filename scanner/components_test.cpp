@@ -167,6 +167,43 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Bundles, Components, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Read from a Mac's disk mounted elsewhere, an absolute link inside the bundle names the path
+// the bundle has on that Mac: followed when the bundle's Mac path is known, and never out of it.
+TEST(ComponentsOnAMountedDisk, AbsoluteLinksByTheMacsPath) {
+    TempDir dir;
+    const std::string app = BundleBuilder(dir.path() + "/Applications", "Tool.app").Build();
+    // Two versions: only Current says which one loads.
+    const std::string fw = app + "/Contents/Frameworks/Kit.framework";
+    WriteFile(fw + "/Versions/A/Resources/Info.plist", BundleInfo("kit", "2.0"));
+    WriteFile(fw + "/Versions/B/Resources/Info.plist", BundleInfo("kit", "3.1"));
+    MakeSymlink("/Applications/Tool.app/Contents/Frameworks/Kit.framework/Versions/B",
+                fw + "/Versions/Current");
+    MakeSymlink("Versions/Current/Resources", fw + "/Resources");
+    // Another bundle on the same disk is out of this one.
+    WriteFile(dir.path() + "/Applications/Other.app/Contents/Frameworks/Out.framework/Resources/"
+                           "Info.plist",
+              BundleInfo("out", "6.6"));
+    MakeSymlink("/Applications/Other.app/Contents/Frameworks/Out.framework",
+                app + "/Contents/Frameworks/Out.framework");
+    struct Case {
+        const char* macPath;
+        const char* listing;
+    };
+    const Case cases[] = {
+        {"/Applications/Tool.app",
+         "Framework|Kit|kit|3.1|Contents/Frameworks/Kit.framework\n"
+         "Framework|Out|||Contents/Frameworks/Out.framework\n"},
+        {"",
+         "Framework|Kit|||Contents/Frameworks/Kit.framework\n"
+         "Framework|Out|||Contents/Frameworks/Out.framework\n"},
+    };
+    for (const Case& c : cases) {
+        AppFacts facts;
+        ProbeComponents(app, InfoDictionary::Load(app), facts, c.macPath);
+        EXPECT_EQ(Listing(facts), c.listing) << "Mac path '" << c.macPath << "'";
+    }
+}
+
 TEST(ComponentsCap, KeepsTheFirst256ByName) {
     TempDir dir;
     const std::string app = BundleBuilder(dir.path(), "Big.app").Build();

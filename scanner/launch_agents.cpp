@@ -60,14 +60,16 @@ std::vector<std::string> LaunchAgentFolders(const std::string& home) {
 
 uint8_t ProbeLaunchAgents(const std::string& bundlePath, const std::string& bundleId,
                           const std::vector<std::string>& folders, ToolRunner& tools,
-                          LaunchAgentCache* cache) {
+                          LaunchAgentCache* cache, const std::string& macBundlePath) {
     const std::string lowPath = LowerText(bundlePath);
+    const std::string lowMacPath = LowerText(macBundlePath);
     const std::string lowId = LowerText(bundleId);
     auto convert = [&tools](const std::string& file) {
         return LowerText(tools.Run("plutil", {"-convert", "xml1", "-o", "-", file}));
     };
     auto matches = [&](const std::string& text) {
         return text.find(lowPath) != std::string::npos ||
+               (!lowMacPath.empty() && text.find(lowMacPath) != std::string::npos) ||
                (!lowId.empty() && text.find(lowId) != std::string::npos);
     };
 

@@ -35,10 +35,12 @@ std::vector<std::string> LaunchAgentFolders(const std::string& home);
 
 // 1 when a "*.plist" file of one of `folders`, then of bundlePath/Contents/Library/LaunchAgents/,
 // whose lowercased full path contains "helper", "agent" or "priv", converts (plutil) to a text
-// that contains the bundle path or the non-empty bundle id, letter case ignored; else 0.
-// Files of `folders` go through `cache` when one is given; the bundle's own are not kept.
+// that contains the bundle path, the non-empty `macBundlePath` (the path the bundle has on its
+// own Mac, when it is read from a mounted disk) or the non-empty bundle id, letter case
+// ignored; else 0. Files of `folders` go through `cache` when one is given; the bundle's own
+// are not kept.
 uint8_t ProbeLaunchAgents(const std::string& bundlePath, const std::string& bundleId,
                           const std::vector<std::string>& folders, ToolRunner& tools,
-                          LaunchAgentCache* cache);
+                          LaunchAgentCache* cache, const std::string& macBundlePath = {});
 
 }  // namespace pivra

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/activity.h"
 #include "platform/thread.h"
 #include "scanner/discovery.h"
 
@@ -76,13 +77,15 @@ void ResetForScan(ScanData& data) {
 
 int64_t StartWorkers(const std::shared_ptr<ScanData>& data, const ProbeEnvironment& env) {
     int64_t started = 0;
+    // Held until the last worker ends, so a hidden window does not slow the scan.
+    auto activity = std::make_shared<KeepWorking>("Scanning apps");
     for (int64_t i = 0; i < data->WorkerCount; ++i) {
         // Counted before the thread runs so that a fast worker cannot lower the count first.
         {
             std::lock_guard lock(data->ResultsMutex);
             ++data->ActiveWorkers;
         }
-        const bool ok = StartDetachedThread([data, env] { ScanWorker(*data, env); },
+        const bool ok = StartDetachedThread([data, env, activity] { ScanWorker(*data, env); },
                                             kWorkerStackBytes);
         if (ok) {
             ++started;

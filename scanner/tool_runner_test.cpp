@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <string>
 
 #include "scanner/process_tool_runner.h"
 #include "tests/support/bundle_builder.h"
@@ -41,16 +43,19 @@ TEST(ToolRunner, SystemRunnerOnLinuxStartsNothing) {
 }
 
 TEST(ToolRunner, ProcessRunnerPassesArgumentsVerbatim) {
-    auto tools = MakeProcessToolRunner(
-        {{"echo", "/bin/echo"}, {"sh", "/bin/sh"}, {"missing", "/nonexistent/tool"}},
-        std::chrono::milliseconds(500));
+    // The tools that answer get all the time a loaded machine needs; only the hanging one
+    // meets a small limit, and it prints before it hangs with time to spare.
+    const std::map<std::string, std::string> paths = {
+        {"echo", "/bin/echo"}, {"sh", "/bin/sh"}, {"missing", "/nonexistent/tool"}};
+    auto tools = MakeProcessToolRunner(paths, std::chrono::seconds(60));
     EXPECT_EQ(tools->Run("echo", {"$HOME;", "`id`", "a b"}), "$HOME; `id` a b\n");
     EXPECT_EQ(tools->Run("sh", {"-c", "printf 'out\\n'; printf 'err\\377' >&2"}),
               "out\nerr\xEF\xBF\xBD\n");
     EXPECT_EQ(tools->Run("missing", {}), "");
     EXPECT_EQ(tools->Run("unlisted", {}), "");
     // A hanging tool is killed at the limit; what it printed is kept.
-    EXPECT_EQ(tools->Run("sh", {"-c", "echo started; exec sleep 30"}), "started\n");
+    auto limited = MakeProcessToolRunner(paths, std::chrono::seconds(3));
+    EXPECT_EQ(limited->Run("sh", {"-c", "echo started; exec sleep 100000"}), "started\n");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the core libraries and their tests with AddressSanitizer + UndefinedBehaviorSanitizer
+# Builds the core libraries' tests with AddressSanitizer + UndefinedBehaviorSanitizer
 # (preset asan, clang) and runs every unit test, then with ThreadSanitizer (preset tsan) and runs
 # the tests that drive the scan engine's worker threads. Fails on the first sanitizer report.
 # On Linux the asan folder also builds the libFuzzer targets (the same instrumented libraries),
@@ -29,7 +29,12 @@ if [[ -z "$only" || "$only" == asan ]]; then
   fuzz=OFF
   if [[ "$(uname -s)" != "Darwin" ]]; then fuzz=ON; fi
   stage "asan: configure" cmake --preset asan -DPIVRA_BUILD_FUZZ=$fuzz >/dev/null
-  stage "asan: build" cmake --build --preset asan -j"$jobs"
+  # Only what its tests (and on Linux the fuzzers) need: every test binary, which brings the
+  # programs its tests start, and fuzz_all; not the man pages, icons or the corpus tool.
+  asan_targets=()
+  while IFS= read -r t; do asan_targets+=("$t"); done < <(
+    cmake --build --preset asan --target help | sed -nE 's/^([A-Za-z0-9_]+_tests|fuzz_all): .*/\1/p')
+  stage "asan: build" cmake --build --preset asan -j"$jobs" --target "${asan_targets[@]}"
   stage "asan: unit tests" \
     ctest --test-dir build/asan -L unit -j"$jobs" --output-on-failure --timeout 900
 fi

@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
 # Saves screenshots of the main window under Xvfb, in English and German, empty and after a
 # scan of a few sample bundles (for review; not a test). Needs a built debug or release tree.
+#   scripts/screenshots.sh [FOLDER]   the review set, into FOLDER (default screenshots/)
+#   scripts/screenshots.sh --docs     the README's pictures: docs/window.png (the window after a
+#                                     scan) and docs/html-report.png (the report of that scan in
+#                                     headless Chromium)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+docs=no
+if [[ "${1:-}" == --docs ]]; then
+  docs=yes
+  shift
+fi
 if [[ "$(uname -s)" == "Darwin" ]]; then
   # Xvfb and the language variables it relies on are Linux's; macOS takes screenshots itself.
   echo "screenshots.sh runs on Linux (Xvfb); on a Mac use screencapture -w." >&2
@@ -11,13 +20,19 @@ fi
 out="${1:-screenshots}"
 mkdir -p "$out"
 app=""
-for candidate in build/debug/shell/pivra build/release/shell/pivra; do
-  [[ -x "$candidate" ]] && app="$candidate" && break
+scan=""
+for candidate in build/debug build/release; do
+  if [[ -x "$candidate/shell/pivra" ]]; then
+    app="$candidate/shell/pivra"
+    scan="$candidate/cli/pivra-scan"
+    break
+  fi
 done
 [[ -n "$app" ]] || { echo "Build Pivra first (cmake --preset debug && cmake --build --preset debug)." >&2; exit 1; }
 
 home="$(mktemp -d)"
-trap 'rm -rf "$home"; kill "${xvfb_pid:-0}" 2>/dev/null || true' EXIT
+home_root="$home"
+trap 'rm -rf "$home_root"; kill "${xvfb_pid:-0}" 2>/dev/null || true' EXIT
 # A few sample bundles under ~/Applications for the scanned shots.
 make_bundle() {
   local dir="$home/Applications/$1.app"
@@ -97,6 +112,46 @@ shoot() {  # language, name, scan?
   kill -KILL "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
+# The README's pictures: the window alone after a scan, and the HTML report of the same apps:
+# the benchmark's generated corpus (architectures, signers, sizes and years like a real Mac's).
+docs_shots() {
+  local corpus_tool="${app%/shell/pivra}/bench/pivra-corpus"
+  [[ -x "$corpus_tool" ]] || { echo "Build pivra-corpus first (--target pivra-corpus)." >&2; exit 1; }
+  home="$home/mac"
+  mkdir -p "$home"
+  "$corpus_tool" "$home/Applications" 60 --files-per-bundle-scale 0.02 >/dev/null
+  DISPLAY="$display" HOME="$home" LANGUAGE=en LANG=en_US.UTF-8 "$app" &
+  local pid=$! wid X Y WIDTH HEIGHT SCREEN WINDOW
+  wid="$(DISPLAY="$display" xdotool search --sync --onlyvisible --name Pivra | head -n1)"
+  sleep 2
+  eval "$(DISPLAY="$display" xdotool getwindowgeometry --shell "$wid")"
+  DISPLAY="$display" xdotool mousemove $((X + 580)) $((Y + 24 + 576)) click 1   # extended folders
+  sleep 0.3
+  DISPLAY="$display" xdotool mousemove $((X + 60)) $((Y + 24 + 24)) click 1     # scan
+  sleep 4
+  DISPLAY="$display" xdotool mousemove $((X + 900)) $((Y + 700))                # off the list
+  sleep 0.5
+  DISPLAY="$display" import -window "$wid" docs/window.png
+  kill -TERM "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+
+  [[ -x "$scan" ]] || { echo "Build pivra-scan first (--target pivra-scan)." >&2; exit 1; }
+  local browser
+  browser="$(command -v chromium || command -v chromium-browser || command -v google-chrome || true)"
+  [[ -n "$browser" ]] || { echo "The report's picture needs Chromium." >&2; exit 1; }
+  HOME="$home" LANGUAGE=en LANG=en_US.UTF-8 "$scan" --root "$home/Applications" --components \
+    --quiet --html "$home/report.html"
+  # Chromium's sandbox refuses to run as root, as in a CI container.
+  "$browser" --headless --no-sandbox --disable-gpu --hide-scrollbars --window-size=1280,960 \
+    --user-data-dir="$home/chromium" --screenshot="$PWD/docs/html-report.png" \
+    "file://$home/report.html" >/dev/null 2>&1
+  echo "docs/window.png and docs/html-report.png written"
+}
+if [[ "$docs" == yes ]]; then
+  docs_shots
+  exit 0
+fi
+
 shoot en_US main-en no
 shoot de_DE main-de no
 shoot en_US scanned-en yes

@@ -35,7 +35,8 @@ if [[ "$(uname -s)" == "Darwin" ]]; then
   fi
   command -v brew >/dev/null || { echo "Homebrew is needed: https://brew.sh" >&2; exit 1; }
   # wxwidgets@3.2: the project is built and tested on 3.2 (plain wxwidgets is a newer series);
-  # its wx-config is installed as wx-config-3.2, which CMakeLists.txt looks for.
+  # its wx-config is installed as wx-config-3.2, which CMakeLists.txt looks for. SQLite and
+  # libcurl are macOS's own (cmake/MacLibraries.cmake), so neither comes from here.
   brew_packages=(
     cmake
     ninja
@@ -49,7 +50,6 @@ if [[ "$(uname -s)" == "Darwin" ]]; then
     nlohmann-json
     simdjson
     hyperfine
-    curl
     pugixml
     yaml-cpp
     re2

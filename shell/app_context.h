@@ -52,6 +52,10 @@ struct AppContext {
     std::string settingsFile;
     // Ends the process at the end of the quit sequence (tests replace it).
     std::function<void(bool workersRunning)> endProcess;
+    // How long the open windows may take to close when the program is ended from outside;
+    // then it ends anyway. The tests of that request lengthen it, so that only a window that
+    // really does not close can reach it, however slow the machine.
+    int endingLimitMs = 3000;
 };
 
 }  // namespace pivra

@@ -559,7 +559,7 @@ void MainWindow::EndFromOutside() {
 
 void MainWindow::ContinueEnding() {
     if (CloseInnermostModal()) {
-        if (++endingTicks_ * kEndingStepMs >= kEndingLimitMs && ctx_.endProcess) {
+        if (++endingTicks_ * kEndingStepMs >= ctx_.endingLimitMs && ctx_.endProcess) {
             // A window that does not close must not keep the process from ending.
             ctx_.endProcess(true);
         }

@@ -168,7 +168,6 @@ class MainWindow : public wxFrame {
     void ContinueEnding();
 
     static constexpr int kEndingStepMs = 20;
-    static constexpr int kEndingLimitMs = 3000;
 
     AppContext& ctx_;
     const UiText& texts_;

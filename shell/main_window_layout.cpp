@@ -10,12 +10,14 @@
 #include <wx/settings.h>
 #include <wx/srchctrl.h>
 #include <wx/stattext.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "platform/control_fit_wx.h"
 #include "platform/fonts_wx.h"
+#include "platform/list_rows_wx.h"
 #include "shell/main_window.h"
 #include "shell/toolkit_language.h"
 #include "shell/wx_text.h"
@@ -272,6 +274,10 @@ void MainWindow::BindEvents() {
             const int column =
                 clicked != nullptr ? static_cast<int>(clicked->GetModelColumn()) : e.GetColumn();
             e.Veto();  // never the control's own sorting
+            if (IsContextClick(wxGetMouseState())) {
+                Dispatch({EventKind::Control, kAppList, ControlEvent::HeaderRightClick});
+                return;
+            }
             Dispatch({EventKind::Control, kAppList, ControlEvent::ColumnClick, column});
         },
         WxControlId(kAppList));

@@ -57,6 +57,10 @@ bool PivraApp::OnInit() {
         std::exit(0);
     }
 
+    if (const char* limit = std::getenv("PIVRA_ENDING_LIMIT_MS")) {
+        const long ms = std::strtol(limit, nullptr, 10);
+        if (ms > 0 && ms <= 3'600'000) context_.endingLimitMs = static_cast<int>(ms);
+    }
     context_.endProcess = [this](bool workersRunning) {
         // A session manager that asked to end the session hears that the program is done.
         ConfirmSessionEnd();

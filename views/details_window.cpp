@@ -13,10 +13,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <thread>
 
+#include "platform/activity.h"
 #include "platform/control_fit_wx.h"
+#include "platform/thread.h"
 #include "platform/window_wx.h"
+#include "scanner/scan_engine.h"
 #include "scanner/signature_check.h"
 #include "views/components_tab_window.h"
 
@@ -49,7 +51,10 @@ struct SignatureCheckState {
 
 void StartSignatureCheck(const std::shared_ptr<SignatureCheckState>& state,
                          const std::string& bundle) {
-    std::thread([state, bundle] {
+    // The scan's stack size: one signature check needs the same wherever it runs. Should the
+    // thread not start, the line keeps saying the check is under way.
+    StartDetachedThread([state, bundle] {
+        KeepWorking activity("Checking an app's signature");
         VerifyOptions options;
         options.cancel = &state->cancel;
         SignatureVerdict verdict = VerifyBundleSignature(bundle, options);
@@ -60,7 +65,7 @@ void StartSignatureCheck(const std::shared_ptr<SignatureCheckState>& state,
                 Wx(SecurityTabText(state->rows, SignatureCheckLine(verdict, state->german))));
             if (state->learned) state->learned(verdict);
         });
-    }).detach();
+    }, kWorkerStackBytes);
 }
 
 }  // namespace

@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/activity.h"
 #include "platform/thread.h"
+#include "scanner/scan_engine.h"
 #include "text/number_text.h"
 
 namespace pivra {
-
-namespace {
-
-constexpr std::size_t kCheckStackBytes = 1024 * 1024;
-
-}  // namespace
 
 struct SignatureBatch::State {
     std::vector<std::string> bundles;
@@ -50,13 +46,16 @@ SignatureBatch::SignatureBatch(std::vector<std::string> bundles, int64_t workers
     state_->verify = verify ? std::move(verify) : VerifyFunction(VerifyBundleSignature);
     const int64_t threads =
         std::clamp<int64_t>(workers, 1, std::max<int64_t>(1, state_->bundles.size()));
+    // Held until the last worker ends, so a hidden window does not slow the check.
+    auto activity = std::make_shared<KeepWorking>("Checking app signatures");
     for (int64_t i = 0; i < threads; ++i) {
         {
             std::lock_guard lock(state_->mutex);
             ++state_->running;
         }
         const auto state = state_;
-        if (!StartDetachedThread([state] { state->Work(); }, kCheckStackBytes)) {
+        // The scan's stack size: one signature check needs the same wherever it runs.
+        if (!StartDetachedThread([state, activity] { state->Work(); }, kWorkerStackBytes)) {
             std::lock_guard lock(state_->mutex);
             --state_->running;
         }

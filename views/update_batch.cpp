@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "platform/activity.h"
 #include "platform/thread.h"
 #include "updates/system_version_file.h"
 
@@ -55,7 +56,13 @@ UpdateBatch::UpdateBatch(std::vector<UpdateInput> apps, UpdateCheckOptions optio
     state_->options = std::move(options);
     state_->total = static_cast<int64_t>(state_->apps.size());
     const auto state = state_;
-    if (!StartDetachedThread([state] { state->Work(); }, kCheckStackBytes)) {
+    if (!StartDetachedThread(
+            [state] {
+                // A hidden window must not slow the check.
+                KeepWorking activity("Checking for app updates");
+                state->Work();
+            },
+            kCheckStackBytes)) {
         std::lock_guard lock(state_->mutex);
         state_->finished = true;
     }

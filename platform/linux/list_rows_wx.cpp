@@ -1,5 +1,6 @@
 #include <dlfcn.h>
 #include <wx/dataview.h>
+#include <wx/mousestate.h>
 
 #include "platform/list_rows_wx.h"
 
@@ -45,6 +46,10 @@ void SetHorizontalScrolling(wxDataViewCtrl& list, bool on) {
 }
 
 bool ToolkitDrawsAlternateRows() {
+    return false;
+}
+
+bool IsContextClick(const wxMouseState&) {
     return false;
 }
 

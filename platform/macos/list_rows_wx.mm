@@ -1,5 +1,6 @@
 #import <AppKit/AppKit.h>
 #include <wx/dataview.h>
+#include <wx/mousestate.h>
 
 #include "platform/list_rows_wx.h"
 
@@ -48,5 +49,9 @@ void SetHorizontalScrolling(wxDataViewCtrl& list, bool on) {
 
 // NSTableView's usesAlternatingRowBackgroundColors, which wxDV_ROW_LINES turns on.
 bool ToolkitDrawsAlternateRows() { return true; }
+
+bool IsContextClick(const wxMouseState& state) {
+    return state.RawControlDown();  // ControlDown() is the Command key here
+}
 
 }  // namespace pivra

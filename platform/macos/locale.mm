@@ -8,7 +8,11 @@ namespace pivra {
 
 namespace {
 
-std::string Utf8(NSString* s) { return s != nil ? std::string([s UTF8String]) : std::string(); }
+// UTF8String answers NULL when the string cannot be converted, not only for a nil string.
+std::string Utf8(NSString* s) {
+    const char* text = s != nil ? [s UTF8String] : nullptr;
+    return text != nullptr ? std::string(text) : std::string();
+}
 
 }  // namespace
 

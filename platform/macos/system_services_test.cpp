@@ -1,10 +1,14 @@
 // The macOS services behind the platform headers, on the machine running the tests.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <ctime>
 #include <regex>
 #include <string>
 
+#include "platform/activity.h"
 #include "platform/file_icon.h"
 #include "platform/formatters.h"
 #include "platform/locale.h"
@@ -29,6 +33,28 @@ TEST(MacLocaleTest, SystemAnswersAndTheTestSeam) {
     const std::string home = HomeFolder();
     EXPECT_EQ(home.front(), '/');
     EXPECT_EQ(home.back(), '/');
+}
+
+std::string PowerAssertions() {
+    std::string out;
+    if (FILE* pipe = popen("pmset -g assertions", "r")) {
+        char buffer[4096];
+        std::size_t n = 0;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// A user-initiated activity holds a power assertion under its reason: that is what keeps App
+// Nap away, and it must end with the object.
+TEST(MacActivityTest, HeldWhileAliveAndEndedAfter) {
+    const std::string reason = "Pivra activity test " + std::to_string(getpid());
+    {
+        KeepWorking working(reason);
+        EXPECT_NE(PowerAssertions().find(reason), std::string::npos);
+    }
+    EXPECT_EQ(PowerAssertions().find(reason), std::string::npos);
 }
 
 TEST(MacIconTest, WorkspaceIconOfASystemApp) {

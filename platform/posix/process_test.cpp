@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <string>
 
 namespace pivra {
 namespace {
@@ -26,27 +29,32 @@ TEST(Process, NoShellAndNoPathSearch) {
 }
 
 TEST(Process, StandardInputIsEmpty) {
-    auto r = RunProcess("/bin/cat", {}, 5s);
+    auto r = RunProcess("/bin/cat", {});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->output, "");
     EXPECT_FALSE(r->timedOut);
 }
 
 TEST(Process, TimeLimitKillsAndKeepsOutput) {
-    const auto start = std::chrono::steady_clock::now();
-    auto r = RunProcess("/bin/sh", {"-c", "echo partial; exec sleep 30"}, 300ms);
+    // The child names itself, then sleeps far longer than any test runs: returning at all
+    // means the limit ended it, and it must not be left running. The limit leaves a loaded
+    // machine ample time to print the two lines first.
+    auto r = RunProcess("/bin/sh", {"-c", "echo $$; echo partial; exec sleep 100000"}, 3s);
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->timedOut);
-    EXPECT_EQ(r->output, "partial\n");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    const std::size_t newline = r->output.find('\n');
+    ASSERT_NE(newline, std::string::npos);
+    EXPECT_EQ(r->output.substr(newline + 1), "partial\n");
+    const pid_t child = static_cast<pid_t>(std::stol(r->output.substr(0, newline)));
+    EXPECT_NE(kill(child, 0), 0) << "the child outlived its limit";
     // A program that closes its output but keeps running is killed too.
-    auto closed = RunProcess("/bin/sh", {"-c", "exec >&- 2>&-; sleep 30"}, 300ms);
+    auto closed = RunProcess("/bin/sh", {"-c", "exec >&- 2>&-; exec sleep 100000"}, 300ms);
     ASSERT_TRUE(closed);
     EXPECT_TRUE(closed->timedOut);
 }
 
 TEST(Process, OutputBeyondTheLimitIsDropped) {
-    auto r = RunProcess("/bin/sh", {"-c", "head -c 5000 /dev/zero"}, 5s, 1000);
+    auto r = RunProcess("/bin/sh", {"-c", "head -c 5000 /dev/zero"}, std::chrono::seconds(60), 1000);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->output.size(), 1000u);
     EXPECT_TRUE(r->truncated);

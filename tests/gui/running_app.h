@@ -111,9 +111,10 @@ public:
     RunningApp& operator=(const RunningApp&) = delete;
 
     pid_t pid() const { return pid_; }
-    // The exit status, or -1 when it did not end within 10 s or ended by a signal.
+    // The exit status, or -1 when it did not end within 60 s (a hang, not a slow machine) or
+    // ended by a signal.
     int WaitForExit() {
-        for (int i = 0; i < 100; ++i) {
+        for (int i = 0; i < 600; ++i) {
             if (const auto status = Ended()) return *status;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }

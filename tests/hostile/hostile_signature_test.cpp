@@ -28,7 +28,9 @@ namespace {
 
 namespace w = writers;
 
-constexpr auto kDeadline = std::chrono::seconds(120);
+// A hang guard, not a speed limit: far above what the slowest build on a busy machine needs,
+// and below the test's own CTest limit (600 s) so that a hang is reported here, by name.
+constexpr auto kDeadline = std::chrono::seconds(480);
 
 std::string SignedRegion() {
     w::SignatureSpec spec;

@@ -42,7 +42,9 @@ namespace {
 
 constexpr int kChainDepth = 10000;
 constexpr int64_t kSparseBytes = int64_t{64} << 30;  // 64 GiB, no blocks
-constexpr auto kDeadline = std::chrono::seconds(120);
+// A hang guard, not a speed limit: far above what the slowest build on a busy machine needs,
+// and below the test's own CTest limit (600 s) so that a hang is reported here, by name.
+constexpr auto kDeadline = std::chrono::seconds(480);
 
 // mdls and codesign from a table (the probe's tool runs), plutil answered in this process as
 // on a system without the macOS tools, so the launch-agent files are really read.
