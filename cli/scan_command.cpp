@@ -20,6 +20,7 @@
 #include "reports/app_list_json.h"
 #include "reports/app_list_sqlite.h"
 #include "reports/baseline.h"
+#include "reports/change_view.h"
 #include "reports/html_report.h"
 #include "reports/output_file.h"
 #include "reports/scan_changes.h"
@@ -247,19 +248,11 @@ bool ColourWanted(bool terminal) {
 void MapBaselineRoots(const Options& o, RecordList& records) {
     char here[4096];
     const std::string current = ::getcwd(here, sizeof here) ? here : "";
-    std::vector<std::pair<std::string, std::string>> map;
+    RootMapping map;
     for (const auto& [before, after] : o.baselineRoots) {
         map.emplace_back(AbsoluteFolder(before, current), AbsoluteFolder(after, current));
     }
-    for (AppRecord& record : records) {
-        std::string& path = record.Facts.FullPath;
-        for (const auto& [before, after] : map) {
-            if (path.starts_with(before)) {
-                path = after + path.substr(before.size());
-                break;
-            }
-        }
-    }
+    MapRecordRoots(records, map);
 }
 
 // What a scan left out, one line each: roots in the order given, then folders and bundles by
@@ -580,6 +573,12 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
         htmlFacts.options = listOptions;
         htmlFacts.PivraVersion = PIVRA_VERSION;
         htmlFacts.localNow = LocalNow();
+    }
+    std::optional<AppChanges> htmlChanges;
+    if (o.html && comparison) {
+        htmlChanges = GroupChanges(comparison->changes, baseline->records, baseline->modifiedTime,
+                                   env.texts->german());
+        htmlFacts.changes = &*htmlChanges;
     }
     auto writer = [&](const std::string& option) -> std::function<bool(std::ostream&)> {
         if (option == "--json") {

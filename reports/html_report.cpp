@@ -1,5 +1,7 @@
 #include "reports/html_report.h"
 
+#include "reports/html_changes.h"
+
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -639,6 +641,11 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
     };
     textColumn(texts[3], Fit::Words, Key::Folded,
                [](const AppRecord& r) { return r.Facts.DisplayName; });
+    if (facts.changes) {
+        const AppChanges& changes = *facts.changes;
+        textColumn(ChangeColumnTitle(german), Fit::Words, Key::Folded,
+                   [&changes](const AppRecord& r) { return RowChangeWords(changes, r); });
+    }
     textColumn(More(MoreText::kHtmlVersion, texts), Fit::Whole, Key::Version,
                [](const AppRecord& r) { return r.Facts.Version; });
     textColumn(texts[4], Fit::Phrase, Key::Folded,
@@ -830,6 +837,7 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
     }
     const std::string right = selectorsFor([](const Column& col) { return col.alignRight; }, true);
     if (!right.empty()) pageStyle += right + "{text-align:right;font-variant-numeric:tabular-nums}";
+    if (facts.changes) pageStyle += ChangesPageStyle();
     pageStyle += "@page{@top-left{content:";
     CssString(pageStyle, fullTitle);
     pageStyle += "}@top-right{content:";
@@ -957,6 +965,16 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
              AddedViewExplanation(FilterView::UpdatesAvailable, german));
     }
     out += "</section>\n";
+    if (facts.changes) {
+        out += ChangesSectionHtml(*facts.changes, rows, german,
+                                  [&](std::vector<std::size_t> chosen, std::string label) {
+                                      Selection s;
+                                      s.rows = std::move(chosen);
+                                      s.label = std::move(label);
+                                      selections.push_back(std::move(s));
+                                      return static_cast<int>(selections.size() - 1);
+                                  });
+    }
 
     // Charts.
     const std::string noApps = More(MoreText::kHtmlNoApps, texts);
@@ -1344,8 +1362,11 @@ bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlRep
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const AppRecord& r = rows[i];
         const AppFacts& f = r.Facts;
-        const char* rowClass = RowClassFor(r);
-        out += *rowClass ? std::string("<tr class=\"") + rowClass + "\">" : std::string("<tr>");
+        std::string rowClass = RowClassFor(r);
+        if (facts.changes && RowChanged(*facts.changes, r)) {
+            rowClass += rowClass.empty() ? "changed" : " changed";
+        }
+        out += !rowClass.empty() ? "<tr class=\"" + rowClass + "\">" : std::string("<tr>");
         for (std::size_t k = 0; k < columns.size(); ++k) {
             const Column& col = columns[k];
             const char* severity = col.cellSeverity ? col.cellSeverity(r) : "";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "reports/app_list_fields.h"
+#include "reports/change_view.h"
 #include "scanner/app_record.h"
 #include "text/ui_text.h"
 
@@ -23,6 +24,9 @@ struct HtmlReportFacts {
     std::string ViewName;    // the window's view the rows come from; empty for every app
     std::string PivraVersion;
     int64_t localNow = 0;  // for the recently-added view, see LocalNow
+    // The changes since an earlier scan: a section of their own, a column and marked rows.
+    // Without it the report is what it always was.
+    const AppChanges* changes = nullptr;
 };
 
 // Element text: invalid UTF-8 becomes U+FFFD, control characters other than tab and line feed

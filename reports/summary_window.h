@@ -13,7 +13,8 @@ namespace pivra {
 inline constexpr const char* kSummaryWindowName = "SummaryWindow";
 
 // The summary window, modal over `parent` until Close; it prints and exports the figures.
+// `changes` (lines, may be empty) follow the figures: the changes since the earlier scan.
 void ShowSummaryWindow(wxWindow* parent, const ScanData& data, Dialogs& dialogs,
-                       const UiText& texts);
+                       const UiText& texts, const std::string& changes = {});
 
 }  // namespace pivra

@@ -25,8 +25,13 @@ wxColour Rgb(const uint8_t (&rgb)[3]) {
     return wxColour(rgb[0], rgb[1], rgb[2]);
 }
 
-unsigned ColumnCount() {
+// The changes view's column stands after the added facts' columns.
+unsigned ChangeColumnIndex() {
     return kListColumnCount + AddedListColumns().size();
+}
+
+unsigned ColumnCount() {
+    return ChangeColumnIndex() + 1;
 }
 
 }  // namespace
@@ -56,6 +61,12 @@ class AppListModel : public wxDataViewVirtualListModel {
 
     std::string Cell(std::size_t row, unsigned col) const {
         const AppRecord& r = (*rows_)[row];
+        if (col == ChangeColumnIndex()) {
+            const ListChange* change = ChangeOf(row);
+            if (change == nullptr) return {};
+            // The mark does not rest on colour alone.
+            return change->security ? std::string(kProblemMarker) + change->words : change->words;
+        }
         if (const auto fact = AddedFactOfColumn(col)) {
             std::string text = AddedFactText(*fact, r, german_);
             if (text.empty()) return text;
@@ -93,6 +104,17 @@ class AppListModel : public wxDataViewVirtualListModel {
 
     bool Marked(std::size_t row) const { return IsSignatureProblem((*rows_)[row]); }
 
+    const ListChange* ChangeOf(std::size_t row) const {
+        if (changes_ == nullptr) return nullptr;
+        const auto it = changes_->find((*rows_)[row].Facts.FullPath);
+        return it == changes_->end() ? nullptr : &it->second;
+    }
+    bool Removed(std::size_t row) const {
+        const ListChange* change = ChangeOf(row);
+        return change != nullptr && change->removed;
+    }
+    void SetChanges(const ListChanges* changes) { changes_ = changes; }
+
     bool ProblemCell(std::size_t row, unsigned col) const {
         const auto fact = AddedFactOfColumn(col);
         return fact && AddedFactSeverity(*fact, (*rows_)[row]) == FactSeverity::Problem;
@@ -117,6 +139,16 @@ class AppListModel : public wxDataViewVirtualListModel {
 
     bool GetAttrByRow(unsigned row, unsigned col, wxDataViewItemAttr& attr) const override {
         if (row >= Count()) return false;
+        // A removed app is no longer on the Mac: greyed and slanted, whatever it was.
+        if (Removed(row)) {
+            attr.SetColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+            attr.SetItalic(true);
+            return true;
+        }
+        if (col == ChangeColumnIndex()) {
+            const ListChange* change = ChangeOf(row);
+            if (change != nullptr && change->security) attr.SetBold(true);
+        }
         // Signature problems stand apart from clean and from unsigned rows: their own
         // background and text across the row, bold where the problem is named.
         if (Marked(row)) {
@@ -202,6 +234,7 @@ class AppListModel : public wxDataViewVirtualListModel {
 
     static constexpr int kIconSide = 24;
     const RecordList* rows_ = nullptr;
+    const ListChanges* changes_ = nullptr;
     bool german_ = false;
     wxColour alternateBackground_;
     mutable std::unordered_map<const IconImage*, Cached> bitmaps_;
@@ -234,6 +267,12 @@ AppListCtrl::AppListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
             wxDATAVIEW_COL_RESIZABLE | wxDATAVIEW_COL_HIDDEN);
         column->GetRenderer()->EnableEllipsize(wxELLIPSIZE_END);
     }
+    // Shown beside the name, where the eye reads first; its number stays the last.
+    auto* change = new wxDataViewColumn(wxEmptyString, new wxDataViewTextRenderer("string"),
+                                        ChangeColumnIndex(), kChangeColumnWidth, wxALIGN_LEFT,
+                                        wxDATAVIEW_COL_RESIZABLE | wxDATAVIEW_COL_HIDDEN);
+    InsertColumn(1, change);
+    change->GetRenderer()->EnableEllipsize(wxELLIPSIZE_END);
     SetUniformRowHeight(*this, 32);
     TurnOffHorizontalScrolling(*this);
     if (!ToolkitDrawsAlternateRows()) {
@@ -288,30 +327,58 @@ void AppListCtrl::SetRows(const RecordList* shown) {
 
 void AppListCtrl::SetColumnTitles(const std::array<std::string, 5>& titles) {
     for (unsigned col = 0; col < 5 && col < GetColumnCount(); ++col) {
-        GetColumn(col)->SetTitle(Wx(titles[col]));
+        ColumnFor(col)->SetTitle(Wx(titles[col]));
     }
+}
+
+wxDataViewColumn* AppListCtrl::ColumnFor(unsigned modelColumn) const {
+    // Columns are found by their number, not their place: the change column stands second.
+    for (unsigned i = 0; i < GetColumnCount(); ++i) {
+        wxDataViewColumn* column = GetColumn(i);
+        if (column->GetModelColumn() == modelColumn) return column;
+    }
+    return GetColumn(0);
+}
+
+void AppListCtrl::ShowChanges(const ListChanges* changes, const std::string& title) {
+    model_->SetChanges(changes);
+    wxDataViewColumn* column = ColumnFor(ChangeColumnIndex());
+    column->SetTitle(Wx(title));
+    if (column->IsHidden() == (changes != nullptr)) column->SetHidden(changes == nullptr);
+    changesShown_ = changes != nullptr;
+    SetHorizontalScrolling(*this, changesShown_ || addedShown_);
+    Refresh();
+}
+
+int AppListCtrl::ChangeColumn() const {
+    return changesShown_ ? static_cast<int>(ChangeColumnIndex()) : -1;
+}
+
+bool AppListCtrl::RowIsRemoved(std::size_t row) const {
+    return row < RowCount() && model_->Removed(row);
 }
 
 void AppListCtrl::ShowAddedColumns(const std::vector<bool>& shown) {
     bool any = false;
     for (std::size_t i = 0; i < AddedListColumns().size(); ++i) {
         const bool on = i < shown.size() && shown[i];
-        wxDataViewColumn* column = GetColumn(kListColumnCount + static_cast<unsigned>(i));
+        wxDataViewColumn* column = ColumnFor(kListColumnCount + static_cast<unsigned>(i));
         if (column->IsHidden() == on) column->SetHidden(!on);
         any = any || on;
     }
-    SetHorizontalScrolling(*this, any);
+    addedShown_ = any;
+    SetHorizontalScrolling(*this, any || changesShown_);
 }
 
 bool AppListCtrl::AddedColumnShown(std::size_t index) const {
     if (index >= AddedListColumns().size()) return false;
-    return !GetColumn(kListColumnCount + static_cast<unsigned>(index))->IsHidden();
+    return !ColumnFor(kListColumnCount + static_cast<unsigned>(index))->IsHidden();
 }
 
 void AppListCtrl::SetGerman(bool german) {
     model_->SetGerman(german);
     for (std::size_t i = 0; i < AddedListColumns().size(); ++i) {
-        GetColumn(kListColumnCount + static_cast<unsigned>(i))
+        ColumnFor(kListColumnCount + static_cast<unsigned>(i))
             ->SetTitle(Wx(AddedFactTitle(AddedListColumns()[i], german)));
     }
 }
@@ -361,7 +428,7 @@ bool AppListCtrl::RowIsRed(std::size_t row) const {
 
 std::string AppListCtrl::ColumnTitle(int column) const {
     if (column < 0 || static_cast<unsigned>(column) >= GetColumnCount()) return {};
-    return std::string(GetColumn(column)->GetTitle().utf8_str());
+    return std::string(ColumnFor(static_cast<unsigned>(column))->GetTitle().utf8_str());
 }
 
 }  // namespace pivra

@@ -15,6 +15,14 @@ namespace pivra {
 
 class AppListModel;
 
+// A row's entry in the changes view's column: its changes in words; a removed app is greyed.
+struct ListChange {
+    std::string words;
+    bool removed = false;
+    bool security = false;
+};
+using ListChanges = std::unordered_map<std::string, ListChange>;  // by FullPath
+
 // The main list: a virtual data view over the rows of ShownResults. The program sorts on its
 // own, so the control's built-in sorting is never used.
 class AppListCtrl : public wxDataViewCtrl {
@@ -24,6 +32,7 @@ class AppListCtrl : public wxDataViewCtrl {
     // update status, latest version, update source.
     static constexpr std::array<int, 8> kAddedColumnWidths = {190, 130, 150, 300,
                                                               170, 170, 130, 140};
+    static constexpr int kChangeColumnWidth = 320;
 
     AppListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
                 const std::array<std::string, 5>& titles);
@@ -46,6 +55,14 @@ class AppListCtrl : public wxDataViewCtrl {
     // Titles and verdict words of the added columns in German or English.
     void SetGerman(bool german);
 
+    // The column "Change" after the added ones, read from `changes` by path while it is
+    // shown; null hides it. `changes` must stay alive until the next call.
+    void ShowChanges(const ListChanges* changes, const std::string& title);
+    // The column's number while it is shown; -1 otherwise.
+    int ChangeColumn() const;
+    // A removed app's row: greyed, shown with what the earlier scan knew.
+    bool RowIsRemoved(std::size_t row) const;
+
     // For the window tests.
     std::string CellText(std::size_t row, int column) const;
     bool RowIsRed(std::size_t row) const;
@@ -59,8 +76,12 @@ class AppListCtrl : public wxDataViewCtrl {
     static constexpr uint8_t kMarkedText[3] = {0x8A, 0x45, 0x00};
 
   private:
+    wxDataViewColumn* ColumnFor(unsigned modelColumn) const;
+
     wxObjectDataPtr<AppListModel> model_;
     std::vector<std::string> shownPaths_;  // the path of each row, to find the selection again
+    bool addedShown_ = false;
+    bool changesShown_ = false;
 };
 
 }  // namespace pivra
