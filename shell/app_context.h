@@ -41,6 +41,8 @@ struct AppContext {
     // An extra CA bundle for "Check for Updates"; empty: the system's trust alone (the window
     // tests trust their local feed server with it).
     std::string updateCaFile;
+    // Where scans are stored between runs; empty: UserDataFolder().
+    std::string dataFolder;
     // Ends the process at the end of the quit sequence (tests replace it).
     std::function<void(bool workersRunning)> endProcess;
 };

@@ -54,7 +54,7 @@ MainWindow::MainWindow(AppContext& context)
       endingTimer_(this, kEndingTimer),
       checkTimer_(this, kCheckTimer),
       updateTimer_(this, kUpdateTimer),
-      store_(UserDataFolder()) {
+      store_(context.dataFolder.empty() ? UserDataFolder() : context.dataFolder) {
     actions_ = std::make_unique<AppActions>(data_, view_, *ctx_.dialogs, *ctx_.desktop, texts_,
                                             [this] { PopulateList(); });
     showPopupMenu = [this](wxMenu& menu) {

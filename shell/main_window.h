@@ -107,6 +107,9 @@ class MainWindow : public wxFrame {
     // The comparison in force, for the tests and the exports; null without an earlier scan.
     const AppChanges* changes() const { return changes_ ? &*changes_ : nullptr; }
     const ScanStore& scanStore() const { return store_; }
+    // The lines the details window adds for an app, and the summary's lines of the changes.
+    std::string ChangeDetails(const AppRecord& record) const;
+    std::string ChangesSummary() const;
     // The quit sequence; the support prompt comes first unless nobody is there to answer it.
     void QuitSequence(bool askForSupport = true);
     // A request from outside (a termination signal, the end of the session): closes every
@@ -186,8 +189,6 @@ class MainWindow : public wxFrame {
     // The entry of the changes view stands last in the drop-down while it is offered.
     bool ChangesEntrySelected() const;
     void ShowChangesColumn();
-    std::string ChangeDetails(const AppRecord& record) const;
-    std::string ChangesSummary() const;
     bool IsRemovedRow(int64_t row) const;
 
     static constexpr int kEndingStepMs = 20;
