@@ -267,12 +267,6 @@ AppListCtrl::AppListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
             wxDATAVIEW_COL_RESIZABLE | wxDATAVIEW_COL_HIDDEN);
         column->GetRenderer()->EnableEllipsize(wxELLIPSIZE_END);
     }
-    // Shown beside the name, where the eye reads first; its number stays the last.
-    auto* change = new wxDataViewColumn(wxEmptyString, new wxDataViewTextRenderer("string"),
-                                        ChangeColumnIndex(), kChangeColumnWidth, wxALIGN_LEFT,
-                                        wxDATAVIEW_COL_RESIZABLE | wxDATAVIEW_COL_HIDDEN);
-    InsertColumn(1, change);
-    change->GetRenderer()->EnableEllipsize(wxELLIPSIZE_END);
     SetUniformRowHeight(*this, 32);
     TurnOffHorizontalScrolling(*this);
     if (!ToolkitDrawsAlternateRows()) {
@@ -332,7 +326,8 @@ void AppListCtrl::SetColumnTitles(const std::array<std::string, 5>& titles) {
 }
 
 wxDataViewColumn* AppListCtrl::ColumnFor(unsigned modelColumn) const {
-    // Columns are found by their number, not their place: the change column stands second.
+    // Columns are found by their number, not their place: the change column stands second
+    // while it is shown.
     for (unsigned i = 0; i < GetColumnCount(); ++i) {
         wxDataViewColumn* column = GetColumn(i);
         if (column->GetModelColumn() == modelColumn) return column;
@@ -342,10 +337,19 @@ wxDataViewColumn* AppListCtrl::ColumnFor(unsigned modelColumn) const {
 
 void AppListCtrl::ShowChanges(const ListChanges* changes, const std::string& title) {
     model_->SetChanges(changes);
-    wxDataViewColumn* column = ColumnFor(ChangeColumnIndex());
-    column->SetTitle(Wx(title));
-    if (column->IsHidden() == (changes != nullptr)) column->SetHidden(changes == nullptr);
-    changesShown_ = changes != nullptr;
+    const bool show = changes != nullptr;
+    // Beside the name, where the eye reads first, and only in its view: the other views keep
+    // their columns in their places. Its number stays the last.
+    if (show && !changesShown_) {
+        auto* column = new wxDataViewColumn(Wx(title), new wxDataViewTextRenderer("string"),
+                                            ChangeColumnIndex(), kChangeColumnWidth, wxALIGN_LEFT,
+                                            wxDATAVIEW_COL_RESIZABLE);
+        column->GetRenderer()->EnableEllipsize(wxELLIPSIZE_END);
+        InsertColumn(1, column);
+    } else if (!show && changesShown_) {
+        DeleteColumn(ColumnFor(ChangeColumnIndex()));
+    }
+    changesShown_ = show;
     SetHorizontalScrolling(*this, changesShown_ || addedShown_);
     Refresh();
 }

@@ -144,6 +144,33 @@ TEST_F(ChangesWindowTest, GermanWords) {
     if (kGtkToolkit) Capture("changes-de");
 }
 
+TEST_F(ChangesWindowTest, ALongViewSortsAndScrollsWithRemovedAppsLast) {
+    context.german = true;
+    Open(UiText::German());
+    for (int i = 0; i < 30; ++i) App("App " + std::to_string(10 + i), "1." + std::to_string(i));
+    RunScan();
+    for (int i = 0; i < 30; i += 2) App("App " + std::to_string(10 + i), "2.0");
+    for (int i = 1; i < 30; i += 6) fs::remove_all(root / "Applications" / ("App " + std::to_string(10 + i) + ".app"));
+    RunScan();
+    Filter(LastEntry());
+    const auto rows = ChangeRows();
+    ASSERT_EQ(rows.size(), 20u);
+    EXPECT_EQ(rows.front(), "App 10 (2.0) | aktualisiert 1.0 → 2.0");
+    EXPECT_EQ(rows.back(), "App 35 (1.25) | entfernt | greyed");
+    // Sorted by name the other way: the changed apps turn round, the removed stay below them.
+    for (int click = 0; click < 2 && Utf8(window->appList()->ColumnTitle(0)).find("\u25BC") ==
+                                         std::string::npos;
+         ++click) {
+        Dispatch(MainWindow::EventKind::Control, MainWindow::kAppList,
+                 MainWindow::ControlEvent::ColumnClick, 0);
+    }
+    const auto sorted = ChangeRows();
+    EXPECT_EQ(sorted.front(), "App 38 (2.0) | aktualisiert 1.28 → 2.0");
+    EXPECT_EQ(sorted[14], "App 10 (2.0) | aktualisiert 1.0 → 2.0");
+    EXPECT_EQ(sorted[15], "App 11 (1.1) | entfernt | greyed");
+    if (kGtkToolkit) Capture("changes-long-de");
+}
+
 TEST_F(ChangesWindowTest, StoringTurnedOffForgottenOrImpossible) {
     Open();
     App("Alpha", "1.0");
