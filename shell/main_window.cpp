@@ -490,7 +490,9 @@ void MainWindow::ShowDetails() {
     EnableControls(blocked, false);
     SetSearchEnabled(false);
     const auto known = knownVerdicts_.find(record.Facts.FullPath);
-    ShowDetailsWindow(this, details, texts_[62], texts_[76], record.Facts.FullPath, GermanInUse(),
+    // A removed app has no bundle left to check.
+    const std::string bundle = IsRemovedRow(row) ? std::string() : record.Facts.FullPath;
+    ShowDetailsWindow(this, details, texts_[62], texts_[76], bundle, GermanInUse(),
                       known != knownVerdicts_.end() ? &known->second : nullptr,
                       [this, path = record.Facts.FullPath](const SignatureVerdict& verdict) {
                           LearnVerdicts({{path, verdict}});
