@@ -146,6 +146,9 @@ const char* ChangeTextFor(ChangeText id, bool german) {
             return german ? "Diese App ist nicht mehr da; gezeigt wird, was der fr\u00fchere Scan "
                             "wusste."
                           : "This app is gone; shown is what the earlier scan knew.";
+        case ChangeText::kStoredUnreadable:
+            return german ? "Ein gespeicherter Scan ist unlesbar und wurde \u00fcbergangen: "
+                          : "A stored scan could not be read and was passed over: ";
     }
     return "";
 }

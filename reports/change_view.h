@@ -70,6 +70,7 @@ enum class ChangeText {
     kChangesFound,     // status line: "Changes since the last scan: " + count
     kDetailsHeading,   // "Changes since " (the date follows)
     kRemovedNote,      // details of a removed app: it is no longer there
+    kStoredUnreadable, // status line: a stored scan was skipped, its name and why follow
 };
 const char* ChangeTextFor(ChangeText id, bool german);
 

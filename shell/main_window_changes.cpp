@@ -37,7 +37,8 @@ std::string Replaced(std::string text, std::string_view key, const std::string& 
 void MainWindow::CompareAndStore() {
     earlier_.reset();
     const std::vector<StoredScan> stored = store_.List();
-    // The newest stored scan that reads; a damaged one is skipped, never deleted.
+    // The newest stored scan that reads; a damaged one is passed over, never deleted.
+    std::string note;
     for (const StoredScan& scan : stored) {
         std::string problem;
         if (auto baseline = ReadBaselineFile(scan.path, problem, kWindowReadLimits)) {
@@ -45,14 +46,19 @@ void MainWindow::CompareAndStore() {
             earlier_ = std::move(baseline);
             break;
         }
+        if (note.empty()) {
+            note = ChangeTextFor(ChangeText::kStoredUnreadable, ctx_.german) +
+                   VisibleText(scan.path.substr(scan.path.rfind('/') + 1)) + ": " +
+                   VisibleText(problem);
+        }
     }
-    std::string note;
     if (store_.StoringOn()) {
         std::string error;
         if (auto path = store_.Store(data_.ScanResults, WindowListOptions(data_), NowMillis(),
                                      error)) {
             storedPath_ = *path;
         } else {
+            // Not being stored matters more than an old file passed over.
             note = ChangeTextFor(ChangeText::kNotStored, ctx_.german) + error;
         }
     }

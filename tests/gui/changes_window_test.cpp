@@ -120,6 +120,16 @@ TEST_F(ChangesWindowTest, TheViewListsExactlyWhatChanged) {
     EXPECT_TRUE(popups.empty());
     if (kGtkToolkit) Capture("changes-en");
 
+    // The HTML export carries the same section and marks.
+    const std::string html = (root / "report.html").string();
+    dialogs.savePaths = {html};
+    Menu(MainWindow::kMenuExportHtml);
+    std::ifstream in(html);
+    const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(page.find("<h2>Changes since "), std::string::npos);
+    EXPECT_NE(page.find("data-metric=\"change-VersionDowngraded\""), std::string::npos);
+    EXPECT_NE(page.find("<bdi>Charlie (1.0)</bdi>"), std::string::npos);
+
     // The next scan starts over in all apps; with nothing changed the view is empty.
     RunScan();
     EXPECT_EQ(window->filterCombo()->GetSelection(), 0);
@@ -191,11 +201,28 @@ TEST_F(ChangesWindowTest, StoringTurnedOffForgottenOrImpossible) {
     EXPECT_EQ(StoredCount(), 0u);
     EXPECT_EQ(Utf8(window->statusText()->GetLabel()), "Stored scans forgotten.");
 
+    // A damaged stored scan, the newest: passed over for the one before, and named.
+    RunScan();
+    RunScan();
+    ASSERT_EQ(StoredCount(), 2u);
+    const std::string newest = window->scanStore().List().front().path;
+    std::ofstream(newest, std::ios::trunc) << "[{\"FullPath\": \"/a\x1b[31m.app\"";
+    App("Bravo", "1.0");
+    RunScan();
+    EXPECT_EQ(Utf8(window->statusText()->GetLabel()),
+              "A stored scan could not be read and was passed over: " +
+                  newest.substr(newest.rfind('/') + 1) + ": not valid JSON at byte 29 (line 1, "
+                  "column 30): syntax error while parsing object - unexpected end of input; "
+                  "expected '}'");
+    ASSERT_NE(window->changes(), nullptr);
+    EXPECT_EQ(window->changes()->rows.size(), 1u);  // Bravo added since the readable one
+    EXPECT_EQ(StoredCount(), 3u);                   // and nothing deleted
+
     // A data folder that cannot be made: the scan shows, one line says it was not stored.
     fs::remove_all(root / "data");
     std::ofstream(root / "data") << "in the way";
     RunScan();
-    EXPECT_EQ(Rows().size(), 1u);
+    EXPECT_EQ(Rows().size(), 2u);
     EXPECT_EQ(Utf8(window->statusText()->GetLabel()).rfind("This scan was not stored: cannot create ", 0),
               0u);
 }
