@@ -298,6 +298,7 @@ std::optional<ResourceSeal> ParseResourceSeal(std::string_view bytes, std::strin
             } else if (auto cdhash = DataOf(plist_dict_get_item(value, "cdhash"))) {
                 e.kind = SealEntry::Nested;
                 e.cdhash = std::move(*cdhash);
+                e.requirement = StringOf(plist_dict_get_item(value, "requirement"));
             } else {
                 problem = "resource seal entry without a hash";
                 return false;
@@ -459,7 +460,7 @@ SignatureVerdict CheckSealedResources(const SealedFolder& folder, std::string_vi
                     break;
                 }
                 if (folder.nested == nullptr) break;
-                NestedResult r = folder.nested->Check(fd, path);
+                NestedResult r = folder.nested->Check(fd, path, e);
                 SignatureVerdict& v = r.verdict;
                 if (v.check == SignatureCheck::NotSigned) {
                     v = {SignatureCheck::Modified, {}};
@@ -469,12 +470,7 @@ SignatureVerdict CheckSealedResources(const SealedFolder& folder, std::string_vi
                     v.detail = KindText(v.check);
                 }
                 if (v.check == SignatureCheck::Valid || v.check == SignatureCheck::ValidAdhoc) {
-                    const bool match = std::any_of(
-                        r.cdHashes.begin(), r.cdHashes.end(), [&](const std::string& h) {
-                            return !e.cdhash.empty() &&
-                                   h.compare(0, e.cdhash.size(), e.cdhash) == 0;
-                        });
-                    if (!match) differ.push_back(path);
+                    if (!r.recorded) differ.push_back(path);
                 } else if (v.check == SignatureCheck::Modified) {
                     if (!nestedModified)
                         nestedModified = SignatureVerdict{v.check, shown + v.detail};
@@ -488,7 +484,9 @@ SignatureVerdict CheckSealedResources(const SealedFolder& folder, std::string_vi
         }
     }
 
-    if (incomplete.empty() || !differ.empty() || nestedModified) {
+    // The walk runs whatever stopped the check of the listed files (a limit, nested code not
+    // checked): an added file is a difference, and finding it costs a stat.
+    if (!cancelled()) {
         // Files the seal does not list that its rules would have sealed: added. A version-1
         // seal never recorded links.
         std::vector<LazyRule> rules;

@@ -20,6 +20,7 @@ struct SealEntry {
     bool optional = false;
     std::string link;    // Link: the link's text
     std::string cdhash;  // Nested: the nested code's CDHash
+    std::string requirement;  // Nested: the code requirement recorded beside it
 };
 
 struct SealRule {
@@ -53,12 +54,16 @@ bool SafeSealRule(std::string_view pattern, std::string& why, std::size_t* expan
 struct NestedResult {
     SignatureVerdict verdict;
     std::vector<std::string> cdHashes;
+    // Intact code that is not what `entry` records: some slice of some version carries
+    // neither its CDHash nor satisfies its requirement.
+    bool recorded = true;
 };
 class NestedCodeChecker {
   public:
     virtual ~NestedCodeChecker() = default;
-    // The code at `path` below the folder `contentsFd`.
-    virtual NestedResult Check(int contentsFd, const std::string& path) = 0;
+    // The code at `path` below the folder `contentsFd`, as the seal's `entry` records it.
+    virtual NestedResult Check(int contentsFd, const std::string& path,
+                               const SealEntry& entry) = 0;
 };
 
 // Where a bundle's sealed files live and what stands outside its seal by nature.
