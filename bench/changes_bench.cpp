@@ -113,3 +113,22 @@ void BM_CompareAndStore(benchmark::State& state) {
 BENCHMARK(BM_CompareAndStore)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+namespace {
+
+// The newest stored scan read back, alone.
+void BM_ReadStoredScan(benchmark::State& state) {
+    const Scans& scans = SampleScans();
+    Folder folder;
+    pivra::ScanStore store(folder.path.string());
+    std::string error;
+    const auto path = store.Store(scans.before, pivra::AppListOptions(true), Millis(), error);
+    for (auto _ : state) {
+        auto earlier = pivra::ReadBaselineFile(*path, error);
+        if (!earlier) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(earlier);
+    }
+}
+BENCHMARK(BM_ReadStoredScan)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -559,6 +559,8 @@ std::optional<Baseline> ReadBaselineFile(const std::string& path, std::string& e
         return std::nullopt;
     }
     std::string bytes;
+    // Sized once from the file: regrowing a string of megabytes costs more than parsing it.
+    if (known && S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
     char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
