@@ -48,6 +48,8 @@ struct Options {
     bool checkUpdates = false;
     bool offline = false;
     std::optional<std::string> caFile;
+    std::optional<std::string> proxy;
+    bool allowPrivateFeeds = false;
     std::vector<std::string> agentDirs;
     std::optional<std::string> json, csv, summaryCsv, html;
     std::optional<std::string> baseline, changes;
@@ -169,6 +171,17 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
             error = flag(o.offline);
         } else if (arg == "--ca-file") {
             if (!(error = once(o.caFile))) o.caFile = v;
+        } else if (arg == "--proxy") {
+            if (!(error = once(o.proxy))) {
+                const bool plain = !v.empty() && v.size() <= 2048 &&
+                                   std::none_of(v.begin(), v.end(), [](unsigned char c) {
+                                       return c <= ' ' || c == 0x7F;
+                                   });
+                if (!plain) error = "option --proxy needs a proxy address (http://host:port)";
+                o.proxy = v;
+            }
+        } else if (arg == "--allow-private-feeds") {
+            error = flag(o.allowPrivateFeeds);
         } else if (arg == "--quiet" || arg == "-q") {
             error = flag(o.quiet);
         } else if (arg == "--help" || arg == "-h") {
@@ -189,6 +202,10 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
         return std::string("options --check-updates and --offline exclude each other");
     }
     if (o.caFile && !o.checkUpdates) return std::string("option --ca-file needs --check-updates");
+    if (o.proxy && !o.checkUpdates) return std::string("option --proxy needs --check-updates");
+    if (o.allowPrivateFeeds && !o.checkUpdates) {
+        return std::string("option --allow-private-feeds needs --check-updates");
+    }
     // Two formats run together on one stream, or two outputs in one file, make neither usable.
     const auto targets = FileOutputs(o);
     for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -284,6 +301,8 @@ void CheckRecordsForUpdates(const Options& o, RecordList& records, ProgressBar& 
     }
     UpdateCheckOptions options;
     options.fetch.caFile = o.caFile.value_or("");
+    options.fetch.proxy = o.proxy.value_or("");
+    options.fetch.allowPrivateFeeds = o.allowPrivateFeeds;
     options.fetch.cacheFolder = UserCacheFolder();
     options.systemVersion = MacOsProductVersion();
     options.country = AppStoreCountry(CurrentLocaleIdentifier());
@@ -329,8 +348,9 @@ std::string ScanCommandUsage() {
            "DIR]...\n"
            "                  [--components]\n"
            "                  [--json FILE] [--csv FILE] [--summary-csv FILE] [--sqlite FILE]\n"
-           "                  [--html FILE] [--verify] [--check-updates [--ca-file FILE]]\n"
-           "                  [--offline]\n"
+           "                  [--html FILE] [--verify]\n"
+           "                  [--check-updates [--ca-file FILE] [--proxy URL]\n"
+           "                   [--allow-private-feeds]] [--offline]\n"
            "                  [--baseline OLD.json [--changes FILE] [--fail-on-change]\n"
            "                   [--baseline-root OLD=NEW]...] [--quiet] [--help] [--version]\n";
 }
@@ -386,10 +406,20 @@ std::string ScanCommandHelp() {
            "                       scans carry it. Why a check failed is named on standard\n"
            "                       error. Answers are kept for an hour in the user's cache\n"
            "                       folder. HTTP and HTTPS only, TLS verified, at most 5\n"
-           "                       redirects, 20 seconds and 8 MiB a feed; the proxy\n"
-           "                       variables (https_proxy, no_proxy, ...) are honoured.\n"
+           "                       redirects; 5 seconds to connect, 20 seconds a request\n"
+           "                       once sent, 8 MiB an appcast; feeds on loopback or\n"
+           "                       local-network addresses fail as \"private address\".\n"
+           "                       Proxy: --proxy, else the variables https_proxy,\n"
+           "                       http_proxy, all_proxy and no_proxy, else on the Mac the\n"
+           "                       system's proxy settings.\n"
            "    --ca-file FILE     Trust the PEM certificates in FILE besides the system's\n"
            "                       (a company proxy that inspects TLS).\n"
+           "    --proxy URL        Send every update request through this proxy\n"
+           "                       (http://host:port, socks5://host:port), whatever the\n"
+           "                       variables or the system's settings say.\n"
+           "    --allow-private-feeds\n"
+           "                       Also ask feeds on loopback, private, link-local and\n"
+           "                       unique-local addresses (a company's own update server).\n"
            "    --offline          Make no network request (the default).\n"
            "    --json FILE        Write the app-list JSON to FILE (- for standard output).\n"
            "    --csv FILE         Write the app-list CSV of all apps to FILE (- for standard\n"

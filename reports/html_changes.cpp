@@ -3,6 +3,9 @@
 #include "reports/html_report.h"
 #include "text/format.h"
 
+#include <string_view>
+#include <utility>
+
 namespace pivra {
 
 namespace {
@@ -31,6 +34,20 @@ std::string RowChangeWords(const AppChanges& changes, const AppRecord& r) {
 
 bool RowChanged(const AppChanges& changes, const AppRecord& r) {
     return changes.rows.contains(r.Facts.FullPath);
+}
+
+const char* WithChangedClass(const char* rowClass) {
+    static const std::pair<std::string_view, const char*> kClasses[] = {
+        {"", "changed"},
+        {"problem", "problem changed"},
+        {"unsigned", "unsigned changed"},
+        {"update", "update changed"},
+        {"notice", "notice changed"},
+    };
+    for (const auto& [plain, changed] : kClasses) {
+        if (plain == rowClass) return changed;
+    }
+    return rowClass;
 }
 
 const char* ChangesPageStyle() {

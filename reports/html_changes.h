@@ -23,6 +23,8 @@ std::string ChangesSectionHtml(const AppChanges& changes, const RecordList& rows
 const char* ChangeColumnTitle(bool german);
 std::string RowChangeWords(const AppChanges& changes, const AppRecord& r);
 bool RowChanged(const AppChanges& changes, const AppRecord& r);
+// A row's class with "changed" added ("problem" -> "problem changed").
+const char* WithChangedClass(const char* rowClass);
 
 // The page style the marked rows need, added to the report's own style block.
 const char* ChangesPageStyle();

@@ -43,6 +43,12 @@ struct AppContext {
     std::string updateCaFile;
     // Where scans are stored between runs; empty: UserDataFolder().
     std::string dataFolder;
+    // Feeds on loopback and local-network addresses are asked too (pivra-scan's
+    // --allow-private-feeds; the window tests' feed server is on 127.0.0.1).
+    bool allowPrivateFeeds = false;
+    // The proxy of every update request; empty: the proxy variables, else the system's
+    // settings, as in pivra-scan.
+    std::string updateProxy;
     // Ends the process at the end of the quit sequence (tests replace it).
     std::function<void(bool workersRunning)> endProcess;
 };

@@ -279,6 +279,8 @@ void MainWindow::CheckUpdates() {
     // Only the feeds and the App Store's lookup are asked; nothing is downloaded.
     UpdateCheckOptions options;
     options.fetch.caFile = ctx_.updateCaFile;
+    options.fetch.allowPrivateFeeds = ctx_.allowPrivateFeeds;
+    options.fetch.proxy = ctx_.updateProxy;
     options.fetch.cacheFolder = UserCacheFolder();
     options.systemVersion = MacOsProductVersion();
     options.country = AppStoreCountry(CurrentLocaleIdentifier());

@@ -69,26 +69,52 @@ UpdateResult JudgeAnswer(const SourcePlan& plan, const FetchAnswer& answer,
     return r;
 }
 
+std::size_t AnswerCapFor(UpdateSource source) {
+    switch (source) {
+        case UpdateSource::Electron:
+            return 256 * 1024;
+        case UpdateSource::AppStore:
+            return 1024 * 1024;
+        case UpdateSource::Sparkle:
+        case UpdateSource::None:
+            break;
+    }
+    return kMaxAnswerBytes;
+}
+
 std::vector<UpdateResult> CheckForUpdates(
     const std::vector<UpdateInput>& apps, const UpdateCheckOptions& options,
     const std::function<void(std::size_t, std::size_t)>& progress,
     const std::atomic<bool>* cancel) {
     std::vector<SourcePlan> plans;
     plans.reserve(apps.size());
-    std::vector<std::string> urls;
-    for (const UpdateInput& app : apps) {
-        plans.push_back(PlanUpdateSource(app.bundlePath, app.fromAppStore, options.country));
-        if (!plans.back().url.empty()) urls.push_back(plans.back().url);
+    std::vector<FetchRequest> requests;
+    std::vector<std::size_t> appOf;  // the app of each request
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        plans.push_back(PlanUpdateSource(apps[i].bundlePath, apps[i].fromAppStore, options.country));
+        if (!plans.back().url.empty()) {
+            requests.push_back({plans.back().url, AnswerCapFor(plans.back().source)});
+            appOf.push_back(i);
+        }
     }
-    const std::vector<FetchAnswer> answers = FetchAll(urls, options.fetch, progress, cancel);
-    std::vector<UpdateResult> results;
-    results.reserve(apps.size());
-    std::size_t next = 0;
+    std::vector<UpdateResult> results(apps.size());
+    std::size_t done = 0;
     const FetchAnswer none;
-    for (const SourcePlan& plan : plans) {
-        const FetchAnswer& answer = plan.url.empty() ? none : answers[next++];
-        results.push_back(JudgeAnswer(plan, answer, options.systemVersion));
+    for (std::size_t i = 0; i < apps.size(); ++i) {
+        if (!plans[i].url.empty()) continue;
+        results[i] = JudgeAnswer(plans[i], none, options.systemVersion);
+        ++done;
     }
+    if (progress) progress(done, apps.size());
+    // Each answer is read as it arrives and then dropped: only the small results stay.
+    FetchEach(
+        requests, options.fetch,
+        [&](std::size_t request, const FetchAnswer& answer) {
+            const std::size_t app = appOf[request];
+            results[app] = JudgeAnswer(plans[app], answer, options.systemVersion);
+            if (progress) progress(++done, apps.size());
+        },
+        cancel);
     return results;
 }
 

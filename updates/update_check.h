@@ -44,9 +44,13 @@ UpdateResult JudgeAnswer(const SourcePlan& plan, const FetchAnswer& answer,
 // The newest version the source's parser finds in `body`.
 FeedResult ReadFeed(UpdateSource source, std::string_view body, const std::string& systemVersion);
 
+// The most a source's answer may hold: an appcast 8 MiB, electron-updater's latest-mac.yml
+// 256 KiB, the App Store's lookup 1 MiB.
+std::size_t AnswerCapFor(UpdateSource source);
+
 // Checks every app; results in the order of `apps`. One failing feed never stops the others.
-// `progress(done, all)` counts fetched feeds; `cancel` stops the fetching (apps not yet
-// answered fail as "cancelled").
+// `progress(done, all)` counts the apps with a result; `cancel` stops the fetching (apps not
+// yet answered fail as "cancelled").
 std::vector<UpdateResult> CheckForUpdates(
     const std::vector<UpdateInput>& apps, const UpdateCheckOptions& options,
     const std::function<void(std::size_t, std::size_t)>& progress = {},

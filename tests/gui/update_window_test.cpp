@@ -75,6 +75,7 @@ class UpdateWindowTest : public WindowTest {
             .Executable("main", "x")
             .Build();
         context.updateCaFile = server->caFile();
+        context.allowPrivateFeeds = true;
     }
 
     void CheckUpdates() {
