@@ -366,8 +366,7 @@ TEST_F(ScanCommandTest, ADowngradeAndTheReportsChangesSection) {
     EXPECT_NE(page.find("<li title=\"" + gone + "\"><bdi>Gone</bdi></li>"), std::string::npos);
     EXPECT_NE(page.find("<tr class=\"unsigned changed\"><td title=\"" + apps() + "/Older.app\">"),
               std::string::npos);
-    EXPECT_NE(page.find("downgraded \u2068" "2.0\u2069 \u2192 \u2068" "1.9\u2069"),
-              std::string::npos);
+    EXPECT_NE(page.find("<td>downgraded 2.0 \u2192 1.9</td>"), std::string::npos);
 
     // Without a baseline the report has none of it.
     ASSERT_EQ(Run({"--root", apps(), "--html", plain}), 0) << err.str();

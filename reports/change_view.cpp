@@ -13,6 +13,7 @@ AppChanges GroupChanges(std::vector<ScanChange> changes, const RecordList& befor
                         int64_t sinceTime, bool german) {
     AppChanges result;
     result.sinceTime = sinceTime;
+    result.german = german;
     for (const ScanChange& c : changes) {
         RowChange& row = result.rows[c.FullPath];
         row.changes.push_back(c);

@@ -26,6 +26,7 @@ struct AppChanges {
     std::unordered_map<std::string, RowChange> rows;  // by FullPath
     RecordList removed;    // the removed apps as the earlier scan knew them, by name
     int64_t sinceTime = 0;  // when the earlier scan was made, seconds since 1970
+    bool german = false;    // the language of the words
 };
 
 // Groups a comparison by app. `before` is the earlier scan's list: removed apps come from it.

@@ -29,7 +29,13 @@ const char* ChangeColumnTitle(bool german) { return german ? "\u00c4nderung" : "
 
 std::string RowChangeWords(const AppChanges& changes, const AppRecord& r) {
     const auto row = changes.rows.find(r.Facts.FullPath);
-    return row == changes.rows.end() ? std::string() : row->second.words;
+    if (row == changes.rows.end()) return {};
+    std::string words;
+    for (const ScanChange& c : row->second.changes) {
+        if (!words.empty()) words += "; ";
+        words += ChangeWords(c, changes.german, false);
+    }
+    return words;
 }
 
 bool RowChanged(const AppChanges& changes, const AppRecord& r) {

@@ -284,19 +284,24 @@ namespace {
 constexpr std::string_view kArrow = " \u2192 ";
 constexpr std::string_view kElectron = "Electron Framework ";
 
-std::string FromTo(const ScanChange& c) {
-    return IsolatedText(c.Before.empty() ? "\u2013" : c.Before) + std::string(kArrow) +
-           IsolatedText(c.After.empty() ? "\u2013" : c.After);
+// A value from a bundle among the words.
+std::string Value(std::string_view text, bool isolate) {
+    return isolate ? IsolatedText(text) : VisibleText(text);
 }
 
-std::string VerdictText(const std::string& token, bool german) {
+std::string FromTo(const ScanChange& c, bool isolate) {
+    return Value(c.Before.empty() ? "\u2013" : c.Before, isolate) + std::string(kArrow) +
+           Value(c.After.empty() ? "\u2013" : c.After, isolate);
+}
+
+std::string VerdictText(const std::string& token, bool german, bool isolate) {
     const auto check = SignatureCheckFromToken(token);
-    return check ? VerdictWord(*check, german) : IsolatedText(token);
+    return check ? VerdictWord(*check, german) : Value(token, isolate);
 }
 
 }  // namespace
 
-std::string ChangeWords(const ScanChange& c, bool german) {
+std::string ChangeWords(const ScanChange& c, bool german, bool isolate) {
     const auto words = [german](const char* en, const char* de) {
         return std::string(german ? de : en);
     };
@@ -304,11 +309,11 @@ std::string ChangeWords(const ScanChange& c, bool german) {
         case ChangeKind::Added: return words("added", "hinzugef\u00fcgt");
         case ChangeKind::Removed: return words("removed", "entfernt");
         case ChangeKind::VersionChanged:
-            return words("updated ", "aktualisiert ") + FromTo(c);
+            return words("updated ", "aktualisiert ") + FromTo(c, isolate);
         case ChangeKind::VersionDowngraded:
-            return words("downgraded ", "auf \u00e4ltere Version ") + FromTo(c);
+            return words("downgraded ", "auf \u00e4ltere Version ") + FromTo(c, isolate);
         case ChangeKind::BundleIDChanged:
-            return words("bundle ID changed ", "Bundle-ID ge\u00e4ndert ") + FromTo(c);
+            return words("bundle ID changed ", "Bundle-ID ge\u00e4ndert ") + FromTo(c, isolate);
         case ChangeKind::SignerChanged: return words("signer changed", "Signierer ge\u00e4ndert");
         case ChangeKind::BecameUnsigned: return words("now unsigned", "jetzt nicht signiert");
         case ChangeKind::BecameSigned: return words("now signed", "jetzt signiert");
@@ -318,14 +323,14 @@ std::string ChangeWords(const ScanChange& c, bool german) {
         case ChangeKind::SandboxLost: return words("sandbox lost", "Sandbox verloren");
         case ChangeKind::SandboxGained: return words("now sandboxed", "jetzt in der Sandbox");
         case ChangeKind::ArchitectureChanged:
-            return words("architecture ", "Architektur ") + FromTo(c);
+            return words("architecture ", "Architektur ") + FromTo(c, isolate);
         case ChangeKind::LaunchAgentAdded: return words("new launch agent", "neuer Launch-Agent");
         case ChangeKind::LaunchAgentRemoved:
             return words("launch agent removed", "Launch-Agent entfernt");
         case ChangeKind::ComponentAdded:
-            return words("new component ", "neue Komponente ") + IsolatedText(c.After);
+            return words("new component ", "neue Komponente ") + Value(c.After, isolate);
         case ChangeKind::ComponentRemoved:
-            return words("component removed ", "Komponente entfernt ") + IsolatedText(c.Before);
+            return words("component removed ", "Komponente entfernt ") + Value(c.Before, isolate);
         case ChangeKind::ComponentVersionChanged: {
             const std::string_view before = c.Before, after = c.After;
             if (before.starts_with(kElectron) && after.starts_with(kElectron)) {
@@ -334,9 +339,9 @@ std::string ChangeWords(const ScanChange& c, bool german) {
                 const bool newer = CompareVersions(to, from) > 0;
                 return words(newer ? "new Electron release " : "Electron ",
                              newer ? "neues Electron-Release " : "Electron ") +
-                       IsolatedText(from) + std::string(kArrow) + IsolatedText(to);
+                       Value(from, isolate) + std::string(kArrow) + Value(to, isolate);
             }
-            return words("component ", "Komponente ") + FromTo(c);
+            return words("component ", "Komponente ") + FromTo(c, isolate);
         }
         case ChangeKind::UpdateFeedChanged:
             return c.Security ? words("update feed now insecure", "Update-Feed jetzt unsicher")
@@ -345,11 +350,11 @@ std::string ChangeWords(const ScanChange& c, bool german) {
             if (c.After == "modified") {
                 return words("signature now modified", "Signatur jetzt ver\u00e4ndert");
             }
-            return words("signature ", "Signatur ") + VerdictText(c.Before, german) +
-                   std::string(kArrow) + VerdictText(c.After, german);
+            return words("signature ", "Signatur ") + VerdictText(c.Before, german, isolate) +
+                   std::string(kArrow) + VerdictText(c.After, german, isolate);
         case ChangeKind::UpdateAvailable: {
             std::string text = words("update now available", "jetzt Update verf\u00fcgbar");
-            if (!c.After.empty()) text += " (" + IsolatedText(c.After) + ")";
+            if (!c.After.empty()) text += " (" + Value(c.After, isolate) + ")";
             return text;
         }
     }

@@ -104,8 +104,9 @@ struct ScanComparison {
 ScanComparison CompareScans(const ScanSide& before, const ScanSide& after);
 
 // The change in words for one row of the window or the report: "updated 1.2 → 1.4",
-// "signer changed", "new launch agent". Values from bundles are isolated (IsolatedText).
-std::string ChangeWords(const ScanChange& change, bool german);
+// "signer changed", "new launch agent". Values from bundles are made visible (VisibleText) and,
+// for the window, isolated (IsolatedText); the report isolates its cells its own way.
+std::string ChangeWords(const ScanChange& change, bool german, bool isolate = true);
 
 // A JSON array, one object per line: Change, FullPath, DisplayName, Before, After.
 // UTF-8 without a byte-order mark. False if the stream failed.

@@ -1121,7 +1121,7 @@ class ChangesReport(unittest.TestCase):
             " [r.cells[0].textContent, r.cells[1].textContent, r.classList.contains('changed'),"
             " getComputedStyle(r.cells[0]).boxShadow !== 'none']);"
         )
-        fsi, pdi = "\u2068", "\u2069"
+        fsi, pdi = "", ""
         self.assertEqual(
             sorted(rows),
             [["Higher", "updated %s1.0%s \u2192 %s1.1%s" % (fsi, pdi, fsi, pdi), True, True],
