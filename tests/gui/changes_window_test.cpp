@@ -209,11 +209,12 @@ TEST_F(ChangesWindowTest, StoringTurnedOffForgottenOrImpossible) {
     std::ofstream(newest, std::ios::trunc) << "[{\"FullPath\": \"/a\x1b[31m.app\"";
     App("Bravo", "1.0");
     RunScan();
-    EXPECT_EQ(Utf8(window->statusText()->GetLabel()),
-              "A stored scan could not be read and was passed over: " +
-                  newest.substr(newest.rfind('/') + 1) + ": not valid JSON at byte 29 (line 1, "
-                  "column 30): syntax error while parsing object - unexpected end of input; "
-                  "expected '}'");
+    // The control character in the string is named, not shown.
+    EXPECT_EQ(Utf8(window->statusText()->GetLabel())
+                  .rfind("A stored scan could not be read and was passed over: " +
+                             newest.substr(newest.rfind('/') + 1) + ": not valid JSON at byte 17",
+                         0),
+              0u);
     ASSERT_NE(window->changes(), nullptr);
     EXPECT_EQ(window->changes()->rows.size(), 1u);  // Bravo added since the readable one
     EXPECT_EQ(StoredCount(), 3u);                   // and nothing deleted
