@@ -20,6 +20,7 @@
 #include "reports/app_list_json.h"
 #include "reports/app_list_sqlite.h"
 #include "reports/baseline.h"
+#include "reports/change_view.h"
 #include "reports/html_report.h"
 #include "reports/output_file.h"
 #include "reports/scan_changes.h"
@@ -269,19 +270,11 @@ bool ColourWanted(bool terminal) {
 void MapBaselineRoots(const Options& o, RecordList& records) {
     char here[4096];
     const std::string current = ::getcwd(here, sizeof here) ? here : "";
-    std::vector<std::pair<std::string, std::string>> map;
+    RootMapping map;
     for (const auto& [before, after] : o.baselineRoots) {
         map.emplace_back(AbsoluteFolder(before, current), AbsoluteFolder(after, current));
     }
-    for (AppRecord& record : records) {
-        std::string& path = record.Facts.FullPath;
-        for (const auto& [before, after] : map) {
-            if (path.starts_with(before)) {
-                path = after + path.substr(before.size());
-                break;
-            }
-        }
-    }
+    MapRecordRoots(records, map);
 }
 
 // What a scan left out, one line each: roots in the order given, then folders and bundles by
@@ -443,10 +436,12 @@ std::string ScanCommandHelp() {
            "    --baseline OLD.json\n"
            "                       Compare the scan with an earlier app-list JSON, app by app\n"
            "                       (keyed by FullPath), and report what changed: apps added and\n"
-           "                       removed, version, bundle id, signer, signing, notarization,\n"
-           "                       sandbox, architecture and, when both scans have them, launch\n"
-           "                       agents. Without --changes a table goes to standard output\n"
-           "                       (to standard error when another output uses standard output).\n"
+           "                       removed, version (a lower one as VersionDowngraded), bundle\n"
+           "                       id, signer, signing, notarization, sandbox, architecture and,\n"
+           "                       when both scans have them, launch agents. Without --changes a\n"
+           "                       table goes to standard output (to standard error when another\n"
+           "                       output uses standard output). With --html the report gains a\n"
+           "                       section of the changes and marks the changed apps.\n"
            "    --changes FILE     Write the changes to FILE (- for standard output) as a JSON\n"
            "                       array of {Change, FullPath, DisplayName, Before, After}.\n"
            "    --baseline-root OLD=NEW\n"
@@ -650,6 +645,12 @@ int RunScanCommand(const std::vector<std::string>& args, const ScanCommandIo& io
         htmlFacts.options = listOptions;
         htmlFacts.PivraVersion = PIVRA_VERSION;
         htmlFacts.localNow = LocalNow();
+    }
+    std::optional<AppChanges> htmlChanges;
+    if (o.html && comparison) {
+        htmlChanges = GroupChanges(comparison->changes, baseline->records, baseline->modifiedTime,
+                                   env.texts->german());
+        htmlFacts.changes = &*htmlChanges;
     }
     auto writer = [&](const std::string& option) -> std::function<bool(std::ostream&)> {
         if (option == "--json") {

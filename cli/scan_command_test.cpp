@@ -399,6 +399,48 @@ TEST_F(ScanCommandTest, ChangesSinceABaseline) {
 }
 
 // Colours and the progress bar only on a terminal, and the colours only on the stream that is one.
+TEST_F(ScanCommandTest, ADowngradeAndTheReportsChangesSection) {
+    BundleBuilder older(apps(), "Older.app");
+    older.Info("CFBundleName", "Older").Info("CFBundleShortVersionString", "2.0").Build();
+    const std::string gone = BundleBuilder(apps(), "Gone.app").Info("CFBundleName", "Gone").Build();
+    const std::string base = tmp / "base.json", plain = tmp / "plain.html";
+    ASSERT_EQ(Run({"--root", apps(), "--json", base}), 0) << err.str();
+    older.Info("CFBundleShortVersionString", "1.9").Build();
+    std::filesystem::remove_all(gone);
+
+    ASSERT_EQ(Run({"--root", apps(), "--baseline", base, "--changes", "-"}), 0) << err.str();
+    EXPECT_NE(out.str().find("{\"Change\": \"VersionDowngraded\", \"FullPath\": \"" + apps() +
+                             "/Older.app\", \"DisplayName\": \"Older\", \"Before\": \"2.0\", "
+                             "\"After\": \"1.9\"}"),
+              std::string::npos)
+        << out.str();
+
+    const std::string html = tmp / "changes.html";
+    ASSERT_EQ(Run({"--root", apps(), "--baseline", base, "--html", html}), 0) << err.str();
+    const std::string page = testing::ReadFile(html);
+    EXPECT_NE(page.find("<h2>Changes since "), std::string::npos);
+    // Security first: the downgrade's figure before the removal's, and it selects its row.
+    const auto downgraded = page.find("<button type=\"button\" class=\"card sev-problem\" "
+                                      "data-metric=\"change-VersionDowngraded\" data-set=\"");
+    const auto removed = page.find("<div class=\"card\" data-metric=\"change-Removed\">");
+    ASSERT_NE(downgraded, std::string::npos);
+    ASSERT_NE(removed, std::string::npos);
+    EXPECT_LT(downgraded, removed);
+    EXPECT_NE(page.find("<li title=\"" + gone + "\"><bdi>Gone</bdi></li>"), std::string::npos);
+    EXPECT_NE(page.find("<tr class=\"unsigned changed\"><td title=\"" + apps() + "/Older.app\">"),
+              std::string::npos);
+    EXPECT_NE(page.find("<td>downgraded 2.0 \u2192 1.9</td>"), std::string::npos);
+
+    // Without a baseline the report has none of it.
+    ASSERT_EQ(Run({"--root", apps(), "--html", plain}), 0) << err.str();
+    const std::string without = testing::ReadFile(plain);
+    for (const char* part :
+         {"Changes since", " changed\"", "tr.changed", "data-metric=\"change-", ">Change<"}) {
+        const auto at = without.find(part);
+        EXPECT_EQ(at, std::string::npos) << part << ": " << without.substr(at > 80 ? at - 80 : 0, 160);
+    }
+}
+
 TEST_F(ScanCommandTest, TerminalsGetColourAndProgress) {
     const std::string base = tmp / "base.json", zeta = apps() + "/Zeta.app";
     tools->Answer("codesign", {"-dvvv", zeta}, kSignedReport);

@@ -32,6 +32,12 @@ public:
     // path, or "" when the user cancels.
     virtual std::string ChooseSaveFile(const std::string& title, const std::string& proposedName,
                                        const std::string& typePattern) = 0;
+    // The open-file dialog, starting in `folder`. Returns the chosen full path, or "" when
+    // the user cancels (and where no such dialog exists).
+    virtual std::string ChooseOpenFile(const std::string& title, const std::string& folder,
+                                       const std::string& typePattern) {
+        return {};
+    }
 };
 
 }  // namespace pivra

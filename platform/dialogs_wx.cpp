@@ -76,6 +76,14 @@ public:
         return std::string(dlg.GetPath().utf8_str());
     }
 
+    std::string ChooseOpenFile(const std::string& title, const std::string& folder,
+                               const std::string& typePattern) override {
+        wxFileDialog dlg(parent_(), Wx(title), Wx(folder), wxEmptyString, Wx(typePattern),
+                         wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+        if (dlg.ShowModal() != wxID_OK) return {};
+        return std::string(dlg.GetPath().utf8_str());
+    }
+
 private:
     std::function<wxWindow*()> parent_;
     wxString lastFolder_;

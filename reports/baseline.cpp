@@ -1,6 +1,7 @@
 #include "reports/baseline.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +9,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <simdjson.h>
@@ -530,15 +534,34 @@ std::optional<Baseline> ParseBaseline(std::string_view bytes, std::string& error
     return detail::ParseBaselineStreaming(bytes, error);
 }
 
-std::optional<Baseline> ReadBaselineFile(const std::string& path, std::string& error) {
-    constexpr std::size_t kMaxBytes = std::size_t{1} << 30;
+std::optional<Baseline> ReadBaselineFile(const std::string& path, std::string& error,
+                                         const BaselineFileLimits& limits) {
     // A pipe is fine here (<(ssh host cat old.json)): the user names the file.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int flags = O_RDONLY | O_CLOEXEC | (limits.regularFileOnly ? O_NONBLOCK : 0);
+    const int fd = ::open(path.c_str(), flags);
     if (fd < 0) {
         error = std::string("cannot open: ") + std::strerror(errno);
         return std::nullopt;
     }
+    struct stat st {};
+    const bool known = ::fstat(fd, &st) == 0;
+    if (limits.regularFileOnly && (!known || !S_ISREG(st.st_mode))) {
+        error = "not a file";
+        ::close(fd);
+        return std::nullopt;
+    }
+    const std::string tooLarge =
+        limits.maxBytes >= (std::size_t{1} << 30)
+            ? "larger than " + std::to_string(limits.maxBytes >> 30) + " GiB"
+            : "larger than " + std::to_string(limits.maxBytes >> 20) + " MiB";
+    if (known && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limits.maxBytes) {
+        error = tooLarge;
+        ::close(fd);
+        return std::nullopt;
+    }
     std::string bytes;
+    // Sized once from the file: regrowing a string of megabytes costs more than parsing it.
+    if (known && S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size) + 1);
     char buffer[1 << 16];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -549,15 +572,78 @@ std::optional<Baseline> ReadBaselineFile(const std::string& path, std::string& e
             return std::nullopt;
         }
         if (n == 0) break;
-        if (bytes.size() + static_cast<std::size_t>(n) > kMaxBytes) {
-            error = "larger than 1 GiB";
+        if (bytes.size() + static_cast<std::size_t>(n) > limits.maxBytes) {
+            error = tooLarge;
             ::close(fd);
             return std::nullopt;
         }
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return ParseBaseline(bytes, error);
+    auto baseline = ParseBaseline(bytes, error);
+    if (baseline && known) baseline->modifiedTime = static_cast<int64_t>(st.st_mtime);
+    return baseline;
+}
+
+void MapRecordRoots(RecordList& records, const RootMapping& roots) {
+    for (AppRecord& record : records) {
+        std::string& path = record.Facts.FullPath;
+        for (const auto& [before, after] : roots) {
+            if (path.starts_with(before)) {
+                path = after + path.substr(before.size());
+                break;
+            }
+        }
+    }
+}
+
+bool AnyPathInCommon(const RecordList& before, const RecordList& after) {
+    std::unordered_set<std::string_view> paths;
+    paths.reserve(after.size());
+    for (const AppRecord& r : after) paths.insert(r.Facts.FullPath);
+    return std::any_of(before.begin(), before.end(),
+                       [&](const AppRecord& r) { return paths.contains(r.Facts.FullPath); });
+}
+
+std::optional<std::pair<std::string, std::string>> GuessRootMapping(const RecordList& before,
+                                                                     const RecordList& after) {
+    // Bundles are matched by their folder name; the longest common tail of the two paths,
+    // cut at a "/", is the part inside the root. Each match votes for its pair of roots.
+    auto lastName = [](std::string_view path) {
+        const std::size_t slash = path.rfind('/');
+        return slash == path.npos ? path : path.substr(slash + 1);
+    };
+    std::unordered_map<std::string_view, std::vector<std::string_view>> byName;
+    for (const AppRecord& r : after) byName[lastName(r.Facts.FullPath)].push_back(r.Facts.FullPath);
+    std::map<std::pair<std::string, std::string>, std::size_t> votes;
+    constexpr std::size_t kSampled = 200;  // enough to vote; a 5,000-app list stays quick
+    std::size_t sampled = 0;
+    for (const AppRecord& r : before) {
+        if (sampled >= kSampled) break;
+        const std::string_view old = r.Facts.FullPath;
+        const auto match = byName.find(lastName(old));
+        if (match == byName.end() || match->second.size() != 1) continue;
+        const std::string_view now = match->second.front();
+        std::size_t common = 0;
+        while (common < old.size() && common < now.size() &&
+               old[old.size() - 1 - common] == now[now.size() - 1 - common]) {
+            ++common;
+        }
+        // Back to the "/" that starts the shared tail, kept on the roots' side.
+        std::size_t tail = old.size() - common;
+        while (tail < old.size() && old[tail] != '/') ++tail;
+        if (tail >= old.size()) continue;
+        const std::size_t nowTail = now.size() - (old.size() - tail);
+        std::string from(old.substr(0, tail + 1)), to(now.substr(0, nowTail + 1));
+        if (from == to) continue;
+        ++sampled;
+        ++votes[{std::move(from), std::move(to)}];
+    }
+    const auto best = std::max_element(votes.begin(), votes.end(), [](const auto& a, const auto& b) {
+        return a.second < b.second;
+    });
+    if (best == votes.end()) return std::nullopt;
+    return best->first;
 }
 
 }  // namespace pivra

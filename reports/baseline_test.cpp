@@ -244,6 +244,71 @@ TEST(BaselineTest, FileErrors) {
     const auto baseline = ReadBaselineFile(tmp / "ok.json", error);
     ASSERT_TRUE(baseline) << error;
     EXPECT_EQ(baseline->records.size(), 4u);
+    EXPECT_GT(baseline->modifiedTime, 0);
+}
+
+// The window reads with a cap and never waits on a pipe; what it refuses says why.
+TEST(BaselineTest, WindowLimits) {
+    testing::TempDir tmp;
+    const BaselineFileLimits window{std::size_t{1} << 20, true};
+    std::string error;
+    testing::WriteFile(tmp / "big.json", std::string((std::size_t{1} << 20) + 1, ' '));
+    EXPECT_FALSE(ReadBaselineFile(tmp / "big.json", error, window));
+    EXPECT_EQ(error, "larger than 1 MiB");
+    testing::MakeFifo(tmp / "pipe");
+    EXPECT_FALSE(ReadBaselineFile(tmp / "pipe", error, window));
+    EXPECT_EQ(error, "not a file");
+    EXPECT_FALSE(ReadBaselineFile(tmp.path(), error, window));
+    EXPECT_EQ(error, "not a file");
+    const std::string whole = Json(SampleList(), false);
+    testing::WriteFile(tmp / "cut.json", whole.substr(0, whole.size() / 2));
+    EXPECT_FALSE(ReadBaselineFile(tmp / "cut.json", error, window));
+    EXPECT_EQ(error.rfind("not valid JSON at byte ", 0), 0u) << error;
+}
+
+TEST(BaselineRootsTest, GuessesTheFolderPairUnderWhichTheAppsAreFoundAgain) {
+    auto list = [](std::vector<std::string> paths) {
+        RecordList records;
+        for (auto& p : paths) records.push_back(testing::RecordOf("x").Path(std::move(p)));
+        return records;
+    };
+    using Pair = std::pair<std::string, std::string>;
+    const struct {
+        const char* name;
+        std::vector<std::string> before, after;
+        std::optional<Pair> want;
+    } cases[] = {
+        {"a volume mounted elsewhere",
+         {"/Volumes/Old/Applications/A.app", "/Volumes/Old/Applications/B.app",
+          "/Volumes/Old/Applications/Utilities/C.app"},
+         {"/Applications/A.app", "/Applications/B.app", "/Applications/Utilities/C.app"},
+         Pair{"/Volumes/Old/", "/"}},
+        {"sibling roots",
+         {"/srv/a1/X.app", "/srv/a1/Y.app"},
+         {"/srv/b1/X.app", "/srv/b1/Y.app"},
+         Pair{"/srv/a1/", "/srv/b1/"}},
+        {"the majority wins over a stray match",
+         {"/old/A.app", "/old/B.app", "/elsewhere/deep/C.app"},
+         {"/new/A.app", "/new/B.app", "/new/C.app"},
+         Pair{"/old/", "/new/"}},
+        {"no bundle name in common", {"/old/A.app"}, {"/new/B.app"}, std::nullopt},
+        {"a name twice in the scan is no evidence",
+         {"/old/A.app"},
+         {"/new/A.app", "/other/A.app"},
+         std::nullopt},
+        {"nothing before", {}, {"/new/A.app"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const RecordList before = list(c.before), after = list(c.after);
+        EXPECT_FALSE(AnyPathInCommon(before, after)) << c.name;
+        const auto guess = GuessRootMapping(before, after);
+        EXPECT_EQ(guess, c.want) << c.name;
+        if (!guess) continue;
+        RecordList mapped = before;
+        MapRecordRoots(mapped, {*guess});
+        EXPECT_TRUE(AnyPathInCommon(mapped, after)) << c.name;
+    }
+    EXPECT_TRUE(AnyPathInCommon(list({"/a/X.app", "/b/Y.app"}), list({"/b/Y.app"})));
 }
 
 }  // namespace

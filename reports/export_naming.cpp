@@ -42,6 +42,8 @@ const char* ViewWord(FilterView view) {
             return "InsecureFeeds";
         case FilterView::UpdatesAvailable:
             return "UpdatesAvailable";
+        case FilterView::Changes:
+            return "Changes";
         default:
             break;
     }

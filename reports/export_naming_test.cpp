@@ -74,12 +74,13 @@ TEST(ExportNamingTest, ViewWordsByNumber) {
         "All",        "Unsigned",          "Sandboxed",        "Notarized",     "AppStore",
         "Intel",      "Silicon",           "Catalyst",         "AppleScript",   "LowUsage",
         "RecentAdds", "CameraPerms",       "MicrophonePerms",  "LocationPerms", "LaunchAgents",
-        "Electron",   "SignatureProblems", "OutdatedElectron", "InsecureFeeds", "UpdatesAvailable"};
-    for (int n = 21; n <= 40; ++n) {
+        "Electron",   "SignatureProblems", "OutdatedElectron", "InsecureFeeds", "UpdatesAvailable",
+        "Changes"};
+    for (int n = 21; n <= 41; ++n) {
         EXPECT_STREQ(ViewWord(static_cast<FilterView>(n)), words[n - 21]) << n;
     }
     EXPECT_STREQ(ViewWord(static_cast<FilterView>(20)), "");
-    EXPECT_STREQ(ViewWord(static_cast<FilterView>(41)), "");
+    EXPECT_STREQ(ViewWord(static_cast<FilterView>(42)), "");
 }
 
 TEST(ExportNamingTest, ProposedNamesTitlesAndPatterns) {

@@ -7,6 +7,7 @@
 #include "platform/host.h"
 #include "reports/app_list_csv.h"
 #include "reports/app_list_json.h"
+#include "reports/change_view.h"
 #include "reports/output_file.h"
 #include "reports/summary.h"
 #include "text/format.h"
@@ -112,6 +113,9 @@ ExportOutcome ExportHtmlReport(ScanData& data, ViewState& state, Dialogs& dialog
         }
         if (IsAddedView(state.CurrentFilter)) {
             facts.ViewName = AddedViewTitle(state.CurrentFilter, german);
+        }
+        if (state.CurrentFilter == FilterView::Changes) {
+            facts.ViewName = ChangeTextFor(ChangeText::kViewTitle, german);
         }
     }
     return RunExport(

@@ -6,6 +6,7 @@
 
 #include "reports/html/report_css.h"
 #include "reports/html/report_js.h"
+#include "reports/html_changes.h"
 #include "reports/html_report_model.h"
 #include "text/isolated_text.h"
 #include "text/utf16.h"
@@ -702,14 +703,24 @@ std::string HtmlReportPolicy(std::string_view pageStyle) {
 
 bool WriteHtmlReport(std::ostream& stream, const RecordList& rows, const HtmlReportFacts& facts,
                      const UiText& texts) {
-    const HtmlReportModel m = BuildHtmlReportModel(rows, facts, texts);
+    HtmlReportModel m = BuildHtmlReportModel(rows, facts, texts);
     std::string out;
     out.reserve(4096 + rows.size() * 1100);
-    RenderHead(out, m, PageStyle(m));
+    RenderHead(out, m, facts.changes ? PageStyle(m) + ChangesPageStyle() : PageStyle(m));
     RenderHeader(out, m);
     RenderCards(out, m);
     RenderCharts(out, m);
     // A section of its own goes here, between the charts and the table.
+    if (facts.changes) {
+        out += ChangesSectionHtml(*facts.changes, rows, m.german,
+                                  [&m](std::vector<std::size_t> chosen, std::string label) {
+                                      ReportSelection s;
+                                      s.rows = std::move(chosen);
+                                      s.label = std::move(label);
+                                      m.selections.push_back(std::move(s));
+                                      return static_cast<int>(m.selections.size() - 1);
+                                  });
+    }
     RenderTableHead(out, m);
 
     std::string data, search;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "reports/app_list_fields.h"
+#include "reports/change_view.h"
 #include "scanner/app_record.h"
 #include "text/ui_text.h"
 
@@ -27,6 +28,9 @@ struct HtmlReportFacts {
     // "(stopped)" after how many it checked.
     bool SignatureCheckStopped = false;
     bool UpdateCheckStopped = false;
+    // The changes since an earlier scan: a section of their own, a column and marked rows.
+    // Without it the report is what it always was.
+    const AppChanges* changes = nullptr;
 };
 
 // Element text: invalid UTF-8 becomes U+FFFD, control characters other than tab and line feed

@@ -8,6 +8,7 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "reports/html_changes.h"
 #include "reports/summary.h"
 #include "text/format.h"
 #include "text/more_text.h"
@@ -408,7 +409,9 @@ void ModelBuilder::Views() {
             if (includes[v](r)) bits |= int64_t{1} << v;
         }
         m_.viewBits.push_back(bits);
-        m_.rowClasses.push_back(RowClassFor(r, updates_));
+        const char* rowClass = RowClassFor(r, updates_);
+        if (facts_.changes && RowChanged(*facts_.changes, r)) rowClass = WithChangedClass(rowClass);
+        m_.rowClasses.push_back(rowClass);
     }
 }
 
@@ -435,6 +438,11 @@ void ModelBuilder::Columns() {
     };
     textColumn(texts_[3], ReportFit::Words, Key::Folded,
                [](const AppRecord& r) { return r.Facts.DisplayName; });
+    if (facts_.changes) {
+        const AppChanges& changes = *facts_.changes;
+        textColumn(ChangeColumnTitle(german), ReportFit::Words, Key::Folded,
+                   [&changes](const AppRecord& r) { return RowChangeWords(changes, r); });
+    }
     textColumn(More(MoreText::kHtmlVersion), ReportFit::Whole, Key::Version,
                [](const AppRecord& r) { return r.Facts.Version; });
     textColumn(texts_[4], ReportFit::Whole, Key::Folded,

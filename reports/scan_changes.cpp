@@ -7,8 +7,11 @@
 
 #include "reports/app_list_json.h"
 #include "scanner/components.h"
+#include "text/isolated_text.h"
 #include "text/utf16.h"
 #include "text/version_sort.h"
+#include "updates/version_compare.h"
+#include "views/added_facts.h"
 
 namespace pivra {
 
@@ -17,6 +20,7 @@ const char* ChangeKindName(ChangeKind kind) {
         case ChangeKind::Added: return "Added";
         case ChangeKind::Removed: return "Removed";
         case ChangeKind::VersionChanged: return "VersionChanged";
+        case ChangeKind::VersionDowngraded: return "VersionDowngraded";
         case ChangeKind::BundleIDChanged: return "BundleIDChanged";
         case ChangeKind::SignerChanged: return "SignerChanged";
         case ChangeKind::BecameUnsigned: return "BecameUnsigned";
@@ -39,19 +43,55 @@ const char* ChangeKindName(ChangeKind kind) {
     return "";
 }
 
-bool IsSecurityChange(ChangeKind kind) {
-    switch (kind) {
-        case ChangeKind::SignerChanged:
-        case ChangeKind::BecameUnsigned:
-        case ChangeKind::NotarizationLost:
-        case ChangeKind::SandboxLost:
-        case ChangeKind::LaunchAgentAdded:
-        case ChangeKind::SignatureCheckChanged:
-            return true;
-        default:
-            return false;
+namespace {
+
+// Most severe first. A kind's security mark and its place decide how every output shows it.
+constexpr ChangeKindInfo kKinds[] = {
+    {ChangeKind::SignatureCheckChanged, true, "Signature check changed", "Signaturpr\u00fcfung ge\u00e4ndert"},
+    {ChangeKind::BecameUnsigned, true, "Now unsigned", "Jetzt nicht signiert"},
+    {ChangeKind::SignerChanged, true, "Signer changed", "Signierer ge\u00e4ndert"},
+    {ChangeKind::NotarizationLost, true, "Notarization lost", "Notarisierung verloren"},
+    {ChangeKind::SandboxLost, true, "Sandbox lost", "Sandbox verloren"},
+    {ChangeKind::LaunchAgentAdded, true, "New launch agent", "Neuer Launch-Agent"},
+    {ChangeKind::VersionDowngraded, true, "Downgraded", "Auf \u00e4ltere Version"},
+    {ChangeKind::UpdateFeedChanged, false, "Update feed changed", "Update-Feed ge\u00e4ndert"},
+    {ChangeKind::BundleIDChanged, false, "Bundle ID changed", "Bundle-ID ge\u00e4ndert"},
+    {ChangeKind::Added, false, "Added", "Hinzugef\u00fcgt"},
+    {ChangeKind::Removed, false, "Removed", "Entfernt"},
+    {ChangeKind::ComponentAdded, false, "Component added", "Komponente hinzugef\u00fcgt"},
+    {ChangeKind::ArchitectureChanged, false, "Architecture changed", "Architektur ge\u00e4ndert"},
+    {ChangeKind::VersionChanged, false, "Updated", "Aktualisiert"},
+    {ChangeKind::ComponentVersionChanged, false, "Component updated", "Komponente aktualisiert"},
+    {ChangeKind::ComponentRemoved, false, "Component removed", "Komponente entfernt"},
+    {ChangeKind::UpdateAvailable, false, "Update now available", "Jetzt Update verf\u00fcgbar"},
+    {ChangeKind::LaunchAgentRemoved, false, "Launch agent removed", "Launch-Agent entfernt"},
+    {ChangeKind::BecameSigned, false, "Now signed", "Jetzt signiert"},
+    {ChangeKind::NotarizationGained, false, "Now notarized", "Jetzt notarisiert"},
+    {ChangeKind::SandboxGained, false, "Now sandboxed", "Jetzt in der Sandbox"},
+};
+
+}  // namespace
+
+std::span<const ChangeKindInfo> ChangeKindsBySeverity() { return kKinds; }
+
+int ChangeSeverityRank(ChangeKind kind) {
+    for (std::size_t i = 0; i < std::size(kKinds); ++i) {
+        if (kKinds[i].kind == kind) return static_cast<int>(i);
     }
+    return static_cast<int>(std::size(kKinds));
 }
+
+const ChangeKindInfo& ChangeKindInfoFor(ChangeKind kind) {
+    const int rank = ChangeSeverityRank(kind);
+    return kKinds[rank < static_cast<int>(std::size(kKinds)) ? rank : 0];
+}
+
+const char* ChangeKindTitle(ChangeKind kind, bool german) {
+    const ChangeKindInfo& info = ChangeKindInfoFor(kind);
+    return german ? info.titleDe : info.titleEn;
+}
+
+bool IsSecurityChange(ChangeKind kind) { return ChangeKindInfoFor(kind).security; }
 
 bool IsSecurityChange(const ScanChange& change) {
     return IsSecurityChange(change.Change) || change.Security;
@@ -121,7 +161,13 @@ class ChangeCollector {
     void Compare(const AppFacts& old, const AppFacts& now, bool agents, bool checks, bool updates) {
         old_ = &old;
         now_ = &now;
-        if (old.Version != now.Version) Add(ChangeKind::VersionChanged, old.Version, now.Version);
+        if (old.Version != now.Version) {
+            // Both known and lower now: an older release went back in, with its old faults.
+            const bool lower = !old.Version.empty() && !now.Version.empty() &&
+                               CompareVersions(now.Version, old.Version) < 0;
+            Add(lower ? ChangeKind::VersionDowngraded : ChangeKind::VersionChanged, old.Version,
+                now.Version);
+        }
         if (old.BundleID != now.BundleID) {
             Add(ChangeKind::BundleIDChanged, old.BundleID, now.BundleID);
         }
@@ -143,7 +189,9 @@ class ChangeCollector {
             Flag(old.LaunchAgent, now.LaunchAgent, ChangeKind::LaunchAgentAdded,
                  ChangeKind::LaunchAgentRemoved);
         }
-        if (checks && old.SignatureCheck != now.SignatureCheck) {
+        // Only where both were checked: the window checks some of the apps at a time.
+        if (checks && !old.SignatureCheck.empty() && !now.SignatureCheck.empty() &&
+            old.SignatureCheck != now.SignatureCheck) {
             Add(ChangeKind::SignatureCheckChanged, old.SignatureCheck, now.SignatureCheck);
         }
         // The latest versions the two checks found: what was current, what is out now; or an
@@ -234,6 +282,88 @@ ScanComparison CompareScans(const ScanSide& before, const ScanSide& after) {
                   return std::strcmp(ChangeKindName(a.Change), ChangeKindName(b.Change)) < 0;
               });
     return result;
+}
+
+namespace {
+
+constexpr std::string_view kArrow = " \u2192 ";
+constexpr std::string_view kElectron = "Electron Framework ";
+
+// A value from a bundle among the words.
+std::string Value(std::string_view text, bool isolate) {
+    return isolate ? IsolatedText(text) : VisibleText(text);
+}
+
+std::string FromTo(const ScanChange& c, bool isolate) {
+    return Value(c.Before.empty() ? "\u2013" : c.Before, isolate) + std::string(kArrow) +
+           Value(c.After.empty() ? "\u2013" : c.After, isolate);
+}
+
+std::string VerdictText(const std::string& token, bool german, bool isolate) {
+    const auto check = SignatureCheckFromToken(token);
+    return check ? VerdictWord(*check, german) : Value(token, isolate);
+}
+
+}  // namespace
+
+std::string ChangeWords(const ScanChange& c, bool german, bool isolate) {
+    const auto words = [german](const char* en, const char* de) {
+        return std::string(german ? de : en);
+    };
+    switch (c.Change) {
+        case ChangeKind::Added: return words("added", "hinzugef\u00fcgt");
+        case ChangeKind::Removed: return words("removed", "entfernt");
+        case ChangeKind::VersionChanged:
+            return words("updated ", "aktualisiert ") + FromTo(c, isolate);
+        case ChangeKind::VersionDowngraded:
+            return words("downgraded ", "auf \u00e4ltere Version ") + FromTo(c, isolate);
+        case ChangeKind::BundleIDChanged:
+            return words("bundle ID changed ", "Bundle-ID ge\u00e4ndert ") + FromTo(c, isolate);
+        case ChangeKind::SignerChanged: return words("signer changed", "Signierer ge\u00e4ndert");
+        case ChangeKind::BecameUnsigned: return words("now unsigned", "jetzt nicht signiert");
+        case ChangeKind::BecameSigned: return words("now signed", "jetzt signiert");
+        case ChangeKind::NotarizationLost:
+            return words("notarization lost", "Notarisierung verloren");
+        case ChangeKind::NotarizationGained: return words("now notarized", "jetzt notarisiert");
+        case ChangeKind::SandboxLost: return words("sandbox lost", "Sandbox verloren");
+        case ChangeKind::SandboxGained: return words("now sandboxed", "jetzt in der Sandbox");
+        case ChangeKind::ArchitectureChanged:
+            return words("architecture ", "Architektur ") + FromTo(c, isolate);
+        case ChangeKind::LaunchAgentAdded: return words("new launch agent", "neuer Launch-Agent");
+        case ChangeKind::LaunchAgentRemoved:
+            return words("launch agent removed", "Launch-Agent entfernt");
+        case ChangeKind::ComponentAdded:
+            return words("new component ", "neue Komponente ") + Value(c.After, isolate);
+        case ChangeKind::ComponentRemoved:
+            return words("component removed ", "Komponente entfernt ") + Value(c.Before, isolate);
+        case ChangeKind::ComponentVersionChanged: {
+            const std::string_view before = c.Before, after = c.After;
+            if (before.starts_with(kElectron) && after.starts_with(kElectron)) {
+                const std::string from(before.substr(kElectron.size()));
+                const std::string to(after.substr(kElectron.size()));
+                const bool newer = CompareVersions(to, from) > 0;
+                return words(newer ? "new Electron release " : "Electron ",
+                             newer ? "neues Electron-Release " : "Electron ") +
+                       Value(from, isolate) + std::string(kArrow) + Value(to, isolate);
+            }
+            return words("component ", "Komponente ") + FromTo(c, isolate);
+        }
+        case ChangeKind::UpdateFeedChanged:
+            return c.Security ? words("update feed now insecure", "Update-Feed jetzt unsicher")
+                              : words("update feed changed", "Update-Feed ge\u00e4ndert");
+        case ChangeKind::SignatureCheckChanged:
+            if (c.After == "modified") {
+                return words("signature now modified", "Signatur jetzt ver\u00e4ndert");
+            }
+            return words("signature ", "Signatur ") + VerdictText(c.Before, german, isolate) +
+                   std::string(kArrow) + VerdictText(c.After, german, isolate);
+        case ChangeKind::UpdateAvailable: {
+            std::string text = words("update now available", "jetzt Update verf\u00fcgbar");
+            if (!c.After.empty()) text += " (" + Value(c.After, isolate) + ")";
+            return text;
+        }
+    }
+    return {};
 }
 
 bool WriteChangesJson(std::ostream& out, const std::vector<ScanChange>& changes) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@ enum class ChangeKind {
     Added,
     Removed,
     VersionChanged,
+    VersionDowngraded,  // lower than before by the update check's version order
     BundleIDChanged,
     SignerChanged,
     BecameUnsigned,
@@ -42,6 +44,20 @@ const char* ChangeKindName(ChangeKind kind);
 // Kinds that weaken an app's protection or start something at log-in; the table on a
 // terminal makes them stand out.
 bool IsSecurityChange(ChangeKind kind);
+
+// Every kind, most severe first: security changes, then apps that came or went, then the rest.
+// The window, the report and the terminal table all order and word kinds from here.
+struct ChangeKindInfo {
+    ChangeKind kind;
+    bool security;
+    const char* titleEn;  // a summary line or a report figure: "Notarization lost"
+    const char* titleDe;
+};
+std::span<const ChangeKindInfo> ChangeKindsBySeverity();
+const ChangeKindInfo& ChangeKindInfoFor(ChangeKind kind);
+// The kind's place in ChangeKindsBySeverity: lower is more severe.
+int ChangeSeverityRank(ChangeKind kind);
+const char* ChangeKindTitle(ChangeKind kind, bool german);
 
 // Signed unless the signature text, lower-cased, is one of the two texts the signature
 // probe stores when it finds no signer.
@@ -87,6 +103,11 @@ struct ScanComparison {
 // Compares `after` with `before`. Launch agents and components are compared only when both
 // sides carry them. Components are matched by their path inside the app.
 ScanComparison CompareScans(const ScanSide& before, const ScanSide& after);
+
+// The change in words for one row of the window or the report: "updated 1.2 → 1.4",
+// "signer changed", "new launch agent". Values from bundles are made visible (VisibleText) and,
+// for the window, isolated (IsolatedText); the report isolates its cells its own way.
+std::string ChangeWords(const ScanChange& change, bool german, bool isolate = true);
 
 // A JSON array, one object per line: Change, FullPath, DisplayName, Before, After.
 // UTF-8 without a byte-order mark. False if the stream failed.

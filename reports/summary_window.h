@@ -14,7 +14,9 @@ inline constexpr const char* kSummaryWindowName = "SummaryWindow";
 
 // The summary window, modal over `parent` until Close; it prints and exports the figures.
 // `signatureCheckStopped`: the last signature check was stopped, so its figures say so.
+// `changes` (lines, may be empty) follow the figures: the changes since the earlier scan.
 void ShowSummaryWindow(wxWindow* parent, const ScanData& data, Dialogs& dialogs,
-                       const UiText& texts, bool signatureCheckStopped = false);
+                       const UiText& texts, bool signatureCheckStopped = false,
+                       const std::string& changes = {});
 
 }  // namespace pivra

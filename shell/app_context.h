@@ -41,6 +41,8 @@ struct AppContext {
     // An extra CA bundle for "Check for Updates"; empty: the system's trust alone (the window
     // tests trust their local feed server with it).
     std::string updateCaFile;
+    // Where scans are stored between runs; empty: UserDataFolder().
+    std::string dataFolder;
     // Feeds on loopback and local-network addresses are asked too (pivra-scan's
     // --allow-private-feeds; the window tests' feed server is on 127.0.0.1).
     bool allowPrivateFeeds = false;

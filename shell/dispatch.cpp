@@ -63,6 +63,7 @@ void MainWindow::Dispatch(const UiEvent& e) {
                     HtmlReportFacts facts;
                     if (ctx_.scanRoots) facts.Roots = ctx_.scanRoots(data_.ScanExtendedFolders);
                     facts.PivraVersion = PIVRA_VERSION;
+                    facts.changes = changes();
                     ExportHtmlReport(data_, view_, *ctx_.dialogs, *ctx_.desktop, texts_, facts,
                                      [this] {
                                          RefreshColumnTitles();
@@ -75,6 +76,15 @@ void MainWindow::Dispatch(const UiEvent& e) {
                     return;
                 case kMenuCheckUpdates:
                     if (!scanning) CheckUpdates();
+                    return;
+                case kMenuCompareWith:
+                    if (!scanning) CompareWith();
+                    return;
+                case kMenuKeepScans:
+                    ToggleKeepScans();
+                    return;
+                case kMenuForgetScans:
+                    ForgetScans();
                     return;
                 default:
                     if (e.id >= kMenuColumnFirst &&
@@ -112,6 +122,8 @@ void MainWindow::Dispatch(const UiEvent& e) {
                             if (!scanning) ShowDetails();
                             return;
                         case ControlEvent::ColumnClick:
+                            // The changes' column has no order of its own.
+                            if (e.column == appList_->ChangeColumn()) return;
                             ColumnClick(view_, data_.ScanResults, e.column);
                             RefreshColumnTitles();
                             PopulateList();

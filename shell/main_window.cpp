@@ -16,6 +16,7 @@
 
 #include "platform/cache_folder.h"
 #include "platform/control_fit_wx.h"
+#include "platform/data_folder.h"
 #include "platform/fonts_wx.h"
 #include "platform/locale.h"
 #include "platform/modal_wx.h"
@@ -55,7 +56,8 @@ MainWindow::MainWindow(AppContext& context)
       scanTimer_(this, kScanTimer),
       endingTimer_(this, kEndingTimer),
       checkTimer_(this, kCheckTimer),
-      updateTimer_(this, kUpdateTimer) {
+      updateTimer_(this, kUpdateTimer),
+      store_(context.dataFolder.empty() ? UserDataFolder() : context.dataFolder) {
     actions_ = std::make_unique<AppActions>(data_, view_, *ctx_.dialogs, *ctx_.desktop, texts_,
                                             [this] { PopulateList(); });
     showPopupMenu = [this](wxMenu& menu) {
@@ -123,14 +125,17 @@ void MainWindow::ToggleLaunchAgents() {
     if (!wasOn) {
         filterCombo_->Insert(Wx(texts_[31]), 15);
         if (ControlsGrowToFitText()) FitToText();
-    } else if (filterCombo_->GetCount() > 15 + kAlwaysAddedViews + (updatesViewOffered_ ? 1 : 0)) {
+    } else if (filterCombo_->GetCount() > 15 + kAlwaysAddedViews + (updatesViewOffered_ ? 1 : 0) +
+                                               (changesViewOffered_ ? 1 : 0)) {
         // Removing the selected entry leaves the filter and the list as they are.
         filterCombo_->Delete(15);
     }
 }
 
 void MainWindow::SelectFilter() {
-    if (auto view = DropDownView(filterCombo_->GetSelection(), data_.ScanLaunchAgents.load())) {
+    if (ChangesEntrySelected()) {
+        view_.CurrentFilter = FilterView::Changes;
+    } else if (auto view = DropDownView(filterCombo_->GetSelection(), data_.ScanLaunchAgents.load())) {
         view_.CurrentFilter = *view;
     }
     SortForShownColumns();
@@ -152,7 +157,12 @@ void MainWindow::ShowFromList(const RecordList& shown) {
 }
 
 void MainWindow::PopulateList() {
-    data_.ShownResults = BuildShownResults(data_.ScanResults, view_.CurrentFilter, LocalNow());
+    if (view_.CurrentFilter == FilterView::Changes) {
+        data_.ShownResults = changes_ ? ChangedRecords(data_.ScanResults, *changes_) : RecordList{};
+    } else {
+        data_.ShownResults = BuildShownResults(data_.ScanResults, view_.CurrentFilter, LocalNow());
+    }
+    ShowChangesColumn();
     UpdateAddedColumns();
     ShowFromList(data_.ShownResults);
 }
@@ -250,7 +260,12 @@ void MainWindow::CheckSignatures() {
     if (updates_ || data_.ScanInProgress || data_.ShownResults.empty()) return;
     std::vector<std::string> bundles;
     bundles.reserve(data_.ShownResults.size());
-    for (const AppRecord& r : data_.ShownResults) bundles.push_back(r.Facts.FullPath);
+    for (const AppRecord& r : data_.ShownResults) {
+        // A removed app's row has no bundle left to check.
+        if (!listChanges_.contains(r.Facts.FullPath) || !listChanges_[r.Facts.FullPath].removed) {
+            bundles.push_back(r.Facts.FullPath);
+        }
+    }
     batch_ = std::make_unique<SignatureBatch>(std::move(bundles), data_.WorkerCount, ctx_.verify);
     signatureCheckStopped_ = false;
     batchChecked_ = 0;
@@ -311,6 +326,7 @@ void MainWindow::FinishCheck() {
                                     CountAddedFacts(data_.ScanResults).SignatureProblems,
                                     ctx_.german));
     // The views of the verdicts (signature problems) may hold other apps now.
+    RestoreAfterCheck();
     PopulateList();
 }
 
@@ -335,9 +351,13 @@ void MainWindow::CheckUpdates() {
     options.fetch.cacheFolder = UserCacheFolder();
     options.systemVersion = MacOsProductVersion();
     options.country = AppStoreCountry(CurrentLocaleIdentifier());
-    updates_ =
-        std::make_unique<UpdateBatch>(UpdateInputsFor(data_.ShownResults, data_.ScannedRoots),
-                                      std::move(options));
+    RecordList present;
+    for (const AppRecord& r : data_.ShownResults) {
+        const auto change = listChanges_.find(r.Facts.FullPath);
+        if (change == listChanges_.end() || !change->second.removed) present.push_back(r);
+    }
+    updates_ = std::make_unique<UpdateBatch>(UpdateInputsFor(present, data_.ScannedRoots),
+                                             std::move(options));
     SetUpdateMenuLabel(true);
     progressBar_->SetValue(0);
     SetStatus(MoreTextFor(MoreText::kCheckingUpdates, ctx_.german) + std::string("0 / ") +
@@ -375,6 +395,7 @@ void MainWindow::FinishUpdateCheck() {
     ApplyUpdateResults(data_.ScanResults, results);
     ApplyUpdateResults(data_.ShownResults, results);
     OfferUpdatesView();
+    RestoreAfterCheck();
     progressBar_->SetValue(100);
     SetStatus(MoreTextFor(MoreText::kUpdatesFound, ctx_.german) +
               std::to_string(CountAddedFacts(data_.ScanResults).UpdatesAvailable));
@@ -392,7 +413,9 @@ void MainWindow::DropUpdateCheck() {
 void MainWindow::OfferUpdatesView() {
     if (updatesViewOffered_) return;
     updatesViewOffered_ = true;
-    filterCombo_->Append(Wx(AddedViewTitle(FilterView::UpdatesAvailable, ctx_.german)));
+    // Before the changes view's entry, which stays last.
+    filterCombo_->Insert(Wx(AddedViewTitle(FilterView::UpdatesAvailable, ctx_.german)),
+                         filterCombo_->GetCount() - (changesViewOffered_ ? 1 : 0));
     if (ControlsGrowToFitText()) FitToText();
 }
 
@@ -427,6 +450,12 @@ void MainWindow::StartScan() {
         SetCheckMenuLabel(false);
     }
     DropUpdateCheck();
+    // The changes belong to the scan that is replaced; the next completion compares anew.
+    OfferChangesView(false);
+    changes_.reset();
+    listChanges_.clear();
+    storedPath_.clear();
+    appList_->ShowChanges(nullptr, {});
     if (updatesViewOffered_) {
         // The new scan's apps have not been checked.
         filterCombo_->Delete(filterCombo_->GetCount() - 1);
@@ -505,9 +534,12 @@ void MainWindow::CompleteScan() {
     SortAfterScan(view_, data_.ScanResults);
     RefreshColumnTitles();
     PopulateList();
+    CompareAndStore();
 }
 
 void MainWindow::OpenAppPopup() {
+    // A removed app cannot be opened, shown or moved to the Trash.
+    if (IsRemovedRow(appList_->SelectedRow())) return;
     view_.PopupRow = appList_->SelectedRow();
     showPopupMenu(*appPopupMenu_);
 }
@@ -520,14 +552,17 @@ void MainWindow::ShowDetails() {
         return;
     }
     const AppRecord record = data_.ShownResults[static_cast<std::size_t>(row)];
-    const DetailsText details =
+    DetailsText details =
         BuildDetailsText(record, texts_, GermanInUse(), data_.ScanLaunchAgents.load());
+    details.general += ChangeDetails(record);
     std::initializer_list<wxWindow*> blocked = {helpButton_, scanButton_, appList_, summaryButton_,
                                                 exportButton_};
     EnableControls(blocked, false);
     SetSearchEnabled(false);
     const auto known = knownVerdicts_.find(record.Facts.FullPath);
-    ShowDetailsWindow(this, details, texts_[62], texts_[76], record.Facts.FullPath, GermanInUse(),
+    // A removed app has no bundle left to check.
+    const std::string bundle = IsRemovedRow(row) ? std::string() : record.Facts.FullPath;
+    ShowDetailsWindow(this, details, texts_[62], texts_[76], bundle, GermanInUse(),
                       known != knownVerdicts_.end() ? &known->second : nullptr,
                       [this, path = record.Facts.FullPath](const SignatureVerdict& verdict) {
                           LearnVerdicts({{path, verdict}});
@@ -542,7 +577,8 @@ void MainWindow::ShowSummary() {
     std::initializer_list<wxWindow*> blocked = {helpButton_, scanButton_, appList_, summaryButton_,
                                                 exportButton_};
     EnableControls(blocked, false);
-    ShowSummaryWindow(this, data_, *ctx_.dialogs, texts_, signatureCheckStopped_);
+    ShowSummaryWindow(this, data_, *ctx_.dialogs, texts_, signatureCheckStopped_,
+                      ChangesSummary());
     EnableControls(blocked, true);
     SetSearchEnabled(true);
 }

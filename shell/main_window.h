@@ -6,9 +6,14 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "reports/baseline.h"
+#include "reports/change_view.h"
+#include "reports/scan_store.h"
 #include "shell/app_context.h"
+#include "views/app_list_ctrl.h"
 #include "views/signature_batch.h"
 #include "views/update_batch.h"
 
@@ -54,6 +59,9 @@ class MainWindow : public wxFrame {
         kMenuExportHtml = 9,
         kMenuCheckSignatures = 10,
         kMenuCheckUpdates = 11,
+        kMenuCompareWith = 12,
+        kMenuKeepScans = 13,
+        kMenuForgetScans = 14,
         kMenuColumnFirst = 20,  // the column chooser: one id per added column
     };
     static constexpr int kScanTimer = 1;
@@ -91,6 +99,17 @@ class MainWindow : public wxFrame {
     bool CheckingUpdates() const { return updates_ != nullptr; }
     // Shows the added facts' columns that have data and that the user has not hidden.
     void UpdateAddedColumns();
+    // "Compare with…": a stored scan or any app-list JSON becomes what the changes are
+    // measured against.
+    void CompareWith();
+    void ToggleKeepScans();
+    void ForgetScans();
+    // The comparison in force, for the tests and the exports; null without an earlier scan.
+    const AppChanges* changes() const { return changes_ ? &*changes_ : nullptr; }
+    const ScanStore& scanStore() const { return store_; }
+    // The lines the details window adds for an app, and the summary's lines of the changes.
+    std::string ChangeDetails(const AppRecord& record) const;
+    std::string ChangesSummary() const;
     // The quit sequence; the support prompt comes first unless nobody is there to answer it.
     void QuitSequence(bool askForSupport = true);
     // A request from outside (a termination signal, the end of the session): closes every
@@ -166,6 +185,16 @@ class MainWindow : public wxFrame {
     // The update view stands last in the drop-down once the check has results.
     void OfferUpdatesView();
     void ContinueEnding();
+    // After a completed scan: compare with the newest stored scan, then store this one.
+    void CompareAndStore();
+    // A check added facts: the stored copy and the changes follow.
+    void RestoreAfterCheck();
+    void Compare();
+    void OfferChangesView(bool offer);
+    // The entry of the changes view stands last in the drop-down while it is offered.
+    bool ChangesEntrySelected() const;
+    void ShowChangesColumn();
+    bool IsRemovedRow(int64_t row) const;
 
     static constexpr int kEndingStepMs = 20;
 
@@ -201,6 +230,12 @@ class MainWindow : public wxFrame {
     wxTimer endingTimer_;
     wxTimer checkTimer_;
     wxTimer updateTimer_;
+    ScanStore store_;
+    std::string storedPath_;           // this scan's stored copy
+    std::optional<Baseline> earlier_;  // the scan the changes are measured against
+    std::optional<AppChanges> changes_;
+    ListChanges listChanges_;
+    bool changesViewOffered_ = false;
     int endingTicks_ = 0;
     bool quitting_ = false;
     bool searchChangePending_ = false;

@@ -240,6 +240,14 @@ void MainWindow::BuildMenus() {
                       Wx(MoreTextFor(MoreText::kCheckSignatures, ctx_.german)));
     appsMenu_->Append(WxMenuId(kMenuCheckUpdates),
                       Wx(MoreTextFor(MoreText::kCheckUpdates, ctx_.german)));
+    appsMenu_->AppendSeparator();
+    appsMenu_->Append(WxMenuId(kMenuCompareWith),
+                      Wx(ChangeTextFor(ChangeText::kCompareWith, ctx_.german)));
+    appsMenu_->AppendCheckItem(WxMenuId(kMenuKeepScans),
+                               Wx(ChangeTextFor(ChangeText::kKeepScans, ctx_.german)))
+        ->Check(store_.StoringOn());
+    appsMenu_->Append(WxMenuId(kMenuForgetScans),
+                      Wx(ChangeTextFor(ChangeText::kForgetScans, ctx_.german)));
     bar->Append(appsMenu_, Wx(MoreTextFor(MoreText::kAppsMenu, ctx_.german)));
     SetMenuBar(bar);
 }

@@ -25,8 +25,13 @@ wxColour Rgb(const uint8_t (&rgb)[3]) {
     return wxColour(rgb[0], rgb[1], rgb[2]);
 }
 
-unsigned ColumnCount() {
+// The changes view's column stands after the added facts' columns.
+unsigned ChangeColumnIndex() {
     return kListColumnCount + AddedListColumns().size();
+}
+
+unsigned ColumnCount() {
+    return ChangeColumnIndex() + 1;
 }
 
 }  // namespace
@@ -55,12 +60,29 @@ class AppListModel : public wxDataViewVirtualListModel {
     std::size_t Count() const { return rows_->size(); }
 
     std::string Cell(std::size_t row, unsigned col) const {
+        if (col == ChangeColumnIndex()) {
+            const ListChange* change = ChangeOf(row);
+            if (change == nullptr) return {};
+            // The mark does not rest on colour alone.
+            return change->security ? std::string(kProblemMarker) + change->words : change->words;
+        }
         return ListCellText((*rows_)[row], col, german_);
     }
 
     const std::string& Path(std::size_t row) const { return (*rows_)[row].Facts.FullPath; }
 
     RowStyle Style(std::size_t row) const { return RowStyleOf((*rows_)[row]); }
+
+    const ListChange* ChangeOf(std::size_t row) const {
+        if (changes_ == nullptr) return nullptr;
+        const auto it = changes_->find((*rows_)[row].Facts.FullPath);
+        return it == changes_->end() ? nullptr : &it->second;
+    }
+    bool Removed(std::size_t row) const {
+        const ListChange* change = ChangeOf(row);
+        return change != nullptr && change->removed;
+    }
+    void SetChanges(const ListChanges* changes) { changes_ = changes; }
 
     bool ProblemCell(std::size_t row, unsigned col) const {
         return IsListProblemCell((*rows_)[row], col);
@@ -74,13 +96,13 @@ class AppListModel : public wxDataViewVirtualListModel {
 
     void SetGerman(bool german) { german_ = german; }
 
-    unsigned GetColumnCount() const override { return ColumnCount(); }
+    unsigned GetColumnCount() const override { return ModelColumnCount(); }
     wxString GetColumnType(unsigned col) const override {
         return col == 0 ? "wxDataViewIconText" : "string";
     }
 
     void GetValueByRow(wxVariant& variant, unsigned row, unsigned col) const override {
-        if (row >= Count() || col >= ColumnCount()) return;
+        if (row >= Count() || col >= ModelColumnCount()) return;
         if (col == 0) {
             wxDataViewIconText value(Wx(Cell(row, 0)), BitmapFor((*rows_)[row].Facts.IconImage));
             variant << value;
@@ -91,6 +113,16 @@ class AppListModel : public wxDataViewVirtualListModel {
 
     bool GetAttrByRow(unsigned row, unsigned col, wxDataViewItemAttr& attr) const override {
         if (row >= Count()) return false;
+        // A removed app is no longer on the Mac: greyed and slanted, whatever it was.
+        if (Removed(row)) {
+            attr.SetColour(wxSystemSettings::GetColour(wxSYS_COLOUR_GRAYTEXT));
+            attr.SetItalic(true);
+            return true;
+        }
+        if (col == ChangeColumnIndex()) {
+            const ListChange* change = ChangeOf(row);
+            if (change != nullptr && change->security) attr.SetBold(true);
+        }
         const RowStyle style = Style(row);
         // Signature problems stand apart from clean and from unsigned rows: their own
         // background and text across the row, bold where the problem is named.
@@ -180,6 +212,7 @@ class AppListModel : public wxDataViewVirtualListModel {
 
     static constexpr int kIconSide = 24;
     const RecordList* rows_ = nullptr;
+    const ListChanges* changes_ = nullptr;
     bool german_ = false;
     wxColour alternateBackground_;
     mutable std::unordered_map<const IconImage*, Cached> bitmaps_;
@@ -256,6 +289,7 @@ AppListCtrl::AppListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
 }
 
 wxDataViewColumn* AppListCtrl::Column(int column) const {
+    if (column == static_cast<int>(ChangeColumnIndex())) return changeColumn_;
     if (column < 0 || static_cast<std::size_t>(column) >= columns_.size()) return nullptr;
     return columns_[static_cast<std::size_t>(column)];
 }
@@ -372,6 +406,36 @@ void AppListCtrl::SetColumnTitles(const std::vector<std::string>& titles) {
     ApplyWidths();
 }
 
+void AppListCtrl::ShowChanges(const ListChanges* changes, const std::string& title) {
+    model_->SetChanges(changes);
+    const bool show = changes != nullptr;
+    // Beside the name, where the eye reads first, and only in its view: the other views keep
+    // their columns in their places. Its number stays the last.
+    if (show && changeColumn_ == nullptr) {
+        changeColumn_ = new wxDataViewColumn(Wx(title), new wxDataViewTextRenderer("string"),
+                                             ChangeColumnIndex(), kChangeColumnWidth,
+                                             wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
+        changeColumn_->GetRenderer()->EnableEllipsize(wxELLIPSIZE_END);
+        InsertColumn(1, changeColumn_);
+    } else if (!show && changeColumn_ != nullptr) {
+        DeleteColumn(changeColumn_);
+        changeColumn_ = nullptr;
+    } else if (show) {
+        changeColumn_->SetTitle(Wx(title));
+    }
+    changesShown_ = show;
+    SetHorizontalScrolling(*this, changesShown_ || factsShown_);
+    Refresh();
+}
+
+int AppListCtrl::ChangeColumn() const {
+    return changesShown_ ? static_cast<int>(ChangeColumnIndex()) : -1;
+}
+
+bool AppListCtrl::RowIsRemoved(std::size_t row) const {
+    return row < RowCount() && model_->Removed(row);
+}
+
 void AppListCtrl::ShowAddedColumns(const std::vector<bool>& shown) {
     bool any = false;
     for (std::size_t i = 0; i < AddedListColumns().size(); ++i) {
@@ -384,7 +448,7 @@ void AppListCtrl::ShowAddedColumns(const std::vector<bool>& shown) {
         factsShown_ = any;
         ApplyWidths();
     }
-    SetHorizontalScrolling(*this, any);
+    SetHorizontalScrolling(*this, any || changesShown_);
 }
 
 bool AppListCtrl::AddedColumnShown(std::size_t index) const {
@@ -430,7 +494,7 @@ int64_t AppListCtrl::RowAtPoint(const wxPoint& screenPoint) const {
 }
 
 std::string AppListCtrl::CellText(std::size_t row, int column) const {
-    if (row >= RowCount() || column < 0 || static_cast<unsigned>(column) >= ColumnCount()) {
+    if (row >= RowCount() || column < 0 || static_cast<unsigned>(column) >= ModelColumnCount()) {
         return {};
     }
     return model_->Cell(row, static_cast<unsigned>(column));

@@ -16,6 +16,14 @@ namespace pivra {
 
 class AppListModel;
 
+// A row's entry in the changes view's column: its changes in words; a removed app is greyed.
+struct ListChange {
+    std::string words;
+    bool removed = false;
+    bool security = false;
+};
+using ListChanges = std::unordered_map<std::string, ListChange>;  // by FullPath
+
 // The main list: a virtual data view over the rows of ShownResults. The program sorts on its
 // own, so the control's built-in sorting is never used.
 class AppListCtrl : public wxDataViewCtrl {
@@ -28,6 +36,7 @@ class AppListCtrl : public wxDataViewCtrl {
     // The name column while added columns are on show: they stand right after it, so a row's
     // name and its facts are on screen together at the window's size.
     static constexpr int kNameWidthBesideFacts = 230;
+    static constexpr int kChangeColumnWidth = 320;
 
     // `titles` are the list columns' titles by column number (ListColumnTitles).
     AppListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
@@ -62,6 +71,14 @@ class AppListCtrl : public wxDataViewCtrl {
     // "DisplayName", "Type", "Architecture", "CreatedOn", "FileSize", then the facts' keys.
     static std::string ColumnKey(int column);
 
+    // The column "Change" after the added ones, read from `changes` by path while it is
+    // shown; null hides it. `changes` must stay alive until the next call.
+    void ShowChanges(const ListChanges* changes, const std::string& title);
+    // The column's number while it is shown; -1 otherwise.
+    int ChangeColumn() const;
+    // A removed app's row: greyed, shown with what the earlier scan knew.
+    bool RowIsRemoved(std::size_t row) const;
+
     // For the window tests, by column number.
     std::string CellText(std::size_t row, int column) const;
     bool RowIsRed(std::size_t row) const;
@@ -92,6 +109,8 @@ class AppListCtrl : public wxDataViewCtrl {
     std::map<int, int> userWidths_;
     bool factsShown_ = false;
     std::vector<std::string> shownPaths_;  // the path of each row, to find the selection again
+    wxDataViewColumn* changeColumn_ = nullptr;  // while the changes view shows it
+    bool changesShown_ = false;
 };
 
 }  // namespace pivra

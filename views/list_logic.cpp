@@ -69,6 +69,8 @@ bool FilterIncludes(FilterView view, const AppRecord& r, int64_t localNow) {
         case FilterView::InsecureFeeds:
         case FilterView::UpdatesAvailable:
             return AddedViewIncludes(view, r);
+        case FilterView::Changes:
+            return false;  // a comparison decides, not the record alone
     }
     return false;
 }

@@ -30,6 +30,7 @@ enum class FilterView : int {
     OutdatedElectron = 38,
     InsecureFeeds = 39,
     UpdatesAvailable = 40,
+    Changes = 41,  // the apps that changed since a stored scan; built by the shell
 };
 
 // Drop-down index -> view. Electron stands ninth; LaunchAgents (index 15) exists only while

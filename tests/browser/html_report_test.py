@@ -153,10 +153,31 @@ class Scan:
         with open(self.verified_json, encoding="utf-8-sig") as f:
             self.verified_records = json.load(f)
         self.check_updates(env)
+        self.check_changes(env)
         self.sample = os.path.join(work, "sample-en.html")
         self.sample_german = os.path.join(work, "sample-de.html")
         subprocess.run([ARGS.sample, self.sample], check=True)
         subprocess.run([ARGS.sample, self.sample_german, "de"], check=True)
+
+    def check_changes(self, env):
+        # Four apps scanned, then one downgraded, one updated, one removed and one added.
+        apps = os.path.join(self.work, "changing")
+        for name, version in (("Kept", "1.0"), ("Lower", "2.0"), ("Higher", "1.0"), ("Gone", "1.0")):
+            write_bundle(os.path.join(apps, name + ".app"), name, "org.example." + name.lower(), version)
+        self.baseline = os.path.join(self.work, "before.json")
+        env = dict(env, LANGUAGE="en", LANG="en_US.UTF-8")
+        subprocess.run([ARGS.scan, "--root", apps, "--quiet", "--json", self.baseline], check=True, env=env)
+        write_bundle(os.path.join(apps, "Lower.app"), "Lower", "org.example.lower", "1.5")
+        write_bundle(os.path.join(apps, "Higher.app"), "Higher", "org.example.higher", "1.1")
+        write_bundle(os.path.join(apps, "New.app"), "New", "org.example.new", "0.1")
+        shutil.rmtree(os.path.join(apps, "Gone.app"))
+        self.changes = os.path.join(self.work, "changes-en.html")
+        subprocess.run(
+            [ARGS.scan, "--root", apps, "--quiet", "--baseline", self.baseline, "--changes", os.devnull,
+             "--html", self.changes],
+            check=True,
+            env=env,
+        )
 
     def check_updates(self, env):
         # Three apps, one feed offering 1.2, served here on 127.0.0.1: nothing leaves the machine.
@@ -1059,6 +1080,66 @@ class SampleReport(unittest.TestCase):
             pdf = os.path.join(ARGS.out, name + ".pdf")
             print_pdf(report, pdf)
             subprocess.run(["pdftoppm", "-png", "-r", "80", pdf, os.path.join(ARGS.out, name + "-print")], check=True)
+
+
+class ChangesReport(unittest.TestCase):
+    """The report of a scan compared with a baseline: its section, column and marked rows."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.driver = make_driver()
+        cls.driver.get(file_url(SCAN.changes))
+        ReportInBrowser.wait_ready(cls.driver)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def test_section_column_marks_and_filtering(self):
+        headings = self.js("return Array.from(document.querySelectorAll('h2')).map(h => h.textContent)")
+        self.assertTrue(any(h.startswith("Changes since ") for h in headings), headings)
+        cards = self.js(
+            "return Array.from(document.querySelectorAll('.changes .card')).map(c =>"
+            " [c.getAttribute('data-metric'), c.querySelector('.value').textContent,"
+            " c.querySelector('.label').textContent, c.tagName]);"
+        )
+        # Security first; a removed app has no row to select.
+        self.assertEqual(
+            cards,
+            [["change-VersionDowngraded", "1", "Downgraded", "BUTTON"], ["change-Added", "1", "Added", "BUTTON"],
+             ["change-Removed", "1", "Removed", "DIV"], ["change-VersionChanged", "1", "Updated", "BUTTON"]],
+        )
+        removed = self.js("return Array.from(document.querySelectorAll('.removed li')).map(l => l.textContent)")
+        self.assertEqual(removed, ["Gone (1.0)"])
+        titles = self.js("return Array.from(document.querySelectorAll('#apps thead th')).map(t => t.textContent)")
+        self.assertEqual(titles[1], "Change")
+        rows = self.js(
+            "return Array.from(document.querySelectorAll('#apps tbody tr')).map(r =>"
+            " [r.cells[0].textContent, r.cells[1].textContent, r.classList.contains('changed'),"
+            " getComputedStyle(r.cells[0]).boxShadow !== 'none']);"
+        )
+        fsi, pdi = "", ""
+        self.assertEqual(
+            sorted(rows),
+            [["Higher", "updated %s1.0%s \u2192 %s1.1%s" % (fsi, pdi, fsi, pdi), True, True],
+             ["Kept", "", False, False],
+             ["Lower", "downgraded %s2.0%s \u2192 %s1.5%s" % (fsi, pdi, fsi, pdi), True, True],
+             ["New", "added", True, True]],
+        )
+        # A figure selects its apps like the other figures, and the chip says which.
+        self.driver.find_element("css selector", "[data-metric=change-VersionDowngraded]").click()
+        self.assertEqual(ReportInBrowser.visible_names(self), ["Lower"])
+        chip = self.driver.find_element("id", "selection")
+        self.assertTrue(chip.is_displayed())
+        self.assertIn("Downgraded", chip.text)
+        self.driver.save_screenshot(os.path.join(ARGS.out, "changes.png"))
+        chip.click()
+        self.assertEqual(len(ReportInBrowser.visible_names(self)), 4)
+        errors = [e for e in self.driver.get_log("browser") if e["level"] == "SEVERE"]
+        self.assertEqual(errors, [])
 
 
 def main():

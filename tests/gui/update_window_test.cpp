@@ -202,7 +202,9 @@ TEST_F(UpdateWindowTest, MenuItemFillsTheColumnsViewDetailsAndExports) {
 
     // A new scan forgets the results and the view they offered.
     RunScan();
-    EXPECT_EQ(window->filterCombo()->GetCount(), 18u);
+    // The 18 entries and, last, the changes since the scan before.
+    EXPECT_EQ(window->filterCombo()->GetCount(), 19u);
+    EXPECT_EQ(Utf8(window->filterCombo()->GetString(18)), "Changes Since Last Scan");
     EXPECT_FALSE(list->AddedColumnShown(3));
 }
 

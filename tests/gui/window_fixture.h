@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "shell/main_window.h"
+#include "tests/support/env_guard.h"
 #include "tests/support/fakes.h"
 #include "views/app_list_ctrl.h"
 
@@ -66,6 +67,11 @@ protected:
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(root);
         std::filesystem::create_directories(root / "Applications");
+        // Each test's window stores its scans in the test's own folder, never the user's.
+        env.Set("XDG_DATA_HOME", (root / "data").string());
+#ifdef __APPLE__
+        context.dataFolder = (root / "data" / "pivra").string();
+#endif
     }
 
     void TearDown() override {
@@ -129,6 +135,7 @@ protected:
     }
 
     std::filesystem::path root;
+    EnvGuard env;
     AppContext context;
     ScriptedDialogs dialogs;
     FakeDesktop desktop;

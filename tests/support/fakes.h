@@ -46,7 +46,7 @@ private:
 class ScriptedDialogs final : public Dialogs {
 public:
     struct Shown {
-        std::string kind;  // "message", "yesno", "alert", "save"
+        std::string kind;  // "message", "yesno", "alert", "save", "open"
         MessageStyle style = MessageStyle::Plain;
         std::string title;
         std::string text;
@@ -56,6 +56,7 @@ public:
     std::deque<bool> yesNoAnswers;       // default No when empty
     std::deque<int> alertAnswers;        // default 0 when empty
     std::deque<std::string> savePaths;   // default "" (cancel) when empty
+    std::deque<std::string> openPaths;   // default "" (cancel) when empty
     std::vector<Shown> shown;
 
     void ShowMessage(MessageStyle style, const std::string& title,
@@ -84,6 +85,14 @@ public:
         if (savePaths.empty()) return {};
         std::string p = savePaths.front();
         savePaths.pop_front();
+        return p;
+    }
+    std::string ChooseOpenFile(const std::string& title, const std::string& folder,
+                               const std::string& typePattern) override {
+        shown.push_back({"open", MessageStyle::Plain, title, folder, {typePattern}});
+        if (openPaths.empty()) return {};
+        std::string p = openPaths.front();
+        openPaths.pop_front();
         return p;
     }
 };
