@@ -25,13 +25,18 @@ wxColour Rgb(const uint8_t (&rgb)[3]) {
     return wxColour(rgb[0], rgb[1], rgb[2]);
 }
 
-// The changes view's column stands after the added facts' columns.
-unsigned ChangeColumnIndex() {
+// The standard and the added facts' columns, each kept in columns_ by its number.
+unsigned ColumnCount() {
     return kListColumnCount + AddedListColumns().size();
 }
 
-unsigned ColumnCount() {
-    return ChangeColumnIndex() + 1;
+// The changes view's column: numbered after every other, shown only in that view.
+unsigned ChangeColumnIndex() {
+    return ColumnCount();
+}
+
+unsigned ModelColumnCount() {
+    return ColumnCount() + 1;
 }
 
 }  // namespace
