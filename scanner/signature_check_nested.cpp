@@ -240,7 +240,9 @@ class NestedWalk final : public NestedCodeChecker {
         bound.infoPlist.state = BoundFile::NotApplicable;
         ExecutableCheck exe = VerifyExecutable(file, bound, options_);
         if (file.Changed()) return {Verdict(SignatureCheck::NotChecked, "changed while read"), {}};
-        return {exe.verdict, std::move(exe.cdHashes)};
+        std::vector<CodeFacts> facts =
+            GatherCodeFacts(file, {}, exe.verdict.check == SignatureCheck::Valid);
+        return {exe.verdict, std::move(exe.cdHashes), std::move(facts)};
     }
 
   private:
@@ -299,7 +301,12 @@ NestedResult VerifyBundleFolder(int bundleFd, const std::string& bundleName, int
         return {Verdict(SignatureCheck::NotChecked, "main executable over 4 GiB"), {}};
     }
     ExecutableCheck exe = VerifyExecutable(file, bound, options);
-    NestedResult result{exe.verdict, std::move(exe.cdHashes)};
+    NestedResult result{exe.verdict, std::move(exe.cdHashes), {}};
+    // What a requirement recorded for nested code is evaluated against.
+    if (depth > 0) {
+        result.slices = GatherCodeFacts(file, bound.infoPlist.bytes,
+                                        exe.verdict.check == SignatureCheck::Valid);
+    }
     if (file.Changed()) {
         result.verdict = Verdict(SignatureCheck::NotChecked, "changed while read");
         return result;
