@@ -402,8 +402,7 @@ SignatureVerdict CheckSealedResources(const SealedFolder& folder, std::string_vi
             [&](const std::string& path, EntryKind kind) {
                 if (kind == EntryKind::Folder || OutsideSeal(folder, path)) return true;
                 if (listed.Has(path)) return true;
-                const SealRule* best = rules.Best(path);
-                if (best != nullptr && !best->omit) differ.Add(path);
+                if (rules.Seals(path)) differ.Add(path);
                 return true;
             },
             [&](const std::string& path) {

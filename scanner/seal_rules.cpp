@@ -342,6 +342,7 @@ SealRuleMatcher::SealRuleMatcher(std::vector<SealRule> rules) : rules_(std::move
             break;
         }
         compiled_.push_back(std::move(re));
+        if (rule.pattern == "^.*" && !rule.omit) catchAll_ = true;
     }
     if (!refusal_.empty()) compiled_.clear();
 }
@@ -354,6 +355,22 @@ const SealRule* SealRuleMatcher::Best(std::string_view path) const {
         if (re2::RE2::PartialMatch(text, *compiled_[k])) return &rules_[k];
     }
     return nullptr;
+}
+
+bool SealRuleMatcher::Seals(std::string_view path) const {
+    const re2::StringPiece text(path.data(), path.size());
+    std::size_t omitted = compiled_.size();
+    for (std::size_t k = 0; k < compiled_.size(); ++k) {
+        if (rules_[k].omit && re2::RE2::PartialMatch(text, *compiled_[k])) {
+            omitted = k;
+            break;
+        }
+    }
+    if (omitted == compiled_.size() && catchAll_) return true;
+    for (std::size_t k = 0; k < omitted; ++k) {
+        if (!rules_[k].omit && re2::RE2::PartialMatch(text, *compiled_[k])) return true;
+    }
+    return false;
 }
 
 }  // namespace pivra

@@ -54,11 +54,16 @@ class SealRuleMatcher {
     // The heaviest rule matching `path` (at equal weight, one that seals before one that
     // omits), or null. Nothing matches while a rule is refused.
     const SealRule* Best(std::string_view path) const;
+    // Whether the heaviest rule matching `path` seals it, without trying rules that cannot
+    // change the answer: unless a rule that omits matches, only whether any rule matches
+    // counts (and a catch-all settles that); if one does, only the rules weighing as much.
+    bool Seals(std::string_view path) const;
 
   private:
     std::vector<SealRule> rules_;  // heaviest first
     std::vector<std::unique_ptr<re2::RE2>> compiled_;
     std::string refusal_;
+    bool catchAll_ = false;  // a rule that seals everything
 };
 
 }  // namespace pivra

@@ -184,7 +184,17 @@ TEST(SealRules, TheHeaviestRuleWins) {
         const SealRule* best = matcher.Best(c.path);
         ASSERT_NE(best, nullptr);
         EXPECT_EQ(best->pattern, c.rule);
+        EXPECT_EQ(matcher.Seals(c.path), !best->omit);
     }
+    // Without a catch-all a path no rule matches is not sealed; a sealing rule heavier than
+    // a matching omission still seals.
+    std::vector<SealRule> partial(rules.begin() + 1, rules.end());
+    partial.push_back(SealRule{"^Resources/keep/\\.DS_Store$", 3000});
+    const SealRuleMatcher some(partial);
+    EXPECT_FALSE(some.Seals("MacOS/App"));
+    EXPECT_TRUE(some.Seals("Resources/a"));
+    EXPECT_FALSE(some.Seals("Resources/b/.DS_Store"));
+    EXPECT_TRUE(some.Seals("Resources/keep/.DS_Store"));
     // One rule that cannot be used refuses the whole set: a set missing a rule could seal
     // less than it says.
     rules.push_back(SealRule{"(a)\\1"});
