@@ -673,6 +673,8 @@ std::optional<std::vector<std::string>> NameValues(X509* cert, const std::string
 
 Outcome MatchValues(const RequirementNode& n, const std::vector<std::string>& values,
                     bool present) {
+    // Nothing there satisfies no comparison.
+    if (!present && n.match != Match::Exists && n.match != Match::Absent) return No();
     switch (n.match) {
         case Match::Exists:
             return Of(present);
