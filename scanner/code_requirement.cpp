@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "scanner/bundle_files.h"
 #include "scanner/info_plist.h"
 #include "scanner/signature_check_parts.h"
 
@@ -1140,6 +1141,27 @@ std::string DesignatedRequirementText(ByteSource& file, std::string& why) {
     const sigcheck::Directory& d = blobs->directories.front().second;
     if (d.md == nullptr) return {};
     return "cdhash " + Hex(sigcheck::Digest(d.md, d.blob).substr(0, 20));
+}
+
+std::string BundleDesignatedRequirement(const std::string& bundlePath) {
+    const BundleFolder bundle(bundlePath);
+    if (!bundle.ok()) return {};
+    std::string info;
+    if (ReadFileInFolder(bundle.fd(), "Contents/Info.plist", kMaxPlistBytes, info) !=
+        HashStatus::Ok) {
+        return {};
+    }
+    const auto name = InfoDictionary::FromBytes(info).String("CFBundleExecutable");
+    if (!name || name->empty() || name->find('/') != std::string::npos || *name == "." ||
+        *name == "..") {
+        return {};
+    }
+    int fd = -1;
+    if (OpenInFolder(bundle.fd(), "Contents/MacOS/" + *name, fd) != OpenStatus::Ok) return {};
+    DescriptorSource file(fd);
+    if (!file.ok()) return {};
+    std::string why;
+    return DesignatedRequirementText(file, why);
 }
 
 }  // namespace pivra

@@ -70,4 +70,8 @@ std::vector<CodeFacts> GatherCodeFacts(ByteSource& file, std::string_view infoPl
 // neither is there; `why` says when it could not be read.
 std::string DesignatedRequirementText(ByteSource& file, std::string& why);
 
+// The same for the main executable of the bundle at `bundlePath` (an app's
+// Contents/MacOS/<CFBundleExecutable>, read without following links).
+std::string BundleDesignatedRequirement(const std::string& bundlePath);
+
 }  // namespace pivra

@@ -7,6 +7,7 @@
 
 #include "bundle_writers/plist_writer.h"
 #include "bundle_writers/signature_writer.h"
+#include "tests/support/bundle_builder.h"
 
 namespace pivra {
 namespace {
@@ -209,6 +210,24 @@ TEST(CodeRequirement, DesignatedRequirementOfAnExecutable) {
         EXPECT_EQ(DesignatedRequirementText(source, why), c.text);
         EXPECT_EQ(why, "");
     }
+}
+
+// The app's own: its main executable, found through Info.plist, never through a link.
+TEST(CodeRequirement, DesignatedRequirementOfABundle) {
+    testing::TempDir tmp;
+    w::RequirementOps ops;
+    ops.Op(2).Data("com.example.app");
+    w::SignedSlice exe;
+    exe.designatedRequirement = w::RequirementBlob(ops);
+    const std::string info = w::PlistBuilder().String("CFBundleExecutable", "App").Xml();
+    const std::string app =
+        testing::BundleBuilder(tmp.path(), "App.app").RawInfo(info).Executable("App", w::SignedMachO64(exe)).Build();
+    EXPECT_EQ(BundleDesignatedRequirement(app), "identifier \"com.example.app\"");
+    const std::string linked = testing::BundleBuilder(tmp.path(), "Linked.app").RawInfo(info).Build();
+    testing::MakeDirs(linked + "/Contents/MacOS");
+    testing::MakeSymlink(app + "/Contents/MacOS/App", linked + "/Contents/MacOS/App");
+    EXPECT_EQ(BundleDesignatedRequirement(linked), "");
+    EXPECT_EQ(BundleDesignatedRequirement(tmp / "Missing.app"), "");
 }
 
 }  // namespace

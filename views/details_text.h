@@ -34,6 +34,10 @@ DetailsText BuildDetailsText(const AppRecord& r, const UiText& texts, bool germa
 // its text ("Modified: code (arm64, page 3)").
 std::string SignatureCheckLine(const std::optional<SignatureVerdict>& verdict, bool german);
 
+// The line after it: "Designated requirement: " and the requirement, with the row break
+// before it; empty when the code states none (unsigned, or unreadable).
+std::string DesignatedRequirementLine(const std::string& requirement, bool german);
+
 // The update check's rows of the General tab: status (with the reason when it failed),
 // latest version and source. Empty parts are left out.
 std::string UpdateLines(const AppRecord& r, bool german);

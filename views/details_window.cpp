@@ -17,6 +17,7 @@
 
 #include "platform/control_fit_wx.h"
 #include "platform/window_wx.h"
+#include "scanner/code_requirement.h"
 #include "scanner/signature_check.h"
 #include "views/components_tab_window.h"
 
@@ -47,18 +48,22 @@ struct SignatureCheckState {
     std::function<void(const SignatureVerdict&)> learned;
 };
 
+// Checks the signature unless its verdict is `known`, and reads the designated requirement.
 void StartSignatureCheck(const std::shared_ptr<SignatureCheckState>& state,
-                         const std::string& bundle) {
-    std::thread([state, bundle] {
+                         const std::string& bundle, std::optional<SignatureVerdict> known) {
+    std::thread([state, bundle, known] {
         VerifyOptions options;
         options.cancel = &state->cancel;
-        SignatureVerdict verdict = VerifyBundleSignature(bundle, options);
+        SignatureVerdict verdict = known ? *known : VerifyBundleSignature(bundle, options);
+        std::string requirement = BundleDesignatedRequirement(bundle);
         if (state->cancel.load() || wxTheApp == nullptr) return;
-        wxTheApp->CallAfter([state, verdict = std::move(verdict)] {
+        wxTheApp->CallAfter([state, known = known.has_value(), verdict = std::move(verdict),
+                             requirement = std::move(requirement)] {
             if (state->view == nullptr) return;
-            state->view->SetValue(
-                Wx(state->rows + "\n\r" + SignatureCheckLine(verdict, state->german)));
-            if (state->learned) state->learned(verdict);
+            state->view->SetValue(Wx(state->rows + "\n\r" +
+                                     SignatureCheckLine(verdict, state->german) +
+                                     DesignatedRequirementLine(requirement, state->german)));
+            if (!known && state->learned) state->learned(verdict);
         });
     }).detach();
 }
@@ -85,9 +90,9 @@ void ShowDetailsWindow(wxWindow* parent, const DetailsText& details, const std::
                                      ? details.security
                                      : details.security + "\n\r" + SignatureCheckLine(line, german);
     wxTextCtrl* securityView = AddTab(book, securityTab, security, 300);
-    if (!checkBundle.empty() && known == nullptr) {
+    if (!checkBundle.empty()) {
         check->view = securityView;
-        StartSignatureCheck(check, checkBundle);
+        StartSignatureCheck(check, checkBundle, line);
     }
     if (!details.components.empty()) {
         AddComponentsTab(book, details.componentsTab, details.componentsSummary,
