@@ -836,6 +836,15 @@ std::string Hex(const std::string& bytes) {
     return out + '"';
 }
 
+// A key or field name bare when it reads back as one word, else quoted.
+std::string Word(const std::string& s) {
+    const bool bare = !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '_' ||
+               c == '-';
+    });
+    return bare ? s : Quoted(s);
+}
+
 std::string SlotText(int32_t slot) {
     return slot == 0 ? "leaf" : slot == -1 ? "root" : std::to_string(slot);
 }
@@ -895,11 +904,11 @@ std::string Print(const RequirementNode& n) {
             return "certificate " + SlotText(n.slot) + " trusted";
         case Op::InfoKeyValue:
         case Op::InfoKeyField:
-            return "info[" + n.text + "]" + MatchText(n);
+            return "info[" + Word(n.text) + "]" + MatchText(n);
         case Op::EntitlementField:
             return "entitlement[" + Quoted(n.text) + "]" + MatchText(n);
         case Op::CertField:
-            return "certificate " + SlotText(n.slot) + "[" + n.text + "]" + MatchText(n);
+            return "certificate " + SlotText(n.slot) + "[" + Word(n.text) + "]" + MatchText(n);
         case Op::CertGeneric:
             return "certificate " + SlotText(n.slot) + "[field." + n.text + "]" + MatchText(n);
         case Op::CertPolicy:
