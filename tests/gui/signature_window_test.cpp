@@ -91,8 +91,8 @@ TEST_F(SignatureWindowTest, FactsReachListFiltersDetailsAndSummary) {
     EXPECT_EQ(counts.Sandboxed, 1);
 }
 
-// The Security tab shows "Checking…" at once and the verdict when the worker is done, while
-// the window stays responsive.
+// The Security tab shows "Checking…" at once and the verdict (with the designated
+// requirement) when the worker is done, while the window stays responsive.
 TEST_F(SignatureWindowTest, DetailsWindowChecksTheSignatureOnAWorker) {
     const std::string apps = (root / "Applications").string();
     w::SignedSlice slice;
@@ -138,8 +138,12 @@ TEST_F(SignatureWindowTest, DetailsWindowChecksTheSignatureOnAWorker) {
     Dispatch(MainWindow::EventKind::Control, MainWindow::kAppList,
              MainWindow::ControlEvent::DoubleClick);
     EXPECT_EQ(first.substr(first.rfind("\n\r") + 2), "Signature check: Checking\u2026");
-    EXPECT_EQ(last.substr(last.rfind("\n\r") + 2), "Signature check: Valid (ad hoc)");
-    EXPECT_EQ(last.substr(0, last.rfind("\n\r")), first.substr(0, first.rfind("\n\r")));
+    // Then the verdict, and the requirement the signature states under it.
+    const std::size_t check = last.find("\n\rSignature check: ");
+    ASSERT_NE(check, std::string::npos) << last;
+    EXPECT_EQ(last.substr(check + 2),
+              "Signature check: Valid (ad hoc)\n\rDesignated requirement: always");
+    EXPECT_EQ(last.substr(0, check), first.substr(0, first.rfind("\n\r")));
 }
 
 }  // namespace
