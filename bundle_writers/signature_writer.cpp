@@ -115,13 +115,18 @@ std::string ToDer(CMS_ContentInfo* cms) {
     return out;
 }
 
-// A time-stamp token (SignedData over a TSTInfo) for `signature`, signed by its own authority.
-std::string TimeStampToken(const ASN1_OCTET_STRING* signature, int64_t when) {
+struct SharedRoot {
+    Key key;
+    Cert cert;
+};
+SharedRoot& SharedRootFor(const std::string& commonName, const std::string& organization);
+
+// A time-stamp token (SignedData over a TSTInfo) for `signed_` (a signature's bytes), signed
+// by its own authority, or by one the shared Apple root issued.
+std::string TimeStampToken(std::string_view signed_, int64_t when, bool underRoot) {
     unsigned char digest[32];
     unsigned int digestLength = 0;
-    EVP_Digest(ASN1_STRING_get0_data(signature),
-               static_cast<std::size_t>(ASN1_STRING_length(signature)), digest, &digestLength,
-               EVP_sha256(), nullptr);
+    EVP_Digest(signed_.data(), signed_.size(), digest, &digestLength, EVP_sha256(), nullptr);
 
     TstInfo tst(TS_TST_INFO_new());
     TS_TST_INFO_set_version(tst.get(), 1);
@@ -152,7 +157,14 @@ std::string TimeStampToken(const ASN1_OCTET_STRING* signature, int64_t when) {
 
     Key key = NewKey();
     Name name = NewName("Test Time Stamp Authority", "Pivra Tests");
-    Cert cert = NewCert(name.get(), name.get(), key.get(), key.get(), 99);
+    Cert cert;
+    if (underRoot) {
+        SharedRoot& root = SharedRootFor("Apple Root CA", "Apple Inc.");
+        cert = NewCert(name.get(), X509_get_subject_name(root.cert.get()), key.get(),
+                       root.key.get(), 98);
+    } else {
+        cert = NewCert(name.get(), name.get(), key.get(), key.get(), 99);
+    }
     if (!key || !cert) return {};
     Bio in(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
     Cms token(CMS_sign(cert.get(), key.get(), nullptr, in.get(),
@@ -163,11 +175,6 @@ std::string TimeStampToken(const ASN1_OCTET_STRING* signature, int64_t when) {
     if (CMS_final(token.get(), again.get(), nullptr, CMS_BINARY) != 1) return {};
     return ToDer(token.get());
 }
-
-struct SharedRoot {
-    Key key;
-    Cert cert;
-};
 
 // Made once per name and kept for the process, so every chain built on it ends in the same
 // certificate.
@@ -393,8 +400,11 @@ std::string CmsSignature(std::string_view content, const CmsSpec& spec) {
     Bio in(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
     if (CMS_final(cms.get(), in.get(), nullptr, kFlags) != 1) return {};
     if (spec.timestamp) {
-        const std::string token =
-            TimeStampToken(CMS_SignerInfo_get0_signature(signer), *spec.timestamp);
+        const ASN1_OCTET_STRING* signature = CMS_SignerInfo_get0_signature(signer);
+        const std::string own(reinterpret_cast<const char*>(ASN1_STRING_get0_data(signature)),
+                              static_cast<std::size_t>(ASN1_STRING_length(signature)));
+        const std::string token = TimeStampToken(spec.timestampOver.value_or(own), *spec.timestamp,
+                                                 spec.timestampUnderRoot);
         if (token.empty()) return {};
         CMS_unsigned_add1_attr_by_NID(signer, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE,
                                       token.data(), static_cast<int>(token.size()));
@@ -432,6 +442,10 @@ std::string SignatureRegion(const SignatureSpec& spec) {
     return SuperBlob(slots);
 }
 
+std::string WrapperBlob(std::string_view payload) {
+    return Blob(0xFADE0B01, payload);
+}
+
 std::string StapledTicket() {
     std::string out = "s8ch";
     PutLittle32(out, 1);
@@ -446,7 +460,6 @@ namespace pivra::writers {
 namespace {
 
 // Header fields up to the exec-segment ones (version 0x20400).
-constexpr uint32_t kSignedDirectoryVersion = 0x20400;
 constexpr std::size_t kSignedDirectoryHeader = 88;
 
 const char* DigestName(uint8_t hashType) {
@@ -475,7 +488,7 @@ std::string HashOf(uint8_t hashType, std::string_view bytes) {
 }
 
 std::string Directory(const SignedSlice& spec, uint8_t hashType, std::string_view code,
-                      const std::vector<std::optional<std::string>>& special) {
+                      const std::vector<std::optional<std::string>>& special, bool adhoc = true) {
     const std::size_t size = HashSize(hashType);
     std::string out(kSignedDirectoryHeader, '\0');
     const uint32_t identOffset = static_cast<uint32_t>(out.size());
@@ -497,10 +510,10 @@ std::string Directory(const SignedSlice& spec, uint8_t hashType, std::string_vie
     }
     SetBig32(out, 0, kMagicCodeDirectory);
     SetBig32(out, 4, static_cast<uint32_t>(out.size()));
-    SetBig32(out, 8, kSignedDirectoryVersion);
-    SetBig32(out, 12, spec.flags | (spec.cms ? 0u : 0x2u));
+    SetBig32(out, 8, spec.directoryVersion);
+    SetBig32(out, 12, spec.flags | (spec.cms || !adhoc ? 0u : 0x2u));
     SetBig32(out, 16, hashOffset);
-    SetBig32(out, 20, identOffset);
+    SetBig32(out, 20, spec.identifierOffset != 0 ? spec.identifierOffset : identOffset);
     SetBig32(out, 24, static_cast<uint32_t>(special.size()));
     SetBig32(out, 28, pages);
     SetBig32(out, 32, static_cast<uint32_t>(code.size()));
@@ -545,12 +558,27 @@ std::string SignedMachO64(const SignedSlice& spec, std::string* cdhash) {
     const std::optional<std::string> der =
         spec.derEntitlements ? std::optional(Blob(kMagicDerEntitlements, *spec.derEntitlements))
                              : std::nullopt;
-    std::vector<std::optional<std::string>> special(der ? 7 : 5);
-    special[0] = spec.infoPlist;
-    if (spec.requirements) special[1] = requirements;
-    special[2] = spec.codeResources;
-    special[4] = entitlements;
-    if (der) special[6] = der;
+    std::size_t slotCount = der ? 7 : 5;
+    for (const auto& [slot, blob] : spec.specialBlobs)
+        slotCount = std::max<std::size_t>(slotCount, slot);
+    if (spec.specialSlotCount != 0) slotCount = spec.specialSlotCount;
+    std::vector<std::optional<std::string>> special(slotCount);
+    const auto bind = [&](std::size_t slot, const std::optional<std::string>& data) {
+        if (slot >= 1 && slot <= special.size()) special[slot - 1] = data;
+    };
+    bind(1, spec.infoPlist);
+    if (spec.requirements) bind(2, requirements);
+    bind(3, spec.codeResources);
+    bind(5, entitlements);
+    if (der) bind(7, der);
+    for (const auto& [slot, blob] : spec.specialBlobs) {
+        const bool unbound = std::find(spec.unboundSlots.begin(), spec.unboundSlots.end(), slot) !=
+                             spec.unboundSlots.end();
+        if (unbound) continue;
+        // Raw data (slots 4 and 6) is bound by what its wrapper holds.
+        bind(slot,
+             slot == 4 || slot == 6 ? blob.substr(std::min<std::size_t>(8, blob.size())) : blob);
+    }
 
     // The region's size is part of the hashed header: build once to learn it, then again.
     std::string region;
@@ -561,7 +589,8 @@ std::string SignedMachO64(const SignedSlice& spec, std::string* cdhash) {
             0, code.size() - std::min(code.size(), spec.unhashedTail));
         std::vector<std::string> directories;
         for (const uint8_t type : spec.hashTypes) {
-            directories.push_back(Directory(spec, type, hashed, special));
+            directories.push_back(Directory(spec, type, hashed, special,
+                                            !spec.adhocFirstOnly || directories.empty()));
         }
         if (cdhash != nullptr) *cdhash = HashOf(spec.hashTypes[0], directories[0]).substr(0, 20);
         std::vector<std::pair<uint32_t, std::string>> slots = {
@@ -569,6 +598,12 @@ std::string SignedMachO64(const SignedSlice& spec, std::string* cdhash) {
         if (spec.requirements) slots.emplace_back(kSlotRequirements, requirements);
         if (entitlements) slots.emplace_back(kSlotEntitlements, *entitlements);
         if (der) slots.emplace_back(kSlotDerEntitlements, *der);
+        for (const auto& [slot, blob] : spec.specialBlobs) {
+            if (std::find(spec.droppedSlots.begin(), spec.droppedSlots.end(), slot) ==
+                spec.droppedSlots.end()) {
+                slots.emplace_back(slot, blob);
+            }
+        }
         for (std::size_t k = 1; k < directories.size() && !spec.dropAlternates; ++k) {
             slots.emplace_back(kSlotAlternateCodeDirectory + k - 1, directories[k]);
         }
@@ -660,10 +695,17 @@ std::string CodeResourcesSeal(const std::vector<std::pair<std::string, std::stri
     return CodeResourcesSealOf(std::move(listed), nested);
 }
 
-std::string CodeResourcesSealOf(PlistBuilder listed,
-                                const std::vector<std::pair<std::string, std::string>>& nested) {
+namespace {
+
+std::string SealWithRules(PlistBuilder listed,
+                          const std::vector<std::pair<std::string, std::string>>& nested,
+                          const std::vector<std::pair<std::string, std::string>>& requirements) {
     for (const auto& [path, cdhash] : nested) {
-        listed.Dict(path, PlistBuilder().Data("cdhash", cdhash).String("requirement", "anchor"));
+        std::string requirement = "anchor";
+        for (const auto& [named, text] : requirements) {
+            if (named == path) requirement = text;
+        }
+        listed.Dict(path, PlistBuilder().Data("cdhash", cdhash).String("requirement", requirement));
     }
     PlistBuilder rules;
     rules.Bool("^.*", true)
@@ -672,6 +714,26 @@ std::string CodeResourcesSealOf(PlistBuilder listed,
         .Dict("^(.*/)?\\.DS_Store$", PlistBuilder().Bool("omit", true).Real("weight", 2000))
         .Dict("^Resources/", PlistBuilder().Real("weight", 20));
     return PlistBuilder().Dict("files2", listed).Dict("rules2", rules).Xml();
+}
+
+}  // namespace
+
+std::string CodeResourcesSealOf(PlistBuilder listed,
+                                const std::vector<std::pair<std::string, std::string>>& nested) {
+    return SealWithRules(std::move(listed), nested, {});
+}
+
+std::string CodeResourcesSealWith(
+    const std::vector<std::pair<std::string, std::string>>& files,
+    const std::vector<std::pair<std::string, std::string>>& nested,
+    const std::vector<std::pair<std::string, std::string>>& requirements) {
+    PlistBuilder listed;
+    for (const auto& [path, bytes] : files) {
+        listed.Dict(path, PlistBuilder()
+                              .Data("hash", DigestOf("SHA1", bytes))
+                              .Data("hash2", DigestOf("SHA256", bytes)));
+    }
+    return SealWithRules(std::move(listed), nested, requirements);
 }
 
 std::string UniversalOf(const std::vector<std::tuple<uint32_t, uint32_t, std::string>>& slices,
@@ -712,7 +774,7 @@ namespace pivra::writers {
 
 SignedBundleFiles SignedBundle(const SignedBundleSpec& spec) {
     SignedBundleFiles out;
-    const std::string contents = spec.framework ? "Versions/A/" : "Contents/";
+    const std::string contents = spec.framework ? "Versions/" + spec.version + "/" : "Contents/";
     const std::string infoPath = spec.framework ? "Resources/Info.plist" : "Info.plist";
     const std::string executable = spec.framework ? spec.name : "MacOS/" + spec.name;
     const std::string info = PlistBuilder()
@@ -722,16 +784,31 @@ SignedBundleFiles SignedBundle(const SignedBundleSpec& spec) {
     std::vector<std::pair<std::string, std::string>> sealed = spec.resources;
     // A framework's Info.plist lies among its resources and is sealed with them.
     if (spec.framework) sealed.emplace_back(infoPath, info);
-    const std::string seal = CodeResourcesSeal(sealed, spec.nested);
-    SignedSlice slice = spec.executable;
-    slice.infoPlist = info;
-    slice.codeResources = seal;
-    out.files.emplace_back(contents + executable, SignedMachO64(slice, &out.cdhash));
+    const std::string seal = CodeResourcesSealWith(sealed, spec.nested, spec.nestedRequirements);
+    const auto sign = [&](SignedSlice slice) {
+        if (spec.bindInfoPlist) slice.infoPlist = info;
+        slice.codeResources = seal;
+        std::string cdhash;
+        std::string bytes = SignedMachO64(slice, &cdhash);
+        out.sliceCdHashes.push_back(cdhash);
+        return bytes;
+    };
+    std::string binary = sign(spec.executable);
+    out.cdhash = out.sliceCdHashes.front();
+    if (!spec.moreSlices.empty()) {
+        std::vector<std::tuple<uint32_t, uint32_t, std::string>> slices = {
+            {spec.executable.cpuType, spec.executable.cpuSubtype, binary}};
+        for (const SignedSlice& more : spec.moreSlices) {
+            slices.emplace_back(more.cpuType, more.cpuSubtype, sign(more));
+        }
+        binary = UniversalOf(slices);
+    }
+    out.files.emplace_back(contents + executable, binary);
     out.files.emplace_back(contents + infoPath, info);
     out.files.emplace_back(contents + "_CodeSignature/CodeResources", seal);
     for (const auto& [path, bytes] : spec.resources) out.files.emplace_back(contents + path, bytes);
-    if (spec.framework) {
-        out.links = {{"Versions/Current", "A"},
+    if (spec.framework && spec.current) {
+        out.links = {{"Versions/Current", spec.version},
                      {spec.name, "Versions/Current/" + spec.name},
                      {"Resources", "Versions/Current/Resources"}};
     }

@@ -83,6 +83,10 @@ struct CmsSpec {
     std::vector<int> order;
     std::optional<int64_t> signingTime;  // seconds since 1970, UTC
     std::optional<int64_t> timestamp;    // a time-stamp token of that time, from its own authority
+    // The token's authority issued by the shared root the chain ends in (not self-signed), and
+    // the token made over these bytes instead of this signature (one taken from elsewhere).
+    bool timestampUnderRoot = false;
+    std::optional<std::string> timestampOver;
     // Signed attributes naming CodeDirectories: CDHashes (a plist of 20-byte hashes) and
     // CDHashes2 (digest name as OpenSSL spells it, "SHA256", and the full hash).
     std::vector<std::string> cdHashes;
@@ -140,7 +144,22 @@ struct SignedSlice {
     std::size_t unhashedTail = 0;
     // A second LC_CODE_SIGNATURE after the first, naming the same region.
     bool secondSignatureCommand = false;
+    // More of what the directory can bind: blobs at special slots (2 ... 11) of the
+    // SuperBlob, each bound through its slot (slots 4 and 6 bind a wrapper's contents).
+    std::vector<std::pair<uint32_t, std::string>> specialBlobs;
+    // Those blobs left in the SuperBlob with their slot empty, or bound and left out of it.
+    std::vector<uint32_t> unboundSlots;
+    std::vector<uint32_t> droppedSlots;
+    // Directories with this many special slots (the extra ones empty); 0: as many as needed.
+    uint32_t specialSlotCount = 0;
+    // The directories' version field, and where they say the identifier is (0: where it is).
+    uint32_t directoryVersion = 0x20400;
+    uint32_t identifierOffset = 0;
+    // Only the first directory carries the ad hoc flag.
+    bool adhocFirstOnly = false;
 };
+// A blob wrapper (magic 0xFADE0B01) around `payload`, as slots 4 and 6 hold raw data.
+std::string WrapperBlob(std::string_view payload);
 // `cdhash`, when given, receives the first CodeDirectory's hash as a seal records it.
 std::string SignedMachO64(const SignedSlice& spec, std::string* cdhash = nullptr);
 // A universal file of finished slices (cpu type, subtype, bytes), each at a 16 KiB boundary;
@@ -159,6 +178,12 @@ std::string CodeResourcesSeal(const std::vector<std::pair<std::string, std::stri
 // an app, and nested code (path -> CDHash) added to the list.
 std::string CodeResourcesSealOf(PlistBuilder listed,
                                 const std::vector<std::pair<std::string, std::string>>& nested);
+// The same with the requirement recorded beside each nested entry (path -> text; "anchor"
+// for a path not named).
+std::string CodeResourcesSealWith(
+    const std::vector<std::pair<std::string, std::string>>& files,
+    const std::vector<std::pair<std::string, std::string>>& nested,
+    const std::vector<std::pair<std::string, std::string>>& requirements);
 // The older seal: `files` and `rules` only, SHA-1 hashes.
 std::string CodeResourcesSealV1(const std::vector<std::pair<std::string, std::string>>& files);
 
@@ -171,11 +196,21 @@ struct SignedBundleSpec {
     bool framework = false;
     std::vector<std::pair<std::string, std::string>> resources;  // below the contents folder
     std::vector<std::pair<std::string, std::string>> nested;     // path -> CDHash
+    // The requirement recorded beside a nested entry (path -> text); default "anchor".
+    std::vector<std::pair<std::string, std::string>> nestedRequirements;
+    bool bindInfoPlist = true;  // false: special slot 1 left empty
+    // More slices after `executable`, making the executable universal; each binds the same
+    // Info.plist and seal.
+    std::vector<SignedSlice> moreSlices;
+    // A framework's version folder, and whether Versions/Current and the top links name it.
+    std::string version = "A";
+    bool current = true;
 };
 struct SignedBundleFiles {
     std::vector<std::pair<std::string, std::string>> files;  // path -> bytes
     std::vector<std::pair<std::string, std::string>> links;  // path -> link text
-    std::string cdhash;                                      // what an enclosing seal records
+    std::string cdhash;                      // what an enclosing seal records: the first slice's
+    std::vector<std::string> sliceCdHashes;  // every slice's, in file order
 };
 SignedBundleFiles SignedBundle(const SignedBundleSpec& spec);
 

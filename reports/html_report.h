@@ -23,10 +23,15 @@ struct HtmlReportFacts {
     std::string ViewName;    // the window's view the rows come from; empty for every app
     std::string PivraVersion;
     int64_t localNow = 0;  // for the recently-added view, see LocalNow
+    // The window's check was stopped before it reached every app; the report says
+    // "(stopped)" after how many it checked.
+    bool SignatureCheckStopped = false;
+    bool UpdateCheckStopped = false;
 };
 
 // Element text: invalid UTF-8 becomes U+FFFD, control characters other than tab and line feed
-// (C0, DEL, C1) become U+FFFD, and &, <, > become character references.
+// (C0, DEL, C1) and the bidirectional controls become U+FFFD (IsHiddenControl, as the window
+// shows them), and &, <, > become character references.
 std::string HtmlEscapeText(std::string_view utf8);
 
 // A double-quoted attribute value: as element text, and " and ' as references too.

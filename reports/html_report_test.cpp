@@ -43,6 +43,26 @@ TEST(HtmlEscape, EachContext) {
          "line\xE2\x80\xA8para\xE2\x80\xA9", "line\\u2028para\\u2029"},
         {"Caf\xC3\xA9 \xF0\x9F\x8E\xB5", "Caf\xC3\xA9 \xF0\x9F\x8E\xB5",
          "Caf\xC3\xA9 \xF0\x9F\x8E\xB5", "Caf\xC3\xA9 \xF0\x9F\x8E\xB5"},
+        // A right-to-left override would show "gnp.exe" as "exe.png"; shown as the window
+        // shows it. Embeddings and isolates too; the marks LRM/RLM and Arabic letters stay.
+        {"\xE2\x80\xAEgnp.exe", "\xEF\xBF\xBDgnp.exe", "\xEF\xBF\xBDgnp.exe",
+         "\xE2\x80\xAEgnp.exe"},
+        {"a\xE2\x80\xAA"
+         "b\xE2\x81\xA6"
+         "c\xE2\x81\xA9",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"
+         "c\xEF\xBF\xBD",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"
+         "c\xEF\xBF\xBD",
+         "a\xE2\x80\xAA"
+         "b\xE2\x81\xA6"
+         "c\xE2\x81\xA9"},
+        {"\xE2\x80\x8F\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A",
+         "\xE2\x80\x8F\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A",
+         "\xE2\x80\x8F\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A",
+         "\xE2\x80\x8F\xD8\xB9\xD8\xB1\xD8\xA8\xD9\x8A"},
     };
     for (const EscapeCase& c : cases) {
         EXPECT_EQ(HtmlEscapeText(c.input), c.text) << c.input;
@@ -83,7 +103,7 @@ AppRecord App(std::string name, int64_t size, std::string signature, std::string
 
 class HtmlReportTest : public ::testing::Test {
   protected:
-    std::string Write(const RecordList& rows, const UiText& texts, AppListOptions options = {}) {
+    static HtmlReportFacts Facts(AppListOptions options = {}) {
         HtmlReportFacts facts;
         facts.HostName = "mac<1>";
         facts.ScanTime = "2026-03-14 15:42:10";
@@ -91,6 +111,12 @@ class HtmlReportTest : public ::testing::Test {
         facts.options = options;
         facts.localNow = ParseRecordDate("2026-03-14 15:42:10");
         facts.PivraVersion = "1.0.0";
+        return facts;
+    }
+    std::string Write(const RecordList& rows, const UiText& texts, AppListOptions options = {}) {
+        return Write(rows, texts, Facts(options));
+    }
+    std::string Write(const RecordList& rows, const UiText& texts, const HtmlReportFacts& facts) {
         std::ostringstream out;
         EXPECT_TRUE(WriteHtmlReport(out, rows, facts, texts));
         return out.str();
@@ -231,7 +257,7 @@ TEST_F(HtmlReportTest, VerdictAndElectronChartsWhenTheScanCarriesThem) {
     ASSERT_NE(electron, std::string::npos);
     // Versions in version order: 9 before 10; each bar names its apps.
     EXPECT_LT(html.find(">9.4.4</span>", electron), html.find(">10.1.0</span>", electron));
-    EXPECT_NE(html.find("<span class=\"detail\">C</span>", electron), std::string::npos);
+    EXPECT_NE(html.find("<span class=\"detail\"><bdi>C</bdi></span>", electron), std::string::npos);
 }
 
 // Counts, shares and sizes in the report's language; a size never parts from its unit.
@@ -271,8 +297,9 @@ TEST_F(HtmlReportTest, RowsAndFiguresFollowTheVerdict) {
         {"Developer ID Application: X", "modified", "<tr class=\"problem\">"},
         {"Developer ID Application: X", "untrusted", "<tr class=\"problem\">"},
         {"Not Signed", "broken", "<tr class=\"problem\">"},
-        {"Developer ID Application: X", "valid-adhoc", "<tr class=\"unsigned\">"},
-        {"Not Signed", "not-signed", "<tr class=\"unsigned\">"},
+        // Once the verdict is known, ad hoc and unsigned are a quiet fact, not alarm red.
+        {"Developer ID Application: X", "valid-adhoc", "<tr class=\"notice\">"},
+        {"Not Signed", "not-signed", "<tr class=\"notice\">"},
         {"Not Signed", "valid", "<tr>"},
         {"Not Signed", "not-checked", "<tr>"},
         {"Not Signed", "", "<tr class=\"unsigned\">"},
@@ -298,7 +325,8 @@ TEST_F(HtmlReportTest, RowsAndFiguresFollowTheVerdict) {
     EXPECT_EQ(html.find("data-metric=\"unsigned\""), std::string::npos);
     EXPECT_EQ(html.find("data-chart=\"signature\""), std::string::npos);
     EXPECT_NE(
-        html.find("data-metric=\"nodeveloperid\" data-set=\"2\"><span class=\"value\">1</span>"
+        html.find("<button type=\"button\" class=\"card\" data-metric=\"nodeveloperid\" "
+                  "data-set=\"2\"><span class=\"value\">1</span>"
                   "<span class=\"label\">No Developer ID</span><span class=\"share\">33.3%</span>"
                   "<span class=\"note\">Signed ad hoc"),
         std::string::npos);
@@ -402,8 +430,26 @@ TEST_F(HtmlReportTest, PageStyleIsAllowedAndCarriesTheRunningTitle) {
         if (ch == ' ' && depth == 0) ++count;
     }
     EXPECT_EQ(count, 11u) << tracks;
-    EXPECT_NE(style.find("#apps col:nth-child(11){width:"), std::string::npos);
-    EXPECT_EQ(style.find("#apps col:nth-child(12)"), std::string::npos);
+    // Paper has room for fewer: type, sandbox and App Store stay off it.
+    const auto print = style.find("@media print{");
+    ASSERT_NE(print, std::string::npos);
+    EXPECT_NE(style.find("#apps col:nth-child(3),#apps th:nth-child(3),#apps td:nth-child(3),"
+                         "#apps col:nth-child(10),#apps th:nth-child(10),#apps td:nth-child(10),"
+                         "#apps col:nth-child(11),#apps th:nth-child(11),#apps td:nth-child(11)"
+                         "{display:none}",
+                         print),
+              std::string::npos)
+        << style;
+    EXPECT_NE(style.find("#apps col:nth-child(9){width:", print), std::string::npos);
+    for (const char* gone : {"#apps col:nth-child(3){", "#apps col:nth-child(11){"}) {
+        EXPECT_EQ(style.find(gone), std::string::npos) << gone;
+    }
+    // Verdicts, dates, types and versions keep together on screen and on paper.
+    EXPECT_NE(style.find("#apps td:nth-child(2),#apps td:nth-child(3),#apps td:nth-child(4),"
+                         "#apps td:nth-child(5),#apps td:nth-child(6),#apps td:nth-child(9),"
+                         "#apps td:nth-child(10),#apps td:nth-child(11){white-space:nowrap}"),
+              std::string::npos)
+        << style;
 }
 
 // With --check-updates: a card, a chart and a column; the feed's text only as text.
@@ -431,9 +477,13 @@ TEST_F(HtmlReportTest, UpdatesCardChartAndColumnWhenTheCheckRan) {
     EXPECT_NE(html.find("Updates checked"), std::string::npos);
     const auto chart = html.find("data-chart=\"updates\"");
     ASSERT_NE(chart, std::string::npos);
-    // In words, the ones to act on first.
-    EXPECT_LT(html.find("class=\"row sev-problem\" data-count=\"2\"", chart),
+    // In words, the ones to act on first; an update marked more quietly than a fault.
+    EXPECT_LT(html.find("class=\"row sev-update\" data-count=\"2\"", chart),
               html.find(">No update source</span>", chart));
+    EXPECT_NE(html.find("class=\"card sev-update\" data-metric=\"updates\""), std::string::npos);
+    EXPECT_NE(html.find("<tr class=\"update\"><td title=\"/Applications/x.app\">C</td>"),
+              std::string::npos);
+    EXPECT_NE(html.find("<td class=\"sev-update\">Update available</td>"), std::string::npos);
     EXPECT_LT(html.find(">Update available</span>", chart),
               html.find(">No update source</span>", chart));
     EXPECT_EQ(html.find(">available</span>", chart), std::string::npos);
@@ -451,6 +501,161 @@ TEST_F(HtmlReportTest, UpdatesCardChartAndColumnWhenTheCheckRan) {
     EXPECT_NE(german.find(">Update verfügbar</span>"), std::string::npos);
     EXPECT_NE(german.find(">Updates verfügbar</option>"), std::string::npos);
     EXPECT_NE(german.find("Updates geprüft"), std::string::npos);
+}
+
+// A row's colour follows its most severe known fact.
+TEST_F(HtmlReportTest, RowColourFollowsTheMostSevereFact) {
+    const struct {
+        const char* signature;
+        const char* verdict;
+        const char* feed;
+        const char* update;
+        const char* row;
+    } cases[] = {
+        // A fault outranks everything, whichever fact it is.
+        {"Developer ID Application: X", "modified", "", "available", "<tr class=\"problem\">"},
+        {"Developer ID Application: X", "valid", "http://x.example/cast.xml", "",
+         "<tr class=\"problem\">"},
+        {"Not Signed", "", "http://x.example/cast.xml", "", "<tr class=\"problem\">"},
+        // Unsigned before any check looked: red, above an update.
+        {"Not Signed", "", "", "available", "<tr class=\"unsigned\">"},
+        // An update is a quieter mark, above the known ad hoc signature.
+        {"Developer ID Application: X", "valid-adhoc", "https://x.example/cast.xml", "available",
+         "<tr class=\"update\">"},
+        {"Developer ID Application: X", "", "", "current", "<tr>"},
+        {"Developer ID Application: X", "valid", "https://x.example/cast.xml", "failed", "<tr>"},
+    };
+    AppListOptions options;
+    options.updates = true;
+    for (const auto& c : cases) {
+        RecordList rows = {App("A", 1, c.signature, "Intel", "Unknown")};
+        rows[0].Facts.SignatureCheck = c.verdict;
+        rows[0].Facts.UpdateFeedURL = c.feed;
+        rows[0].Facts.UpdateFeedInsecure = std::string_view(c.feed).starts_with("http:");
+        rows[0].Facts.UpdateStatus = c.update;
+        const std::string html = Write(rows, UiText::English(), options);
+        EXPECT_NE(html.find(std::string(c.row) + "<td title="), std::string::npos)
+            << c.signature << " / " << c.verdict << " / " << c.feed << " / " << c.update;
+    }
+    // Records that carry an update status from elsewhere (a baseline) while this report shows
+    // no update check: no update mark.
+    RecordList rows = {App("A", 1, "Developer ID Application: X", "Intel", "Unknown")};
+    rows[0].Facts.UpdateStatus = "available";
+    EXPECT_NE(Write(rows, UiText::English()).find("<tr><td title="), std::string::npos);
+}
+
+// A check that did not reach every app says how many it checked, never a share of all apps,
+// and its chart has a bar for the apps it left out, so the bars add up to every app.
+TEST_F(HtmlReportTest, PartialCheckIsSaidAsPartial) {
+    RecordList rows = {App("A", 1, "Developer ID Application: X", "Intel", "Unknown"),
+                       App("B", 1, "Developer ID Application: X", "Intel", "Unknown"),
+                       App("C", 1, "Not Signed", "Intel", "Unknown"),
+                       App("D", 1, "Not Signed", "Intel", "Unknown")};
+    rows[0].Facts.SignatureCheck = "modified";
+    rows[1].Facts.SignatureCheck = "valid";
+    rows[0].Facts.UpdateStatus = "available";
+    AppListOptions options;
+    options.signatureCheck = true;
+    options.updates = true;
+    HtmlReportFacts facts = Facts(options);
+    facts.SignatureCheckStopped = true;
+    const std::string html = Write(rows, UiText::English(), facts);
+    EXPECT_NE(html.find("<br>Signatures checked: 2 of 4 (stopped)<br>"), std::string::npos);
+    EXPECT_NE(html.find("<br>Updates checked: 1 of 4</dd>"), std::string::npos);
+    EXPECT_NE(html.find("<span class=\"label\">Signature problems</span><span class=\"share\">"
+                        "checked 2 of 4 (stopped)</span>"),
+              std::string::npos);
+    EXPECT_NE(html.find("<span class=\"label\">Updates available</span><span class=\"share\">"
+                        "checked 1 of 4</span>"),
+              std::string::npos);
+    const auto verdicts = html.find("data-chart=\"verdicts\"");
+    ASSERT_NE(verdicts, std::string::npos);
+    const auto bar =
+        html.find("title=\"The check was stopped before it reached these apps", verdicts);
+    ASSERT_NE(bar, std::string::npos);
+    EXPECT_LT(html.find(">Valid (certificate)</span>", verdicts), bar);
+    EXPECT_NE(html.find("<span class=\"label\">Not checked in this run</span>", bar),
+              std::string::npos);
+    EXPECT_NE(html.find(">2 (50.0%)</span>", bar), std::string::npos);
+    EXPECT_NE(html.find("<dt>Not checked in this run</dt><dd>The check was stopped", verdicts),
+              std::string::npos);
+    const auto updates = html.find("data-chart=\"updates\"");
+    ASSERT_NE(updates, std::string::npos);
+    EXPECT_NE(html.find("title=\"The check did not run on these apps; they have no result.\">"
+                        "<span class=\"label\">Not checked in this run</span>",
+                        updates),
+              std::string::npos);
+    EXPECT_NE(html.find(">3 (75.0%)</span>", updates), std::string::npos);
+    // The bar selects exactly the apps without a verdict.
+    const nlohmann::json data = Data(html);
+    bool found = false;
+    for (const auto& set : data["sets"]) {
+        if (set["label"] == "Signature check: Not checked in this run") {
+            EXPECT_EQ(set["rows"], nlohmann::json::array({2, 3}));
+            found = true;
+        }
+    }
+    EXPECT_TRUE(found);
+
+    const std::string german = Write(rows, UiText::German(), facts);
+    EXPECT_NE(german.find("Signaturen geprüft: 2 von 4 (abgebrochen)"), std::string::npos);
+    EXPECT_NE(german.find("<span class=\"share\">geprüft: 2 von 4 (abgebrochen)</span>"),
+              std::string::npos);
+    EXPECT_NE(german.find(">In diesem Lauf nicht geprüft</span>"), std::string::npos);
+
+    // Every app checked: as before, a share of all apps and no extra bar.
+    for (AppRecord& r : rows) r.Facts.SignatureCheck = "valid";
+    const std::string whole = Write(rows, UiText::English(), facts);
+    EXPECT_NE(whole.find("<br>Signatures checked<br>"), std::string::npos);
+    EXPECT_NE(whole.find("<span class=\"label\">Signature problems</span><span class=\"share\">"
+                         "0.0%</span>"),
+              std::string::npos);
+    EXPECT_EQ(whole.find("Not checked in this run</span>", whole.find("data-chart=\"verdicts\"")),
+              whole.find("Not checked in this run</span>", whole.find("data-chart=\"updates\"")));
+}
+
+// Where the stored flag and the components probe count Electron apps differently, the chart and
+// the view say which counts what; where they agree, nothing is added.
+TEST_F(HtmlReportTest, ElectronCountsSayWhichTheyCount) {
+    RecordList rows = {App("A", 1, "X", "Intel", "Unknown"), App("B", 1, "X", "Intel", "Unknown"),
+                       App("C", 1, "X", "Intel", "Unknown")};
+    for (AppRecord& r : rows) r.Facts.ComponentsScanned = true;
+    rows[0].Facts.IsElectronApp = 1;
+    rows[0].Facts.ElectronVersion = "30.0.1";
+    rows[1].Facts.ElectronVersion = "30.0.1";
+    AppListOptions options;
+    options.components = true;
+    const std::string html = Write(rows, UiText::English(), options);
+    const std::string note =
+        "2 apps carry an Electron framework (found by the components probe); the stored "
+        "IsElectronApp flag counts 1. The view \xE2\x80\x9C"
+        "Electron Apps\xE2\x80\x9D counts "
+        "either: 2.";
+    EXPECT_NE(html.find("<p class=\"note\">" + note + "</p></figure>"), std::string::npos);
+    EXPECT_NE(html.find(" data-note=\"" + note + "\">Electron Apps</option>"), std::string::npos);
+
+    rows[1].Facts.IsElectronApp = 1;
+    const std::string agreed = Write(rows, UiText::English(), options);
+    EXPECT_EQ(agreed.find("IsElectronApp"), std::string::npos);
+}
+
+// Bundle texts in the report: controls shown as the window shows them; names in a list of names
+// each isolated.
+TEST_F(HtmlReportTest, BidirectionalNamesCannotTurnTheirNeighbours) {
+    RecordList rows = {App("\xE2\x80\xAEgnp.exe", 1, "X", "Intel", "Unknown"),
+                       App("\xD8\xAA\xD8\xB7\xD8\xA8\xD9\x8A\xD9\x82", 2, "X", "Intel", "Unknown")};
+    for (AppRecord& r : rows) {
+        r.Facts.ComponentsScanned = true;
+        r.Facts.ElectronVersion = "30.0.1";
+        r.Facts.IsElectronApp = 1;
+    }
+    const std::string html = Write(rows, UiText::English());
+    // Nowhere, not even in the chip that names a selected bar.
+    EXPECT_EQ(html.find("\xE2\x80\xAE"), std::string::npos);
+    EXPECT_NE(html.find(">\xEF\xBF\xBDgnp.exe</td>"), std::string::npos);
+    EXPECT_NE(html.find("<span class=\"detail\"><bdi>\xEF\xBF\xBDgnp.exe</bdi>, <bdi>"
+                        "\xD8\xAA\xD8\xB7\xD8\xA8\xD9\x8A\xD9\x82</bdi></span>"),
+              std::string::npos);
 }
 
 TEST_F(HtmlReportTest, GermanReport) {

@@ -773,8 +773,10 @@ Outcome Eval(const RequirementNode& n, const CodeFacts& f) {
         }
         case Op::InfoKeyValue:
         case Op::InfoKeyField:
+            if (!f.infoKnown) return Unknown("not understood: info keys");
             return Dictionary(n, f.infoPlist);
         case Op::EntitlementField:
+            if (!f.entitlementsKnown) return Unknown("not understood: entitlements");
             return Dictionary(n, f.entitlements);
         case Op::CertField: {
             X509Ptr cert = Certificate(f, n.slot);
@@ -972,8 +974,9 @@ std::vector<SliceRange> Slices(ByteSource& file) {
     return out;
 }
 
-// The certificates a CMS signature carries, leaf first, each followed by its issuer.
-std::vector<std::string> ChainOf(std::string_view cmsDer) {
+}  // namespace
+
+std::vector<std::string> CertificateChain(std::string_view cmsDer) {
     std::vector<std::string> chain;
     if (cmsDer.empty()) return chain;
     const auto* p = reinterpret_cast<const unsigned char*>(cmsDer.data());
@@ -1014,6 +1017,8 @@ std::vector<std::string> ChainOf(std::string_view cmsDer) {
     CMS_ContentInfo_free(cms);
     return chain;
 }
+
+namespace {
 
 std::optional<sigcheck::Blobs> SliceBlobs(ByteSource& file, const SliceRange& s,
                                           std::string& region) {
@@ -1120,7 +1125,7 @@ std::vector<CodeFacts> GatherCodeFacts(ByteSource& file, std::string_view infoPl
         for (const auto& [slot, d] : blobs->directories) {
             if (d.md != nullptr) f.cdHashes.push_back(sigcheck::Digest(d.md, d.blob));
         }
-        if (blobs->cms) f.chain = ChainOf(*blobs->cms);
+        if (blobs->cms) f.chain = CertificateChain(*blobs->cms);
         f.appleRoot = verifiedToRoot && !f.chain.empty();
         f.infoPlist = std::string(infoPlist);
         if (parsed->entitlements) f.entitlements = *parsed->entitlements;
@@ -1139,8 +1144,8 @@ std::string DesignatedRequirementText(ByteSource& file, std::string& why) {
     std::string region;
     const auto blobs = SliceBlobs(file, slices[*pick], region);
     if (!blobs) return {};
-    if (blobs->requirements) {
-        const auto dr = DesignatedRequirementOf(*blobs->requirements, why);
+    if (blobs->requirements()) {
+        const auto dr = DesignatedRequirementOf(*blobs->requirements(), why);
         if (dr) return RequirementText(*dr);
         if (!why.empty()) return {};
     }

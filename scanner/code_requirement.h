@@ -27,6 +27,9 @@ struct CodeFacts {
     bool appleRoot = false;
     std::string infoPlist;     // the bundle's Info.plist, empty when none
     std::string entitlements;  // the entitlements' XML, empty when none
+    // False when the caller does not know them: terms on them are then not understood.
+    bool infoKnown = true;
+    bool entitlementsKnown = true;
 };
 
 enum class RequirementResult { Satisfied, NotSatisfied, Unknown };
@@ -59,6 +62,9 @@ RequirementOutcome EvaluateRequirementText(std::string_view text, const CodeFact
 
 // As codesign prints it: `identifier "com.example.app" and anchor apple generic`.
 std::string RequirementText(const Requirement& requirement);
+
+// The certificates a CMS signature carries, leaf first, each followed by its issuer.
+std::vector<std::string> CertificateChain(std::string_view cmsDer);
 
 // The facts of every slice of an executable (no check is made here: the caller has verified
 // the code). `verifiedToRoot`: its signature's chain was verified up to the pinned root.

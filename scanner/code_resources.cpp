@@ -218,23 +218,6 @@ class PathSet {
     std::vector<Key> keys_;
 };
 
-// Whether every slice of nested code satisfies the requirement the seal recorded for it.
-std::optional<SignatureVerdict> RequirementVerdict(const SealEntry& e, const NestedResult& r) {
-    if (r.slices.empty()) {
-        return SignatureVerdict{SignatureCheck::NotChecked, "its signing facts unreadable"};
-    }
-    for (const CodeFacts& facts : r.slices) {
-        const RequirementOutcome o = EvaluateRequirementText(e.requirement, facts);
-        if (o.result == RequirementResult::NotSatisfied) {
-            return SignatureVerdict{SignatureCheck::Modified, "requirement not satisfied"};
-        }
-        if (o.result == RequirementResult::Unknown) {
-            return SignatureVerdict{SignatureCheck::NotChecked, "requirement " + o.why};
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::string WeakSealProblem(const SealSummary& summary) {
@@ -354,7 +337,7 @@ SignatureVerdict CheckSealedResources(const SealedFolder& folder, std::string_vi
                         break;
                     }
                     if (folder.nested == nullptr) break;
-                    NestedResult r = folder.nested->Check(fd, path);
+                    NestedResult r = folder.nested->Check(fd, path, e);
                     SignatureVerdict& v = r.verdict;
                     if (v.check == SignatureCheck::NotSigned) {
                         v = {SignatureCheck::Modified, {}};
@@ -364,22 +347,7 @@ SignatureVerdict CheckSealedResources(const SealedFolder& folder, std::string_vi
                         v.detail = KindText(v.check);
                     }
                     if (v.check == SignatureCheck::Valid || v.check == SignatureCheck::ValidAdhoc) {
-                        if (!e.cdhash.empty()) {
-                            const bool match = std::any_of(
-                                r.cdHashes.begin(), r.cdHashes.end(), [&](const std::string& h) {
-                                    return h.compare(0, e.cdhash.size(), e.cdhash) == 0;
-                                });
-                            if (!match) differ.Add(path);
-                        } else if (auto failed = RequirementVerdict(e, r)) {
-                            if (failed->check == SignatureCheck::Modified) {
-                                if (!nestedModified) {
-                                    nestedModified =
-                                        SignatureVerdict{failed->check, shown + failed->detail};
-                                }
-                            } else {
-                                notComplete(shown + failed->detail);
-                            }
-                        }
+                        if (!r.recorded) differ.Add(path);
                     } else if (v.check == SignatureCheck::Modified) {
                         if (!nestedModified)
                             nestedModified = SignatureVerdict{v.check, shown + v.detail};
@@ -395,7 +363,9 @@ SignatureVerdict CheckSealedResources(const SealedFolder& folder, std::string_vi
         },
         again, problem);
 
-    if (incomplete.empty() || !differ.Empty() || nestedModified) {
+    // The walk runs whatever stopped the check of the listed files (a limit, nested code not
+    // checked): an added file is a difference, and finding it costs a stat.
+    if (!cancelled()) {
         // Files the seal does not list that its rules would have sealed: added.
         const WalkEnd end = WalkFolder(
             fd,

@@ -6,7 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "scanner/code_requirement.h"
 #include "scanner/seal_rules.h"
 #include "scanner/signature_check.h"
 
@@ -51,13 +50,16 @@ std::string WeakSealProblem(const SealSummary& summary);
 struct NestedResult {
     SignatureVerdict verdict;
     std::vector<std::string> cdHashes;
-    std::vector<CodeFacts> slices;  // what a requirement is evaluated against, every slice
+    // Intact code that is not what `entry` records: some slice of some version carries
+    // neither its CDHash nor satisfies its requirement.
+    bool recorded = true;
 };
 class NestedCodeChecker {
   public:
     virtual ~NestedCodeChecker() = default;
-    // The code at `path` below the folder `contentsFd`.
-    virtual NestedResult Check(int contentsFd, const std::string& path) = 0;
+    // The code at `path` below the folder `contentsFd`, as the seal's `entry` records it.
+    virtual NestedResult Check(int contentsFd, const std::string& path,
+                               const SealEntry& entry) = 0;
 };
 
 // Where a bundle's sealed files live and what stands outside its seal by nature.

@@ -190,14 +190,15 @@ TEST(SealVersionsAndRules, NestedCodeRecordedByRequirement) {
     RunVerdictTable({
         {"intact", app(team, DeveloperId()), SignatureCheck::Valid, ""},
         {"swapped for another team's", app(team, DeveloperId("OTHER99999")),
-         SignatureCheck::Modified, shown + "requirement not satisfied"},
+         SignatureCheck::Modified, "1 resource (Contents/" + helperPath + ")"},
         {"swapped for code signed ad hoc", app(team, AdHoc()), SignatureCheck::Modified,
-         shown + "requirement not satisfied"},
+         "1 resource (Contents/" + helperPath + ")"},
         {"a requirement the check does not understand",
          app(team + " and notarized", DeveloperId()), SignatureCheck::NotChecked,
-         shown + "requirement not understood: notarized"},
+         shown + "arm64 not recorded by the seal, its requirement not evaluated"},
         {"a requirement that is no requirement", app("anchor", DeveloperId()),
-         SignatureCheck::NotChecked, shown + "requirement malformed"},
+         SignatureCheck::NotChecked,
+         shown + "arm64 not recorded by the seal, its requirement not evaluated"},
     });
 }
 

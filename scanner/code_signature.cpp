@@ -6,6 +6,7 @@
 
 #include "scanner/byte_reader.h"
 #include "scanner/cms_reader.h"
+#include "scanner/signature_check_slice.h"
 
 namespace pivra {
 
@@ -22,17 +23,6 @@ constexpr uint32_t kCpuArm64 = 0x0100000C;
 constexpr uint32_t kCpuArm64e = 0x0200000C;  // as some tables name arm64e
 constexpr uint32_t kSubtypeArm64e = 2;
 
-constexpr uint32_t kMagicSuperBlob = 0xFADE0CC0;
-constexpr uint32_t kMagicCodeDirectory = 0xFADE0C02;
-constexpr uint32_t kMagicRequirements = 0xFADE0C01;
-constexpr uint32_t kMagicEntitlements = 0xFADE7171;
-constexpr uint32_t kMagicSignature = 0xFADE0B01;
-constexpr uint32_t kSlotCodeDirectory = 0;
-constexpr uint32_t kSlotAlternateFirst = 0x1000;
-constexpr uint32_t kSlotAlternateLast = 0x1004;
-constexpr uint32_t kSlotRequirements = 2;
-constexpr uint32_t kSlotEntitlements = 5;
-constexpr uint32_t kSlotSignature = 0x10000;
 constexpr uint32_t kAdhocFlag = 0x2;
 
 bool IsArm64e(const SliceHeader& s) {
@@ -115,54 +105,6 @@ std::string OneLine(std::string_view text) {
         }
     }
     return out;
-}
-
-std::size_t CodeDirectoryHeaderSize(uint32_t version) {
-    if (version >= 0x20600) return 108;
-    if (version >= 0x20500) return 96;
-    if (version >= 0x20400) return 88;
-    if (version >= 0x20300) return 64;
-    if (version >= 0x20200) return 52;
-    if (version >= 0x20100) return 48;
-    return 44;
-}
-
-std::optional<CodeDirectory> ReadCodeDirectory(std::string_view blob) {
-    const ByteReader r(blob);
-    CodeDirectory cd;
-    cd.length = static_cast<uint32_t>(blob.size());
-    const auto version = r.Big32(8);
-    if (!version || *version < 0x20001 || blob.size() < CodeDirectoryHeaderSize(*version)) {
-        return std::nullopt;
-    }
-    cd.version = *version;
-    cd.flags = *r.Big32(12);
-    const uint32_t hashOffset = *r.Big32(16);
-    const uint32_t identOffset = *r.Big32(20);
-    cd.specialSlots = *r.Big32(24);
-    cd.codeSlots = *r.Big32(28);
-    cd.hashSize = *r.Byte(36);
-    cd.hashType = *r.Byte(37);
-    cd.pageSizeLog2 = *r.Byte(39);
-    const auto identifier = r.CString(identOffset);
-    if (!identifier) return std::nullopt;
-    cd.identifier = std::string(*identifier);
-    // The hash tables must lie inside the directory: special slots before hashOffset, code
-    // slots after it.
-    if (uint64_t{cd.specialSlots} * cd.hashSize > hashOffset ||
-        !r.Contains(hashOffset, uint64_t{cd.codeSlots} * cd.hashSize)) {
-        return std::nullopt;
-    }
-    if (cd.version >= 0x20200) {
-        const uint32_t teamOffset = *r.Big32(48);
-        if (teamOffset != 0) {
-            const auto team = r.CString(teamOffset);
-            if (!team) return std::nullopt;
-            cd.teamId = std::string(*team);
-        }
-    }
-    if (cd.version >= 0x20500) cd.runtime = *r.Big32(88);
-    return cd;
 }
 
 // The strongest hash wins, as the system picks among a signature's CodeDirectories.
@@ -329,49 +271,37 @@ EmbeddedSignature ReadEmbeddedSignature(ByteSource& file) {
     return result;
 }
 
+// The facts shown come from the one strict reader the signature check uses: a signature it
+// refuses is shown as one of unsupported format.
 std::optional<SignatureBlobs> ParseSuperBlob(std::string_view region) {
-    const ByteReader r(region);
-    const auto magic = r.Big32(0);
-    const auto length = r.Big32(4);
-    const auto count = r.Big32(8);
-    if (!magic || *magic != kMagicSuperBlob || !length || !count || *length < 12 ||
-        *length > region.size()) {
-        return std::nullopt;
-    }
-    const ByteReader blob(region.substr(0, *length));
-    // The index must fit in the SuperBlob, which bounds the count by its length.
-    if (!blob.Contains(12, uint64_t{*count} * 8)) return std::nullopt;
+    const auto blobs = sigcheck::ParseBlobs(region);
+    if (!blobs) return std::nullopt;
     SignatureBlobs out;
-    bool haveDirectory = false;
-    for (uint32_t k = 0; k < *count; ++k) {
-        const uint32_t type = *blob.Big32(12 + 8 * uint64_t{k});
-        const uint32_t offset = *blob.Big32(16 + 8 * uint64_t{k});
-        const auto blobMagic = blob.Big32(offset);
-        const auto blobLength = blob.Big32(uint64_t{offset} + 4);
-        if (!blobMagic || !blobLength || *blobLength < 8 || !blob.Contains(offset, *blobLength)) {
-            return std::nullopt;
-        }
-        const std::string_view bytes = *blob.Range(offset, *blobLength);
-        if ((type == kSlotCodeDirectory ||
-             (type >= kSlotAlternateFirst && type <= kSlotAlternateLast)) &&
-            *blobMagic == kMagicCodeDirectory) {
-            const auto cd = ReadCodeDirectory(bytes);
-            if (!cd) return std::nullopt;
-            out.hashTypes.push_back(cd->hashType);
-            if (!haveDirectory || HashRank(cd->hashType) > HashRank(out.codeDirectory.hashType)) {
-                out.codeDirectory = *cd;
-                haveDirectory = true;
-            }
-        } else if (type == kSlotRequirements && *blobMagic == kMagicRequirements) {
-            out.requirementCount = ByteReader(bytes).Big32(8).value_or(0);
-            out.requirementsSize = *blobLength;
-        } else if (type == kSlotEntitlements && *blobMagic == kMagicEntitlements) {
-            out.entitlements = std::string(bytes.substr(8));
-        } else if (type == kSlotSignature && *blobMagic == kMagicSignature) {
-            out.cms = std::string(bytes.substr(8));
-        }
+    const sigcheck::Directory* shown = nullptr;
+    for (const auto& [slot, d] : blobs->directories) {
+        out.hashTypes.push_back(d.hashType);
+        if (shown == nullptr || HashRank(d.hashType) > HashRank(shown->hashType)) shown = &d;
     }
-    if (!haveDirectory) return std::nullopt;
+    CodeDirectory& cd = out.codeDirectory;
+    cd.version = shown->version;
+    cd.length = static_cast<uint32_t>(shown->blob.size());
+    cd.flags = shown->flags;
+    cd.specialSlots = shown->specialSlots;
+    cd.codeSlots = shown->codeSlots;
+    cd.hashSize = shown->hashSize;
+    cd.hashType = shown->hashType;
+    cd.pageSizeLog2 = shown->pageLog2;
+    cd.identifier = std::string(shown->identifier);
+    cd.teamId = std::string(shown->teamId);
+    cd.runtime = shown->runtime;
+    if (const auto& requirements = blobs->requirements()) {
+        out.requirementCount = ByteReader(*requirements).Big32(8).value_or(0);
+        out.requirementsSize = static_cast<uint32_t>(requirements->size());
+    }
+    if (const auto& entitlements = blobs->entitlements()) {
+        out.entitlements = std::string(entitlements->substr(8));
+    }
+    if (blobs->cms) out.cms = std::string(*blobs->cms);
     return out;
 }
 

@@ -257,7 +257,11 @@ TEST_F(CraftedSignature, CodeDirectoryLines) {
              s.codeDirectory.hashSize = 48;
          },
          {"\nHash type=sha384 size=48\n"}, {}},
-        {"no pages", [](w::SignatureSpec& s) { s.codeDirectory.pageSizeLog2 = 0; },
+        {"no pages",
+         [](w::SignatureSpec& s) {
+             s.codeDirectory.pageSizeLog2 = 0;
+             s.codeDirectory.codeSlots = 1;  // one hash for all the code
+         },
          {"\nPage size=none\n"}, {}},
         {"only the Info.plist slot", [](w::SignatureSpec& s) { s.codeDirectory.specialSlots = 1; },
          {"\nInfo.plist entries=2\n"}, {}},
@@ -522,6 +526,7 @@ TEST(CodeSignature, HostileSuperBlobs) {
     EXPECT_TRUE(ParseSuperBlob(with(cd + 8, 0x20001))) << "the first version";
     w::CodeDirectorySpec noPages;
     noPages.codeSlots = 0;  // the hashes end where the directory does
+    noPages.pageSizeLog2 = 0;  // no code, so no pages
     EXPECT_TRUE(ParseSuperBlob(w::SuperBlob({{0, w::CodeDirectoryBlob(noPages)}})));
 }
 

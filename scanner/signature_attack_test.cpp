@@ -270,7 +270,7 @@ TEST(SignatureAttack, MainExecutable) {
                  .Executable("App", w::SignedMachO64(DeveloperId("OTHER12345", "node")))
                  .Build();
          },
-         SignatureCheck::Modified, "Info.plist"},
+         SignatureCheck::Modified, "resources not sealed"},
         {"Info.plist changed and the seal made again",
          [app](const std::string& dir) {
              const std::string bundle = app(dir);

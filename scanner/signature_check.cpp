@@ -57,12 +57,11 @@ struct SliceCheck {
     bool isSigned = false;
     SignerIdentity signer;
     bool sealBound = false;  // every CodeDirectory binds the resource seal
-    bool infoBound = false;  // every CodeDirectory binds Info.plist
 };
 
 SliceCheck CheckSlice(ByteSource& file, uint64_t base, uint64_t size, const std::string& arch,
                       const BoundFiles& bound, const VerifyOptions& options,
-                      std::vector<std::string>& cdHashes) {
+                      std::vector<std::string>& cdHashes, SliceIdentity& identity) {
     std::string region;
     uint64_t regionOffset = 0;
     switch (ReadSliceSignature(file, base, size, region, &regionOffset)) {
@@ -83,11 +82,20 @@ SliceCheck CheckSlice(ByteSource& file, uint64_t base, uint64_t size, const std:
     }
     SliceCheck out;
     out.isSigned = true;
-    const auto blobs = sigcheck::ParseBlobs(region);
-    if (!blobs || SignatureCommands(file, base) != 1) {
+    sigcheck::ParseProblem problem;
+    const auto blobs = sigcheck::ParseBlobs(region, &problem);
+    if (!blobs) {
+        out.verdict =
+            Verdict(problem.understood ? SignatureCheck::Broken : SignatureCheck::NotChecked,
+                    problem.detail);
+        return out;
+    }
+    if (SignatureCommands(file, base) != 1) {
         out.verdict = Verdict(SignatureCheck::Broken);
         return out;
     }
+    identity.arch = arch;
+    identity.identifier = std::string(blobs->directories.front().second.identifier);
     for (const auto& [slot, d] : blobs->directories) {
         // The signature itself lies after the code it hashes.
         if (d.codeLimit > regionOffset) {
@@ -95,6 +103,7 @@ SliceCheck CheckSlice(ByteSource& file, uint64_t base, uint64_t size, const std:
             return out;
         }
         cdHashes.push_back(sigcheck::Digest(d.md, d.blob).substr(0, kCdHashBytes));
+        identity.cdHashes.push_back(cdHashes.back());
     }
     // Every byte up to the signature is hashed: code between the hashed pages and the
     // signature would run unchecked.
@@ -121,6 +130,9 @@ SliceCheck CheckSlice(ByteSource& file, uint64_t base, uint64_t size, const std:
     } else {
         out.signer.adhoc = false;
         signature = sigcheck::CheckCms(*blobs->cms, *blobs, options, out.signer);
+        identity.adhoc = false;
+        identity.team = out.signer.team;
+        identity.cms = std::string(*blobs->cms);
     }
     const sigcheck::PageResult pages =
         sigcheck::HashPages(file, base, size, blobs->directories, arch, options.cancel);
@@ -142,7 +154,6 @@ SliceCheck CheckSlice(ByteSource& file, uint64_t base, uint64_t size, const std:
             });
     };
     out.sealBound = binds(kSpecialResources);
-    out.infoBound = binds(sigcheck::kSpecialInfoPlist);
     out.verdict = signature;
     return out;
 }
@@ -290,8 +301,10 @@ ExecutableCheck VerifyExecutable(ByteSource& file, const BoundFiles& bound,
     std::vector<std::string> arches;
     for (const auto& s : slices) {
         arches.push_back(ArchitectureName(s.header.cpuType, s.header.cpuSubtype));
-        checks.push_back(
-            CheckSlice(file, s.offset, s.size, arches.back(), bound, options, result.cdHashes));
+        SliceIdentity identity;
+        checks.push_back(CheckSlice(file, s.offset, s.size, arches.back(), bound, options,
+                                    result.cdHashes, identity));
+        if (checks.back().isSigned) result.slices.push_back(std::move(identity));
     }
     // One altered slice makes the app altered; otherwise the worst.
     const SliceCheck* worst = &checks[chosen];
@@ -301,8 +314,6 @@ ExecutableCheck VerifyExecutable(ByteSource& file, const BoundFiles& bound,
     result.verdict = worst->verdict;
     result.sealBound = std::all_of(checks.begin(), checks.end(),
                                    [](const SliceCheck& c) { return c.sealBound || !c.isSigned; });
-    result.infoBound = std::all_of(checks.begin(), checks.end(),
-                                   [](const SliceCheck& c) { return c.infoBound || !c.isSigned; });
     if (Rank(worst->verdict.check) > 0 || checks.size() < 2) return result;
     // Every slice runs on some Mac: all must be signed, and all the same way.
     const bool anySigned =
@@ -328,8 +339,12 @@ ExecutableCheck VerifyExecutable(ByteSource& file, const BoundFiles& bound,
 }
 
 SignatureVerdict CheckSignatureRegion(std::string_view region, const VerifyOptions& options) {
-    const auto blobs = sigcheck::ParseBlobs(region);
-    if (!blobs) return Verdict(SignatureCheck::Broken);
+    sigcheck::ParseProblem problem;
+    const auto blobs = sigcheck::ParseBlobs(region, &problem);
+    if (!blobs) {
+        return Verdict(problem.understood ? SignatureCheck::Broken : SignatureCheck::NotChecked,
+                       problem.detail);
+    }
     if ((blobs->directories.front().second.flags & kFlagAdhoc) != 0) {
         return Verdict(SignatureCheck::ValidAdhoc);
     }

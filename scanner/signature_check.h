@@ -70,15 +70,25 @@ struct BoundFiles {
     BoundFile codeResources;  // Contents/_CodeSignature/CodeResources
 };
 
+// One slice of an executable as the seal of an enclosing bundle sees it.
+struct SliceIdentity {
+    std::string arch;
+    std::vector<std::string> cdHashes;  // of each CodeDirectory, the first 20 bytes
+    std::string identifier;
+    bool adhoc = true;
+    std::string team;  // the leaf certificate's Team ID, when a certificate signs
+    std::string cms;   // the CMS signature (DER), for requirements on its certificates
+};
+
 struct ExecutableCheck {
     SignatureVerdict verdict;
     // Every CodeDirectory of every slice binds the resource seal.
     bool sealBound = false;
-    // Every CodeDirectory of every slice binds Info.plist.
-    bool infoBound = false;
     // Every CodeDirectory's hash (as the seal of an enclosing bundle records nested code:
     // the first 20 bytes), over all slices.
     std::vector<std::string> cdHashes;
+    // Every signed slice, in file order.
+    std::vector<SliceIdentity> slices;
 };
 
 // Checks every slice of an executable against its signature and the bound files. Reads

@@ -24,33 +24,6 @@ namespace w = writers;
 using testing::TempDir;
 using namespace testing;  // the signed-bundle helpers
 
-// An app and the code nested in it, written as codesign would leave them: each nested
-// bundle is signed first and recorded in the seal of the one around it by its CDHash.
-struct NestedSpec {
-    std::string path;  // below the enclosing contents folder
-    w::SignedBundleSpec bundle;
-    std::vector<NestedSpec> inner;
-    std::optional<w::SignedSlice> loose;  // a loose Mach-O (a dylib, a tool) instead
-};
-
-// Writes the bundle and its nested items at `root`; returns its CDHash.
-std::string WriteBundle(const std::string& root, w::SignedBundleSpec spec,
-                        const std::vector<NestedSpec>& nested) {
-    const std::string contents = root + (spec.framework ? "/Versions/A/" : "/Contents/");
-    for (const NestedSpec& n : nested) {
-        std::string cdhash;
-        if (n.loose) {
-            testing::WriteFile(contents + n.path, w::SignedMachO64(*n.loose, &cdhash));
-        } else {
-            cdhash = WriteBundle(contents + n.path, n.bundle, n.inner);
-        }
-        spec.nested.emplace_back(n.path, cdhash);
-    }
-    const w::SignedBundleFiles files = w::SignedBundle(spec);
-    WriteFiles(root, files);
-    return files.cdhash;
-}
-
 std::vector<NestedSpec> UsualNested(const w::SignedSlice& exe) {
     w::SignedSlice dylib = exe;
     dylib.identifier = "libbar";
@@ -138,7 +111,7 @@ TEST(SignatureRules, MainExecutableBelongsToTheBundle) {
              testing::WriteFile(dir + "/App.app/Contents/MacOS/App", w::SignedMachO64(other));
              return dir + "/App.app";
          },
-         SignatureCheck::Modified, "resource seal"},
+         SignatureCheck::Modified, "resources not sealed"},
         {"an executable that binds no seal, the seal removed, a resource left",
          [](const std::string& dir) {
              const std::string app = dir + "/App.app";
@@ -149,14 +122,40 @@ TEST(SignatureRules, MainExecutableBelongsToTheBundle) {
                  .Build();
              return app;
          },
-         SignatureCheck::Modified, "resource seal"},
-        {"an executable that binds nothing, in a bundle of nothing else",
+         SignatureCheck::Modified, "resources not sealed"},
+        // Every app has a place for resources: ad hoc or not, no seal bound is a failure.
+        {"an ad hoc executable that binds nothing, in a bundle of nothing else",
          [](const std::string& dir) {
              return testing::BundleBuilder(dir, "App.app")
                  .RawInfo(w::PlistBuilder().String("CFBundleExecutable", "App").Xml())
                  .Executable("App", w::SignedMachO64(AdHoc()))
                  .File("Contents/PkgInfo", "APPL????")
                  .Build();
+         },
+         SignatureCheck::Modified, "resources not sealed"},
+        {"a Developer ID executable that binds nothing, alone in its bundle",
+         [](const std::string& dir) {
+             return testing::BundleBuilder(dir, "App.app")
+                 .RawInfo(w::PlistBuilder().String("CFBundleExecutable", "App").Xml())
+                 .Executable("App", w::SignedMachO64(DeveloperId()))
+                 .Build();
+         },
+         SignatureCheck::Modified, "resources not sealed"},
+        // An Info.plist the signature does not bind is no failure, whoever signed.
+        {"Info.plist not bound, Developer ID",
+         [](const std::string& dir) {
+             w::SignedBundleSpec spec = AppSpec(DeveloperId());
+             spec.bindInfoPlist = false;
+             WriteBundle(dir + "/App.app", spec, {});
+             return dir + "/App.app";
+         },
+         SignatureCheck::Valid, ""},
+        {"Info.plist not bound, ad hoc",
+         [](const std::string& dir) {
+             w::SignedBundleSpec spec = AppSpec(AdHoc());
+             spec.bindInfoPlist = false;
+             WriteBundle(dir + "/App.app", spec, {});
+             return dir + "/App.app";
          },
          SignatureCheck::ValidAdhoc, ""},
         {"CFBundleExecutable pointed at a signed helper",
@@ -168,7 +167,7 @@ TEST(SignatureRules, MainExecutableBelongsToTheBundle) {
                                 w::PlistBuilder().String("CFBundleExecutable", "Tool").Xml());
              return dir + "/App.app";
          },
-         SignatureCheck::Modified, "resource seal"},
+         SignatureCheck::Modified, "resources not sealed"},
         {"CFBundleExecutable pointed at a nested app's executable",
          [](const std::string& dir) {
              w::SignedBundleSpec spec = AppSpec(DeveloperId());

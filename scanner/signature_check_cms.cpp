@@ -303,6 +303,13 @@ SignatureVerdict CheckCms(std::string_view der, const Blobs& blobs, const Verify
     }
     if (!AllowsCodeSigning(leaf)) return Verdict(SignatureCheck::Untrusted, "not for code signing");
     signer.team = TeamOf(leaf);
+    // A directory that names a team names the signer's: another team's name would let code
+    // pass for that team's wherever the directory is read.
+    for (const auto& entry : blobs.directories) {
+        if (!entry.second.teamId.empty() && entry.second.teamId != signer.team) {
+            return Verdict(SignatureCheck::Broken, "Team ID");
+        }
+    }
     signer.root = options.trustedRoot;
     return Verdict(SignatureCheck::Valid);
 }

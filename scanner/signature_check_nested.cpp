@@ -6,9 +6,11 @@
 #include <string>
 
 #include "scanner/bundle_files.h"
+#include "scanner/code_requirement.h"
 #include "scanner/code_resources.h"
 #include "scanner/info_plist.h"
 #include "scanner/property_list.h"
+#include "scanner/signature_check_nested.h"
 #include "scanner/signature_check_parts.h"
 
 // The bundle: where its parts are, its main executable, what lies outside every seal, and the
@@ -196,76 +198,96 @@ std::string UnsealedContents(int bundleFd, const Layout& layout) {
     return *std::min_element(found.begin(), found.end());
 }
 
-class NestedWalk;
+SignatureVerdict Worse(SignatureVerdict a, SignatureVerdict b) {
+    return Rank(b.check) > Rank(a.check) ? b : a;
+}
 
-NestedResult VerifyBundleFolder(int bundleFd, const std::string& bundleName, int depth, int& items,
+// What one bundle folder gave: its verdict and the code of each version checked.
+struct FolderResult {
+    SignatureVerdict verdict;
+    std::vector<CodeUnit> units;
+    std::vector<std::string> cdHashes;
+};
+
+FolderResult VerifyBundleFolder(int bundleFd, const std::string& bundleName, int depth, int& items,
                                 const VerifyOptions& options);
 
-// Nested code, checked by the same entry points as the app itself, one level deeper.
+// Nested code, checked by the same entry points as the app itself, one level deeper, then
+// held against the entry the seal records for it.
 class NestedWalk final : public NestedCodeChecker {
   public:
     NestedWalk(int depth, int& items, const VerifyOptions& options)
         : depth_(depth), items_(items), options_(options) {}
 
-    NestedResult Check(int contentsFd, const std::string& path) override {
+    NestedResult Check(int contentsFd, const std::string& path, const SealEntry& entry) override {
+        FolderResult r = CheckCode(contentsFd, path);
+        NestedResult out{r.verdict, std::move(r.cdHashes)};
+        if (out.verdict.check != SignatureCheck::Valid &&
+            out.verdict.check != SignatureCheck::ValidAdhoc) {
+            return out;
+        }
+        const SignatureVerdict match = MatchSealEntry(entry.cdhash, entry.requirement, r.units);
+        if (match.check == SignatureCheck::Modified) {
+            out.recorded = false;
+        } else if (match.check != SignatureCheck::Valid) {
+            out.verdict = match;
+        }
+        return out;
+    }
+
+  private:
+    FolderResult CheckCode(int contentsFd, const std::string& path) {
         if (depth_ + 1 > kMaxNestingDepth) {
             return {Verdict(SignatureCheck::NotChecked,
                             "nested deeper than " + std::to_string(kMaxNestingDepth)),
+                    {},
                     {}};
         }
         if (++items_ > kMaxNestedItems) {
             return {Verdict(SignatureCheck::NotChecked,
                             "over " + std::to_string(kMaxNestedItems) + " nested items"),
+                    {},
                     {}};
         }
         const std::string name =
             path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
         if (KindInFolder(contentsFd, path) == EntryKind::Folder) {
             const int fd = OpenFolderInFolder(contentsFd, path);
-            if (fd < 0) return {Verdict(SignatureCheck::NotChecked, "unreadable"), {}};
-            NestedResult r = VerifyBundleFolder(fd, name, depth_ + 1, items_, options_);
+            if (fd < 0) return {Verdict(SignatureCheck::NotChecked, "unreadable"), {}, {}};
+            FolderResult r = VerifyBundleFolder(fd, name, depth_ + 1, items_, options_);
             ::close(fd);
             return r;
         }
         int fd = -1;
         if (OpenInFolder(contentsFd, path, fd) != OpenStatus::Ok) {
-            return {Verdict(SignatureCheck::Modified, "not a file"), {}};
+            return {Verdict(SignatureCheck::Modified, "not a file"), {}, {}};
         }
         DescriptorSource file(fd);
-        if (!file.ok()) return {Verdict(SignatureCheck::NotChecked, "unreadable"), {}};
+        if (!file.ok()) return {Verdict(SignatureCheck::NotChecked, "unreadable"), {}, {}};
         if (file.Size() > kMaxVerifiedExecutableBytes) {
-            return {Verdict(SignatureCheck::NotChecked, "over 4 GiB"), {}};
+            return {Verdict(SignatureCheck::NotChecked, "over 4 GiB"), {}, {}};
         }
         BoundFiles bound;
         bound.infoPlist.state = BoundFile::NotApplicable;
         ExecutableCheck exe = VerifyExecutable(file, bound, options_);
-        if (file.Changed()) return {Verdict(SignatureCheck::NotChecked, "changed while read"), {}};
-        std::vector<CodeFacts> facts =
-            GatherCodeFacts(file, {}, exe.verdict.check == SignatureCheck::Valid);
-        return {exe.verdict, std::move(exe.cdHashes), std::move(facts)};
+        if (file.Changed()) {
+            return {Verdict(SignatureCheck::NotChecked, "changed while read"), {}, {}};
+        }
+        return {exe.verdict, {{"", std::move(exe.slices)}}, std::move(exe.cdHashes)};
     }
 
-  private:
     int depth_;
     int& items_;
     const VerifyOptions& options_;
 };
 
-SignatureVerdict Worse(SignatureVerdict a, SignatureVerdict b) {
-    return Rank(b.check) > Rank(a.check) ? b : a;
-}
-
-NestedResult VerifyBundleFolder(int bundleFd, const std::string& bundleName, int depth, int& items,
-                                const VerifyOptions& options) {
-    const Layout layout = FindLayout(bundleFd, bundleName);
-    if (layout.badVersion) {
-        return {Verdict(depth > 0 ? SignatureCheck::Modified : SignatureCheck::NotChecked,
-                        "no current version"),
-                {}};
-    }
+// One version of a bundle (or the bundle itself): its main executable, Info.plist, resource
+// seal, what stands outside the seal, and the nested code the seal records.
+FolderResult VerifyContents(int bundleFd, const Layout& layout, const std::string& bundleName,
+                            int depth, int& items, const VerifyOptions& options) {
     const int contentsFd =
         layout.contents.empty() ? ::dup(bundleFd) : OpenFolderInFolder(bundleFd, layout.contents);
-    if (contentsFd < 0) return {Verdict(SignatureCheck::NotChecked, "bundle unreadable"), {}};
+    if (contentsFd < 0) return {Verdict(SignatureCheck::NotChecked, "bundle unreadable"), {}, {}};
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -280,33 +302,30 @@ NestedResult VerifyBundleFolder(int bundleFd, const std::string& bundleName, int
                                     ? SignatureCheck::Modified
                                     : SignatureCheck::NotChecked;
     const std::string main = MainExecutable(contentsFd, layout, bound.infoPlist, bundleName);
-    if (main.empty()) return {Verdict(gone, "no main executable"), {}};
+    if (main.empty()) return {Verdict(gone, "no main executable"), {}, {}};
     int fd = -1;
     switch (OpenInFolder(contentsFd, main, fd)) {
         case OpenStatus::Ok:
             break;
         case OpenStatus::Missing:
         case OpenStatus::BadPath:
-            return {Verdict(gone, "main executable missing"), {}};
+            return {Verdict(gone, "main executable missing"), {}, {}};
         case OpenStatus::Link:
-            return {Verdict(gone, "main executable is a link"), {}};
+            return {Verdict(gone, "main executable is a link"), {}, {}};
         case OpenStatus::NotRegular:
-            return {Verdict(gone, "main executable is not a file"), {}};
+            return {Verdict(gone, "main executable is not a file"), {}, {}};
         case OpenStatus::Error:
-            return {Verdict(SignatureCheck::NotChecked, "main executable unreadable"), {}};
+            return {Verdict(SignatureCheck::NotChecked, "main executable unreadable"), {}, {}};
     }
     DescriptorSource file(fd);
-    if (!file.ok()) return {Verdict(SignatureCheck::NotChecked, "main executable unreadable"), {}};
+    if (!file.ok()) {
+        return {Verdict(SignatureCheck::NotChecked, "main executable unreadable"), {}, {}};
+    }
     if (file.Size() > kMaxVerifiedExecutableBytes) {
-        return {Verdict(SignatureCheck::NotChecked, "main executable over 4 GiB"), {}};
+        return {Verdict(SignatureCheck::NotChecked, "main executable over 4 GiB"), {}, {}};
     }
     ExecutableCheck exe = VerifyExecutable(file, bound, options);
-    NestedResult result{exe.verdict, std::move(exe.cdHashes), {}};
-    // What a requirement recorded for nested code is evaluated against.
-    if (depth > 0) {
-        result.slices = GatherCodeFacts(file, bound.infoPlist.bytes,
-                                        exe.verdict.check == SignatureCheck::Valid);
-    }
+    FolderResult result{exe.verdict, {{"", std::move(exe.slices)}}, std::move(exe.cdHashes)};
     if (file.Changed()) {
         result.verdict = Verdict(SignatureCheck::NotChecked, "changed while read");
         return result;
@@ -315,21 +334,11 @@ NestedResult VerifyBundleFolder(int bundleFd, const std::string& bundleName, int
         exe.verdict.check == SignatureCheck::NotSigned) {
         return result;
     }
-    SealedFolder sealed;
-    sealed.contentsFd = contentsFd;
-    sealed.shownPrefix = layout.contents.empty() ? "" : layout.contents + "/";
-    sealed.mainExecutable = main;
-    sealed.infoPlist = layout.infoPlist;
-    // An executable that binds no seal could have been taken from anywhere and put here.
-    if (Rank(exe.verdict.check) == 0 && !exe.sealBound && HoldsSealableFiles(sealed, options)) {
-        result.verdict = Verdict(SignatureCheck::Modified, "resource seal");
-        return result;
-    }
-    // An executable signed by someone that does not bind the Info.plist beside it leaves
-    // the bundle's name and identity free to change.
-    if (exe.verdict.check == SignatureCheck::Valid && !exe.infoBound &&
-        bound.infoPlist.state != BoundFile::Missing) {
-        result.verdict = Verdict(SignatureCheck::Modified, "Info.plist");
+    // Every bundle has a place for resources, so whoever signed it, an executable that binds
+    // no seal leaves them free to change (and could have been taken from anywhere). An
+    // Info.plist it does not bind is no failure: nothing reads it as signed.
+    if (Rank(exe.verdict.check) == 0 && !exe.sealBound) {
+        result.verdict = Verdict(SignatureCheck::Modified, "resources not sealed");
         return result;
     }
     const std::string unsealed = UnsealedContents(bundleFd, layout);
@@ -340,6 +349,11 @@ NestedResult VerifyBundleFolder(int bundleFd, const std::string& bundleName, int
     if (!exe.sealBound || !options.resources || bound.codeResources.state != BoundFile::Present) {
         return result;
     }
+    SealedFolder sealed;
+    sealed.contentsFd = contentsFd;
+    sealed.shownPrefix = layout.contents.empty() ? "" : layout.contents + "/";
+    sealed.mainExecutable = main;
+    sealed.infoPlist = layout.infoPlist;
     NestedWalk walk(depth, items, options);
     sealed.nested = &walk;
     result.verdict =
@@ -347,7 +361,191 @@ NestedResult VerifyBundleFolder(int bundleFd, const std::string& bundleName, int
     return result;
 }
 
+// The versions of a framework other than the current one: the loader runs whichever
+// version an install name names, so each is checked as code of its own.
+void VerifyOtherVersions(int bundleFd, const Layout& layout, const std::string& bundleName,
+                         int depth, int& items, const VerifyOptions& options,
+                         FolderResult& result) {
+    std::vector<std::string> versions;
+    const int fd = OpenFolderInFolder(bundleFd, "Versions");
+    if (fd < 0) {
+        result.verdict =
+            Worse(result.verdict, Verdict(SignatureCheck::NotChecked, "Versions unreadable"));
+        return;
+    }
+    if (DIR* dir = ::fdopendir(fd)) {
+        while (const dirent* entry = ::readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == ".." || name == "Current") continue;
+            // Links and files there are refused as unsealed contents; only folders are code.
+            if (KindInFolder(bundleFd, "Versions/" + name) != EntryKind::Folder) continue;
+            if ("Versions/" + name == layout.contents) continue;
+            versions.push_back(name);
+            if (versions.size() > static_cast<std::size_t>(kMaxNestedItems)) break;
+        }
+        ::closedir(dir);
+    } else {
+        ::close(fd);
+    }
+    std::sort(versions.begin(), versions.end());
+    for (const std::string& version : versions) {
+        const std::string label = "Versions/" + version;
+        if (++items > kMaxNestedItems) {
+            result.verdict =
+                Worse(result.verdict,
+                      Verdict(SignatureCheck::NotChecked,
+                              "over " + std::to_string(kMaxNestedItems) + " nested items"));
+            return;
+        }
+        Layout other = layout;
+        other.contents = label;
+        FolderResult r = VerifyContents(bundleFd, other, bundleName, depth, items, options);
+        SignatureVerdict v = r.verdict;
+        if (v.check == SignatureCheck::NotSigned)
+            v = Verdict(SignatureCheck::Modified, "not signed");
+        if (Rank(v.check) > 0) {
+            v.detail =
+                label + ": " + (v.detail.empty() ? std::string("signature broken") : v.detail);
+            result.verdict = Worse(result.verdict, v);
+            if (v.check == SignatureCheck::Modified) return;
+            continue;
+        }
+        for (CodeUnit& unit : r.units) {
+            unit.label = label;
+            result.units.push_back(std::move(unit));
+        }
+    }
+}
+
+FolderResult VerifyBundleFolder(int bundleFd, const std::string& bundleName, int depth, int& items,
+                                const VerifyOptions& options) {
+    const Layout layout = FindLayout(bundleFd, bundleName);
+    if (layout.badVersion) {
+        return {Verdict(depth > 0 ? SignatureCheck::Modified : SignatureCheck::NotChecked,
+                        "no current version"),
+                {},
+                {}};
+    }
+    FolderResult result = VerifyContents(bundleFd, layout, bundleName, depth, items, options);
+    if (layout.versioned && result.verdict.check != SignatureCheck::Modified) {
+        VerifyOtherVersions(bundleFd, layout, bundleName, depth, items, options, result);
+    }
+    return result;
+}
+
+bool Carries(const SliceIdentity& slice, const std::string& cdhash) {
+    return !cdhash.empty() &&
+           std::any_of(slice.cdHashes.begin(), slice.cdHashes.end(), [&](const std::string& h) {
+               return h.compare(0, cdhash.size(), cdhash) == 0;
+           });
+}
+
+// The one requirement form decided here: `cdhash H"..."` terms joined by `or`, as the
+// designated requirement of ad hoc code lists each architecture. nullopt for any other text.
+std::optional<std::vector<std::string>> CdHashList(std::string_view text) {
+    std::vector<std::string> hashes;
+    const auto skipSpaces = [&] {
+        while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+            text.remove_prefix(1);
+    };
+    for (;;) {
+        skipSpaces();
+        if (text.substr(0, 9) != "cdhash H\"") return std::nullopt;
+        text.remove_prefix(9);
+        const std::size_t end = text.find('"');
+        // A CDHash is 20 bytes: anything shorter would name every hash it begins.
+        if (end != 2 * sigcheck::kCdHashBytes) {
+            return std::nullopt;
+        }
+        std::string bytes;
+        for (std::size_t k = 0; k < end; k += 2) {
+            const auto nibble = [](char c) -> int {
+                if (c >= '0' && c <= '9') return c - '0';
+                if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+                if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+                return -1;
+            };
+            const int hi = nibble(text[k]), lo = nibble(text[k + 1]);
+            if (hi < 0 || lo < 0) return std::nullopt;
+            bytes.push_back(static_cast<char>(hi * 16 + lo));
+        }
+        hashes.push_back(std::move(bytes));
+        text.remove_prefix(end + 1);
+        skipSpaces();
+        if (text.empty()) return hashes;
+        if (text.substr(0, 2) != "or") return std::nullopt;
+        text.remove_prefix(2);
+        if (hashes.size() > 64) return std::nullopt;
+    }
+}
+
 }  // namespace
+
+RequirementMatch SatisfiesSealRequirement(std::string_view requirement, const SliceIdentity& slice,
+                                          const SliceIdentity* /*recorded*/) {
+    if (const auto hashes = CdHashList(requirement)) {
+        for (const std::string& h : *hashes) {
+            if (Carries(slice, h)) return RequirementMatch::Satisfied;
+        }
+        return RequirementMatch::NotSatisfied;
+    }
+    // Every other form through the requirement language. The slice was verified before it
+    // is asked about: a certificate-signed one up to the pinned root.
+    CodeFacts facts;
+    facts.identifier = slice.identifier;
+    facts.cdHashes = slice.cdHashes;
+    if (!slice.adhoc) facts.chain = CertificateChain(slice.cms);
+    facts.appleRoot = !slice.adhoc && !facts.chain.empty();
+    facts.infoKnown = false;
+    facts.entitlementsKnown = false;
+    switch (EvaluateRequirementText(requirement, facts).result) {
+        case RequirementResult::Satisfied:
+            return RequirementMatch::Satisfied;
+        case RequirementResult::NotSatisfied:
+            return RequirementMatch::NotSatisfied;
+        case RequirementResult::Unknown:
+            break;
+    }
+    return RequirementMatch::NotEvaluated;
+}
+
+SignatureVerdict MatchSealEntry(const std::string& cdhash, const std::string& requirement,
+                                const std::vector<CodeUnit>& units) {
+    // The code the seal names must be here: some slice of the version the loader takes.
+    const SliceIdentity* recorded = nullptr;
+    if (!units.empty()) {
+        for (const SliceIdentity& s : units.front().slices) {
+            if (Carries(s, cdhash)) {
+                recorded = &s;
+                break;
+            }
+        }
+    }
+    // An entry recorded by its requirement alone (older signers) leaves every slice to it.
+    if (recorded == nullptr && !cdhash.empty()) return Verdict(SignatureCheck::Modified);
+    std::string undecided;
+    for (const CodeUnit& unit : units) {
+        for (const SliceIdentity& slice : unit.slices) {
+            if (Carries(slice, cdhash)) continue;
+            switch (SatisfiesSealRequirement(requirement, slice, recorded)) {
+                case RequirementMatch::Satisfied:
+                    break;
+                case RequirementMatch::NotSatisfied:
+                    return Verdict(SignatureCheck::Modified);
+                case RequirementMatch::NotEvaluated:
+                    if (undecided.empty()) {
+                        undecided = (unit.label.empty() ? "" : unit.label + " ") + slice.arch;
+                    }
+                    break;
+            }
+        }
+    }
+    if (!undecided.empty()) {
+        return Verdict(SignatureCheck::NotChecked,
+                       undecided + " not recorded by the seal, its requirement not evaluated");
+    }
+    return Verdict(SignatureCheck::Valid);
+}
 
 SignatureVerdict CheckSealedFolder(const std::string& contentsPath, std::string_view sealBytes,
                                    const std::string& mainExecutable,

@@ -10,20 +10,13 @@
 #include <vector>
 
 #include "scanner/signature_check.h"
+#include "scanner/signature_check_slice.h"
 
 // The pieces of the signature check that its units share: a slice's blobs and
 // CodeDirectories (signature_check_slice.cpp), the CMS and the chain
 // (signature_check_cms.cpp), the executable (signature_check.cpp) and the bundle with its
 // nested code (signature_check_nested.cpp).
 namespace pivra::sigcheck {
-
-inline constexpr uint32_t kSpecialInfoPlist = 1;
-inline constexpr uint32_t kSpecialRequirements = 2;
-inline constexpr uint32_t kSpecialResources = 3;
-inline constexpr uint32_t kSpecialEntitlements = 5;
-inline constexpr uint32_t kSpecialDerEntitlements = 7;
-inline constexpr std::size_t kCdHashBytes = 20;
-inline constexpr uint32_t kFlagAdhoc = 0x2;
 
 // Severity when slices or checks combine: the larger wins.
 inline int Rank(SignatureCheck c) {
@@ -54,34 +47,6 @@ struct SignerIdentity {
         return adhoc == o.adhoc && team == o.team && root == o.root;
     }
 };
-
-struct Directory {
-    std::string_view blob;
-    uint32_t flags = 0;
-    uint32_t hashOffset = 0;
-    uint32_t specialSlots = 0;
-    uint32_t codeSlots = 0;
-    uint64_t codeLimit = 0;
-    uint8_t hashType = 0;
-    uint8_t hashSize = 0;
-    uint8_t pageLog2 = 0;
-    const EVP_MD* md = nullptr;
-
-    std::string_view Slot(int64_t index) const {  // negative: special slots
-        return blob.substr(static_cast<std::size_t>(hashOffset + index * hashSize), hashSize);
-    }
-};
-
-struct Blobs {
-    std::vector<std::pair<uint32_t, Directory>> directories;  // slot 0 first
-    std::optional<std::string_view> requirements, entitlements, derEntitlements, cms;
-};
-
-std::string Digest(const EVP_MD* md, std::string_view bytes);
-bool AllZero(std::string_view bytes);
-
-// The SuperBlob's index; nullopt when anything lies outside it or slot 0 is missing.
-std::optional<Blobs> ParseBlobs(std::string_view region);
 
 // Hashes the code pages of every directory of one slice in one pass over the file, in
 // large blocks. Returns the first differing page as "code (ARCH, page N)", or a reason the

@@ -1,6 +1,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "scanner/byte_reader.h"
@@ -62,55 +63,122 @@ std::string Digest(const EVP_MD* md, std::string_view bytes) {
 
 namespace {
 
-// A CodeDirectory whose tables lie inside it, or nullopt.
-std::optional<Directory> ParseDirectory(std::string_view blob) {
+constexpr uint32_t kMagicBlobWrapper = 0xFADE0B01;
+
+std::size_t HeaderBytes(uint32_t version) {
+    if (version >= 0x20600) return 108;
+    if (version >= 0x20500) return 96;
+    if (version >= 0x20400) return 88;
+    if (version >= 0x20300) return 64;
+    if (version >= 0x20200) return 52;
+    if (version >= 0x20100) return 48;
+    return 44;
+}
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", value);
+    return text;
+}
+
+// A CodeDirectory whose fields, strings and tables lie inside it and agree with each other,
+// or nullopt with why.
+std::optional<Directory> ParseDirectory(std::string_view blob, ParseProblem& problem) {
     const ByteReader r(blob);
     const auto version = r.Big32(8);
-    if (!version || *version < 0x20001 || blob.size() < 44) return std::nullopt;
+    if (!version || blob.size() < 44) return std::nullopt;
+    if (*version < kEarliestDirectoryVersion || *version > kDirectoryCompatibilityLimit) {
+        problem = {false, "CodeDirectory version " + Hex(*version) + " not supported"};
+        return std::nullopt;
+    }
+    if (blob.size() < HeaderBytes(*version)) return std::nullopt;
     Directory d;
     d.blob = blob;
+    d.version = *version;
     d.flags = *r.Big32(12);
     d.hashOffset = *r.Big32(16);
+    const uint32_t identOffset = *r.Big32(20);
     d.specialSlots = *r.Big32(24);
     d.codeSlots = *r.Big32(28);
     d.codeLimit = *r.Big32(32);
     d.hashSize = *r.Byte(36);
     d.hashType = *r.Byte(37);
     d.pageLog2 = *r.Byte(39);
-    if (*version >= 0x20100 && r.Big32(44).value_or(1) != 0) return std::nullopt;  // scatter
-    if (*version >= 0x20300) {
-        const auto limit64 = r.Big64(56);
-        if (!limit64) return std::nullopt;
-        if (*limit64 != 0) d.codeLimit = *limit64;
+    const auto identifier = r.CString(identOffset);
+    if (!identifier) {
+        problem.detail = "CodeDirectory identifier outside it";
+        return std::nullopt;
     }
+    d.identifier = *identifier;
+    // Scattered code pages are a format of the past this reader does not follow.
+    if (*version >= 0x20100 && *r.Big32(44) != 0) {
+        problem = {false, "CodeDirectory scatter vector not supported"};
+        return std::nullopt;
+    }
+    if (*version >= 0x20200) {
+        if (const uint32_t teamOffset = *r.Big32(48); teamOffset != 0) {
+            const auto team = r.CString(teamOffset);
+            if (!team) {
+                problem.detail = "CodeDirectory Team ID outside it";
+                return std::nullopt;
+            }
+            d.teamId = *team;
+        }
+    }
+    if (*version >= 0x20300) {
+        if (const uint64_t limit64 = *r.Big64(56); limit64 != 0) d.codeLimit = limit64;
+    }
+    if (*version >= 0x20500) d.runtime = *r.Big32(88);
     uint8_t expected = 0;
     d.md = DigestFor(d.hashType, expected);
-    if (d.md == nullptr || d.hashSize != expected || d.pageLog2 > 32) return std::nullopt;
+    if (d.md == nullptr) {
+        problem = {false, "hash type " + std::to_string(d.hashType) + " not supported"};
+        return std::nullopt;
+    }
+    if (d.hashSize != expected || d.pageLog2 > 32) return std::nullopt;
+    if (d.specialSlots > kMaxSpecialSlot) {
+        problem.detail = "more than " + std::to_string(kMaxSpecialSlot) + " special slots";
+        return std::nullopt;
+    }
     if (uint64_t{d.specialSlots} * d.hashSize > d.hashOffset ||
         !r.Contains(d.hashOffset, uint64_t{d.codeSlots} * d.hashSize)) {
         return std::nullopt;
     }
-    // The slots must cover the code exactly.
-    const uint64_t pages = d.pageLog2 == 0
-                               ? (d.codeLimit > 0 ? 1 : 0)
-                               : (d.codeLimit + (uint64_t{1} << d.pageLog2) - 1) >> d.pageLog2;
-    if (pages != d.codeSlots) return std::nullopt;
+    if (*version >= 0x20500) {
+        const uint32_t preEncrypt = *r.Big32(92);
+        if (preEncrypt != 0 && !r.Contains(preEncrypt, uint64_t{d.codeSlots} * d.hashSize)) {
+            return std::nullopt;
+        }
+    }
+    // The slots must cover the code exactly; paged code has at least one page.
+    if (d.pageLog2 != 0) {
+        if (d.codeLimit == 0 || ((d.codeLimit - 1) >> d.pageLog2) + 1 != d.codeSlots) {
+            return std::nullopt;
+        }
+    } else if ((d.codeLimit > 0 ? 1u : 0u) != d.codeSlots) {
+        return std::nullopt;
+    }
     return d;
+}
+
+std::optional<Blobs> Refuse(ParseProblem* out, ParseProblem problem) {
+    if (out != nullptr) *out = std::move(problem);
+    return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<Blobs> ParseBlobs(std::string_view region) {
+std::optional<Blobs> ParseBlobs(std::string_view region, ParseProblem* problemOut) {
     const ByteReader r(region);
     const auto magic = r.Big32(0);
     const auto length = r.Big32(4);
     const auto count = r.Big32(8);
     if (!magic || *magic != kMagicSuperBlob || !length || !count || *length < 12 ||
         *length > region.size()) {
-        return std::nullopt;
+        return Refuse(problemOut, {});
     }
     const ByteReader blob(region.substr(0, *length));
-    if (!blob.Contains(12, uint64_t{*count} * 8)) return std::nullopt;
+    if (!blob.Contains(12, uint64_t{*count} * 8)) return Refuse(problemOut, {});
     Blobs out;
     for (uint32_t k = 0; k < *count; ++k) {
         const uint32_t type = *blob.Big32(12 + 8 * uint64_t{k});
@@ -118,39 +186,57 @@ std::optional<Blobs> ParseBlobs(std::string_view region) {
         const auto blobMagic = blob.Big32(offset);
         const auto blobLength = blob.Big32(uint64_t{offset} + 4);
         if (!blobMagic || !blobLength || *blobLength < 8 || !blob.Contains(offset, *blobLength)) {
-            return std::nullopt;
+            return Refuse(problemOut, {});
         }
         const std::string_view bytes = *blob.Range(offset, *blobLength);
         const auto expect = [&](uint32_t wanted) { return *blobMagic == wanted; };
         if (type == kSlotCodeDirectory ||
             (type >= kSlotAlternateFirst && type <= kSlotAlternateLast)) {
-            if (!expect(kMagicCodeDirectory)) return std::nullopt;
-            auto d = ParseDirectory(bytes);
-            if (!d) return std::nullopt;
-            for (const auto& [slot, _] : out.directories) {
-                if (slot == type) return std::nullopt;  // one directory per slot
+            if (!expect(kMagicCodeDirectory)) return Refuse(problemOut, {});
+            ParseProblem problem;
+            auto d = ParseDirectory(bytes, problem);
+            if (!d) return Refuse(problemOut, std::move(problem));
+            for (const auto& [slot, other] : out.directories) {
+                if (slot == type) return Refuse(problemOut, {});  // one directory per slot
+                // Which of two directories of one hash type counts is the reader's choice.
+                if (other.hashType == d->hashType) {
+                    return Refuse(problemOut, {true, "two CodeDirectories of one hash type"});
+                }
             }
             if (type == kSlotCodeDirectory) {
                 out.directories.insert(out.directories.begin(), {type, *d});
             } else {
                 out.directories.emplace_back(type, *d);
             }
-        } else if (type == kSlotRequirements) {
-            if (!expect(kMagicRequirements) || out.requirements) return std::nullopt;
-            out.requirements = bytes;
-        } else if (type == kSlotEntitlements) {
-            if (!expect(kMagicEntitlements) || out.entitlements) return std::nullopt;
-            out.entitlements = bytes;
-        } else if (type == kSlotDerEntitlements) {
-            if (!expect(kMagicDerEntitlements) || out.derEntitlements) return std::nullopt;
-            out.derEntitlements = bytes;
+        } else if (type >= 1 && type <= kMaxSpecialSlot && type != kSpecialInfoPlist &&
+                   type != kSpecialResources) {
+            if (out.special[type]) return Refuse(problemOut, {});
+            if ((type == kSlotRequirements && !expect(kMagicRequirements)) ||
+                (type == kSlotEntitlements && !expect(kMagicEntitlements)) ||
+                (type == kSlotDerEntitlements && !expect(kMagicDerEntitlements))) {
+                return Refuse(problemOut, {});
+            }
+            if (type == kSpecialTopDirectory || type == kSpecialRepSpecific) {
+                // Raw data travels in a wrapper; its contents are what the slot binds.
+                if (!expect(kMagicBlobWrapper)) return Refuse(problemOut, {});
+                out.special[type] = bytes.substr(8);
+            } else {
+                out.special[type] = bytes;
+            }
         } else if (type == kSlotSignature) {
-            if (!expect(kMagicSignature) || out.cms) return std::nullopt;
+            if (!expect(kMagicSignature) || out.cms) return Refuse(problemOut, {});
             out.cms = bytes.substr(8);
         }
     }
     if (out.directories.empty() || out.directories.front().first != kSlotCodeDirectory) {
-        return std::nullopt;
+        return Refuse(problemOut, {});
+    }
+    // An ad hoc directory beside a signed one: which applies would be the reader's choice.
+    const bool adhoc = (out.directories.front().second.flags & kFlagAdhoc) != 0;
+    for (const auto& [slot, d] : out.directories) {
+        if (((d.flags & kFlagAdhoc) != 0) != adhoc) {
+            return Refuse(problemOut, {true, "CodeDirectories differ in the ad hoc flag"});
+        }
     }
     return out;
 }
@@ -240,19 +326,31 @@ std::optional<SignatureVerdict> CheckSpecialSlots(const Directory& d, const Blob
         }
         return std::nullopt;
     };
-    // A blob of the signature is bound when present; one added after signing is a change too.
-    const auto blob = [&](uint32_t n, const std::optional<std::string_view>& data,
-                          const char* what) -> std::optional<SignatureVerdict> {
+    // A blob of the signature is bound when present: one its slot does not bind was added
+    // after signing, and a bound one that is gone was taken out.
+    const auto blob = [&](uint32_t n, const char* what) -> std::optional<SignatureVerdict> {
         const auto hash = slot(n);
+        const auto& data = blobs.special[n];
         if (!hash && !data) return std::nullopt;
         if (!hash || !data || !same(*hash, *data)) return Verdict(SignatureCheck::Modified, what);
         return std::nullopt;
     };
     if (auto v = file(kSpecialInfoPlist, bound.infoPlist, "Info.plist")) return v;
     if (auto v = file(kSpecialResources, bound.codeResources, "resource seal")) return v;
-    if (auto v = blob(kSpecialEntitlements, blobs.entitlements, "entitlements")) return v;
-    if (auto v = blob(kSpecialDerEntitlements, blobs.derEntitlements, "entitlements")) return v;
-    if (auto v = blob(kSpecialRequirements, blobs.requirements, "requirements")) return v;
+    static constexpr std::pair<uint32_t, const char*> kBlobs[] = {
+        {kSpecialEntitlements, "entitlements"},
+        {kSpecialDerEntitlements, "entitlements"},
+        {kSpecialRequirements, "requirements"},
+        {kSpecialTopDirectory, "application data"},
+        {kSpecialRepSpecific, "format data"},
+        {8, "launch constraints"},
+        {9, "parent launch constraints"},
+        {10, "responsible launch constraints"},
+        {11, "library constraints"},
+    };
+    for (const auto& [n, what] : kBlobs) {
+        if (auto v = blob(n, what)) return v;
+    }
     return std::nullopt;
 }
 

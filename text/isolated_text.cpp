@@ -9,11 +9,6 @@ namespace {
 constexpr std::string_view kReplacement = "\uFFFD";
 constexpr std::string_view kEllipsis = "\u2026";
 
-bool Hidden(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
-
 void AppendUtf8(std::string& out, char32_t c) {
     if (c < 0x80) {
         out += static_cast<char>(c);
@@ -34,6 +29,11 @@ void AppendUtf8(std::string& out, char32_t c) {
 
 }  // namespace
 
+bool IsHiddenControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
 std::string VisibleText(std::string_view utf8, std::size_t limit) {
     const std::u16string units = ToUtf16(utf8);  // invalid sequences are U+FFFD already
     std::string out;
@@ -53,7 +53,7 @@ std::string VisibleText(std::string_view utf8, std::size_t limit) {
             return out;
         }
         ++count;
-        if (Hidden(c)) {
+        if (IsHiddenControl(c)) {
             out += kReplacement;
         } else {
             AppendUtf8(out, c);

@@ -12,6 +12,10 @@ namespace pivra {
 // Longest bundle text shown in one line, in code points, before the ellipsis.
 inline constexpr std::size_t kShownTextLimit = 120;
 
+// A control shown as U+FFFD wherever a bundle's text is shown (the list, the details, the
+// HTML report): C0, DEL, C1 and the bidirectional embeddings, overrides and isolates.
+bool IsHiddenControl(char32_t c);
+
 // The text made visible and harmless: invalid UTF-8, control characters (C0, DEL, C1) and the
 // bidirectional embeddings, overrides and isolates (U+202A..U+202E, U+2066..U+2069) become
 // U+FFFD; over `limit` code points it is cut and ends with "…". Not isolated.

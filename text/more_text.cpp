@@ -146,6 +146,26 @@ constexpr Row kRows[] = {
     {MoreText::kHtmlUpdatesAvailable, "Updates available", "Updates verfügbar"},
     {MoreText::kHtmlUpdateStatus, "Update check", "Update-Prüfung"},
     {MoreText::kHtmlLatestVersion, "Latest version", "Neueste Version"},
+    {MoreText::kHtmlCheckedOf, "{checked} of {total}", "{checked} von {total}"},
+    {MoreText::kHtmlStopped, " (stopped)", " (abgebrochen)"},
+    {MoreText::kHtmlSignaturesPartly, "Signatures checked: {checked}",
+     "Signaturen geprüft: {checked}"},
+    {MoreText::kHtmlUpdatesPartly, "Updates checked: {checked}", "Updates geprüft: {checked}"},
+    {MoreText::kHtmlCheckedShare, "checked {checked}", "geprüft: {checked}"},
+    {MoreText::kHtmlNotReached, "Not checked in this run", "In diesem Lauf nicht geprüft"},
+    {MoreText::kHtmlNotReachedStopped,
+     "The check was stopped before it reached these apps; they have no result.",
+     "Die Prüfung wurde abgebrochen, bevor sie diese Apps erreichte; sie haben kein Ergebnis."},
+    {MoreText::kHtmlNotReachedNote, "The check did not run on these apps; they have no result.",
+     "Die Prüfung lief für diese Apps nicht; sie haben kein Ergebnis."},
+    {MoreText::kHtmlInsecureFeeds, "Insecure update feeds", "Unsichere Update-Feeds"},
+    {MoreText::kHtmlElectronCounts,
+     "{framework} apps carry an Electron framework (found by the components probe); the stored "
+     "IsElectronApp flag counts {flag}. The view \u201c{view}\u201d counts either: {either}.",
+     "{framework} Apps enthalten ein Electron-Framework (von der Komponentensuche gefunden); das "
+     "gespeicherte Merkmal IsElectronApp zählt {flag}. Die Ansicht \u201e{view}\u201c zählt "
+     "beides: "
+     "{either}."},
 
     {MoreText::kUpdatesFirst, "", ""},
     {MoreText::kCheckUpdates, "Check for Updates", "Nach Updates suchen"},

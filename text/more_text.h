@@ -121,6 +121,16 @@ enum class MoreText {
     kHtmlUpdatesAvailable,
     kHtmlUpdateStatus,
     kHtmlLatestVersion,
+    kHtmlCheckedOf,          // "{checked} of {total}"
+    kHtmlStopped,            // after kHtmlCheckedOf when the check was stopped
+    kHtmlSignaturesPartly,   // "Signatures checked: {checked}", as the window's status line
+    kHtmlUpdatesPartly,      // "Updates checked: {checked}"
+    kHtmlCheckedShare,       // "checked {checked}", under a key figure
+    kHtmlNotReached,         // the chart bar of the apps a partial check left out
+    kHtmlNotReachedStopped,  // what that bar means when the check was stopped
+    kHtmlNotReachedNote,     // ... when it ran on some apps only
+    kHtmlInsecureFeeds,      // the key figure's title
+    kHtmlElectronCounts,     // where the stored flag and the components probe disagree
 
     // Update check (window, details window).
     kUpdatesFirst,

@@ -8,11 +8,14 @@ interface is German, and print to PDF pages. A second scan with --verify and --c
 adds the verdict, Electron and update feed columns, their views and cards, and bars and cards
 that filter the table. A third, with --check-updates against a feed served on 127.0.0.1, adds
 the update card, chart and columns. The page must fit a 390 px phone, never break a word, and print its
-column titles, running title and page numbers on every page. Screenshots (light, dark, phone,
+column titles, running title and page numbers on every page. A report of made-up records
+(html-report-sample) brings a stopped signature check, sixteen columns to print, a right-to-left
+override and Arabic and Hebrew names, and rows of every colour. Screenshots (light, dark, phone,
 print pages, German) are left in the artifacts folder for people to look at; readme.png is the
 README's picture.
 
-    html_report_test.py --scan PIVRA_SCAN --corpus PIVRA_CORPUS --out ARTIFACTS_DIR
+    html_report_test.py --scan PIVRA_SCAN --corpus PIVRA_CORPUS --sample HTML_REPORT_SAMPLE
+                        --out ARTIFACTS_DIR
 Exits 77 (skipped) when Chromium, chromedriver, selenium or poppler is missing.
 """
 
@@ -150,6 +153,10 @@ class Scan:
         with open(self.verified_json, encoding="utf-8-sig") as f:
             self.verified_records = json.load(f)
         self.check_updates(env)
+        self.sample = os.path.join(work, "sample-en.html")
+        self.sample_german = os.path.join(work, "sample-de.html")
+        subprocess.run([ARGS.sample, self.sample], check=True)
+        subprocess.run([ARGS.sample, self.sample_german, "de"], check=True)
 
     def check_updates(self, env):
         # Three apps, one feed offering 1.2, served here on 127.0.0.1: nothing leaves the machine.
@@ -497,23 +504,30 @@ class CheckedReport(unittest.TestCase):
             " r.cells[n - 1].textContent, r.className]);"
         )
         by_path = {r["FullPath"]: r for r in self.records}
-        marks = {"problem": 0, "unsigned": 0}
+        marks = {"problem": 0, "notice": 0}
         for path, verdict, electron, feed, row_class in cells:
             record = by_path[path]
             word = VERDICT_WORDS[record["SignatureCheck"]]
             if record["SignatureCheck"] in PROBLEMS:
                 # Marked by a sign as well as by colour.
                 self.assertEqual(verdict, "\u26a0\ufe0e\u00a0" + word)
-                self.assertEqual(row_class, "problem")
             else:
                 self.assertEqual(verdict, word)
-            expected_class = "unsigned" if record["SignatureCheck"] in ("valid-adhoc", "not-signed") else ""
-            if record["SignatureCheck"] not in PROBLEMS:
-                self.assertEqual(row_class, expected_class, path)
+            # The most severe known fact colours the row; a known ad hoc or missing signature
+            # is a quiet notice, never alarm red.
+            if record["SignatureCheck"] in PROBLEMS or record["UpdateFeedInsecure"] == 1 or electron.startswith("\u26a0"):
+                expected_class = "problem"
+            elif record["SignatureCheck"] in ("valid-adhoc", "not-signed"):
+                expected_class = "notice"
+            else:
+                expected_class = ""
+            self.assertEqual(row_class, expected_class, path)
             self.assertIn(record["ElectronVersion"], electron)
             self.assertEqual(feed.endswith(record["UpdateFeedURL"]), True)
-            if row_class in marks:
-                marks[row_class] += 1
+            if record["SignatureCheck"] in PROBLEMS:
+                marks["problem"] += 1
+            if record["SignatureCheck"] in ("valid-adhoc", "not-signed"):
+                marks["notice"] += 1
         # The key figures follow the verdicts: no "Unsigned" card, two explained figures instead.
         cards = self.js(
             "const o = {}; document.querySelectorAll('.card').forEach(c => o[c.dataset.metric] ="
@@ -521,7 +535,7 @@ class CheckedReport(unittest.TestCase):
             " return o;"
         )
         self.assertNotIn("unsigned", cards)
-        self.assertEqual(cards["nodeveloperid"][0], str(marks["unsigned"]))
+        self.assertEqual(cards["nodeveloperid"][0], str(marks["notice"]))
         self.assertEqual(cards["signatureproblems"][0], str(marks["problem"]))
         self.assertTrue(cards["nodeveloperid"][1] and cards["signatureproblems"][1])
         # Each verdict in the chart is explained in a line of its own.
@@ -622,7 +636,8 @@ class CheckedReport(unittest.TestCase):
             )
             pairs = self.js(
                 "const bg = getComputedStyle(document.body).backgroundColor;"
-                " return ['tr.unsigned td', 'tr.problem td'].map(s => document.querySelector(s))"
+                " return ['tr.unsigned td', 'tr.problem td', 'td.sev-problem', 'td.sev-good']"
+                ".map(s => document.querySelector(s))"
                 " .filter(e => e).map(e => [getComputedStyle(e).color, bg]);"
             )
             self.assertTrue(pairs)
@@ -675,7 +690,7 @@ class CheckedReport(unittest.TestCase):
             self.assertIn("Pivra App Inventory", page, number)
             self.assertIn("Page %d of %d" % (number, len(pages)), page)
             if number - 1 >= first_table:
-                for title in ("Publisher", "Architecture", "Notarized", "Sandboxed"):
+                for title in ("Publisher", "Architecture", "Notarized", "Signature Check"):
                     self.assertIn(title, page, (number, title))
         # The date with its time zone.
         self.assertRegex(pages[0], r"\d{4}-\d\d-\d\d \d\d:\d\d:\d\d UTC")
@@ -816,7 +831,7 @@ class UpdatesReport(unittest.TestCase):
         )
         self.assertEqual(
             sorted(cells),
-            [["Old", "\u26a0\ufe0e\u00a0Update available", "1.2"], ["Quiet", "No update source", ""],
+            [["Old", "Update available", "1.2"], ["Quiet", "No update source", ""],
              ["Same", "Up to date", "1.2"]],
         )
         legend = self.js("return Array.from(document.querySelectorAll('[data-chart=updates] dt')).map(d => d.textContent)")
@@ -828,11 +843,230 @@ class UpdatesReport(unittest.TestCase):
         self.driver.save_screenshot(os.path.join(ARGS.out, "updates.png"))
 
 
+ARABIC = "\u062a\u0637\u0628\u064a\u0642 \u0639\u0631\u0628\u064a"
+# The width a landscape Letter page leaves the report between its margins, in CSS pixels.
+PRINT_WIDTH = 980
+
+
+def hex_rgb(value):
+    value = value.strip().lstrip("#")
+    return [int(value[i : i + 2], 16) for i in (0, 2, 4)]
+
+
+def chart_bars(driver, chart):
+    return driver.execute_script(
+        "return Array.from(document.querySelectorAll('[data-chart=' + arguments[0] + '] .row')).map(r =>"
+        " [r.querySelector('.label').textContent, Number(r.dataset.count)]);",
+        chart,
+    )
+
+
+def printed_broken_words(driver):
+    """The words split over lines in the printed table, and the cells whose text runs out of them."""
+    driver.execute_cdp_cmd(
+        "Emulation.setDeviceMetricsOverride", {"width": PRINT_WIDTH, "height": 1400, "deviceScaleFactor": 1, "mobile": False}
+    )
+    driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "print", "features": []})
+    try:
+        return driver.execute_script(
+            "const heads = Array.from(document.querySelectorAll('#apps thead th'));"
+            " const shown = heads.map(h => getComputedStyle(h).display !== 'none');"
+            " const link = heads.findIndex(h => h.textContent === arguments[0]);"
+            " const cells = heads.filter((h, i) => shown[i]);"
+            " const whole = [];"
+            " document.querySelectorAll('#apps tbody tr').forEach(r => Array.from(r.cells).forEach((c, i) => {"
+            "   if (!shown[i] || i === link) return; cells.push(c);"
+            "   if (getComputedStyle(c).whiteSpace === 'nowrap' && c.scrollWidth > c.clientWidth + 1) whole.push(c.textContent); }));"
+            " return [heads.length, shown.filter(x => x).length, document.getElementById('apps').getBoundingClientRect().width,"
+            " (function () {" + BROKEN_WORDS_JS + "}).apply(null, [cells]), whole];",
+            "Update Feed" if driver.execute_script("return document.documentElement.lang") == "en" else "Update-Feed",
+        )
+    finally:
+        driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {"media": "", "features": []})
+        driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+
+class SampleReport(unittest.TestCase):
+    """Made-up records: a signature check stopped after 12 of 20 apps, an update check that reached
+    15, the components probe, sixteen columns and names written right to left."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.driver = make_driver()
+        cls.driver.get(file_url(SCAN.sample))
+        ReportInBrowser.wait_ready(cls.driver)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.driver.quit()
+
+    def js(self, script, *args):
+        return self.driver.execute_script(script, *args)
+
+    def test_a_stopped_check_is_said_as_partial(self):
+        options = self.js("return document.querySelector('.facts').innerText")
+        self.assertIn("Signatures checked: 12 of 20 (stopped)", options)
+        self.assertIn("Updates checked: 15 of 20", options)
+        share = self.js("return document.querySelector('[data-metric=signatureproblems] .share').textContent")
+        self.assertEqual(share, "checked 12 of 20 (stopped)")
+        # Each chart counts the apps the check did not reach as a bar of their own.
+        for chart, left in (("verdicts", 8), ("updates", 5)):
+            bars = dict(chart_bars(self.driver, chart))
+            self.assertEqual(bars["Not checked in this run"], left, chart)
+            self.assertEqual(sum(bars.values()), 20, chart)
+        bar = next(
+            b for b in self.driver.find_elements("css selector", "[data-chart=verdicts] .row")
+            if b.find_element("css selector", ".label").text == "Not checked in this run"
+        )
+        bar.click()
+        verdicts = self.js(
+            "const n = Array.from(document.querySelectorAll('#apps thead th')).findIndex(h => h.textContent === 'Signature Check');"
+            " return Array.from(document.querySelectorAll('#apps tbody tr')).filter(r => !r.hidden).map(r => r.cells[n].textContent);"
+        )
+        self.assertEqual(verdicts, [""] * 8)
+        self.driver.find_element("id", "selection").click()
+
+    def test_controls_are_shown_and_each_cell_is_isolated(self):
+        text = self.js("return document.body.innerText")
+        self.assertNotIn("\u202e", text)
+        names = ReportInBrowser.visible_names(self)
+        self.assertIn("\ufffdgnp.exe", names)
+        self.assertIn(ARABIC, names)
+        # The Arabic name's row keeps its order: each cell right of the one before, the name first
+        # and at the left edge of its cell.
+        row = self.js(
+            "const r = Array.from(document.querySelectorAll('#apps tbody tr')).find(r => r.cells[0].textContent === arguments[0]);"
+            " r.scrollIntoView(); const range = document.createRange(); range.selectNodeContents(r.cells[0]);"
+            " return [Array.from(r.cells).map(c => c.getBoundingClientRect().left), r.cells[0].getBoundingClientRect().left,"
+            " range.getBoundingClientRect().left, getComputedStyle(r.cells[0]).unicodeBidi];",
+            ARABIC,
+        )
+        lefts, cell_left, text_left, bidi = row
+        self.assertEqual(lefts, sorted(lefts))
+        self.assertEqual(len(set(lefts)), len(lefts))
+        self.assertLess(text_left - cell_left, 12)
+        self.assertEqual(bidi, "plaintext")
+        # In a list of names each name is isolated from the next.
+        isolated = self.js("return Array.from(document.querySelectorAll('[data-chart=electron] .detail bdi')).map(b => b.textContent)")
+        self.assertIn(ARABIC, isolated)
+
+    def test_the_name_stays_in_view_when_the_table_scrolls_sideways(self):
+        box = self.js(
+            "const wrap = document.querySelector('.table-wrap'); wrap.scrollIntoView(); wrap.scrollLeft = wrap.scrollWidth;"
+            " const cell = document.querySelector('#apps tbody tr td');"
+            " const last = document.querySelector('#apps tbody tr').lastElementChild;"
+            " return [wrap.scrollLeft, wrap.getBoundingClientRect().left, cell.getBoundingClientRect().left,"
+            " cell.getBoundingClientRect().right, last.getBoundingClientRect().left];"
+        )
+        scrolled, wrap_left, name_left, name_right, last_left = box
+        self.assertGreater(scrolled, 0)
+        self.assertLessEqual(abs(name_left - wrap_left), 1)
+        self.assertLessEqual(name_right, last_left)
+        self.js("document.querySelector('.table-wrap').scrollLeft = 0")
+
+    def test_print_at_sixteen_columns_splits_no_word(self):
+        for report in (SCAN.sample, SCAN.sample_german):
+            driver = make_driver()
+            try:
+                driver.get(file_url(report))
+                ReportInBrowser.wait_ready(driver)
+                columns, printed, width, broken, overflowing = printed_broken_words(driver)
+                self.assertEqual(columns, 16)
+                self.assertLess(printed, columns)
+                self.assertLessEqual(width, PRINT_WIDTH)
+                self.assertEqual(broken, [], report)
+                self.assertEqual(overflowing, [], report)
+            finally:
+                driver.quit()
+
+    def test_no_word_is_broken_on_screen(self):
+        for width in (1280, 390):
+            self.driver.execute_cdp_cmd(
+                "Emulation.setDeviceMetricsOverride", {"width": width, "height": 4000, "deviceScaleFactor": 1, "mobile": width < 600}
+            )
+            try:
+                broken = self.js(
+                    "const cells = Array.from(document.querySelectorAll('#apps th, #apps td, .card, .chart .row'));"
+                    " return (function () {" + BROKEN_WORDS_JS + "}).apply(null, [cells.filter(c =>"
+                    " !(c.tagName === 'TD' && c.textContent.includes('://')))]);"
+                )
+                self.assertEqual(broken, [], width)
+            finally:
+                self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+
+    def test_colours_rank_by_severity(self):
+        palette = self.js(
+            "const s = getComputedStyle(document.documentElement);"
+            " const o = {}; ['--bar', '--good', '--notice-bar', '--update', '--problem', '--unsigned'].forEach(v => o[v] = s.getPropertyValue(v));"
+            " return o;"
+        )
+        palette = {k: hex_rgb(v) for k, v in palette.items()}
+        bars = self.js(
+            "return Array.from(document.querySelectorAll('.chart .row')).map(r =>"
+            " [r.closest('.chart').dataset.chart, r.querySelector('.label').textContent, getComputedStyle(r.querySelector('.fill')).fill]);"
+        )
+        allowed = [palette[k] for k in ("--bar", "--good", "--notice-bar", "--update", "--problem")]
+        for chart, label, fill in bars:
+            self.assertIn(rgb(fill), allowed, (chart, label))
+        fills = {(c, l): rgb(f) for c, l, f in bars}
+        self.assertEqual(fills[("updates", "No update source")], palette["--bar"])
+        self.assertEqual(fills[("updates", "Update available")], palette["--update"])
+        self.assertEqual(fills[("verdicts", "Modified")], palette["--problem"])
+        # Rows: faults amber-red, apps without a signature no check has seen red, known ad hoc or
+        # unsigned apps in plain text, an available update a quiet rule before the name.
+        rows = self.js(
+            "const body = getComputedStyle(document.body).color;"
+            " return Array.from(document.querySelectorAll('#apps tbody tr')).map(r => [r.className,"
+            " getComputedStyle(r.cells[1]).color, getComputedStyle(r.cells[0]).boxShadow, body]);"
+        )
+        seen = set()
+        for row_class, color, shadow, body in rows:
+            seen.add(row_class)
+            expected = {"problem": palette["--problem"], "unsigned": palette["--unsigned"]}.get(row_class, rgb(body))
+            self.assertEqual(rgb(color), expected, row_class)
+            if row_class == "update":
+                self.assertIn("rgb(%d, %d, %d)" % tuple(palette["--update"]), shadow)
+        self.assertEqual(seen, {"problem", "unsigned", "notice", "update", ""})
+
+    def test_german_says_partial_too(self):
+        driver = make_driver()
+        try:
+            driver.get(file_url(SCAN.sample_german))
+            ReportInBrowser.wait_ready(driver)
+            options = driver.execute_script("return document.querySelector('.facts').innerText")
+            self.assertIn("Signaturen geprüft: 12 von 20 (abgebrochen)", options)
+            self.assertIn(["In diesem Lauf nicht geprüft", 8], chart_bars(driver, "verdicts"))
+        finally:
+            driver.quit()
+
+    def test_pictures(self):
+        # For people to look at: screen, phone and paper, English and German.
+        for report, name in ((SCAN.sample, "sample"), (SCAN.sample_german, "sample-de")):
+            driver = make_driver()
+            try:
+                driver.get(file_url(report))
+                ReportInBrowser.wait_ready(driver)
+                save_screenshot(driver, name + "-1280.png")
+                driver.execute_cdp_cmd(
+                    "Emulation.setDeviceMetricsOverride", {"width": 390, "height": 5000, "deviceScaleFactor": 1, "mobile": True}
+                )
+                driver.execute_async_script("requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(arguments[0], 200)))")
+                data = driver.execute_cdp_cmd("Page.captureScreenshot", {"format": "png"})["data"]
+                with open(os.path.join(ARGS.out, name + "-390.png"), "wb") as f:
+                    f.write(base64.b64decode(data))
+            finally:
+                driver.quit()
+            pdf = os.path.join(ARGS.out, name + ".pdf")
+            print_pdf(report, pdf)
+            subprocess.run(["pdftoppm", "-png", "-r", "80", pdf, os.path.join(ARGS.out, name + "-print")], check=True)
+
+
 def main():
     global ARGS, SCAN
     parser = argparse.ArgumentParser()
     parser.add_argument("--scan", required=True)
     parser.add_argument("--corpus", required=True)
+    parser.add_argument("--sample", required=True)
     parser.add_argument("--out", required=True)
     ARGS, rest = parser.parse_known_args()
     try:

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,34 @@ inline sw::SignedBundleSpec HelperSpec(sw::SignedSlice exe, const std::string& n
     helper.name = name;
     helper.resources = {{"Resources/h.txt", "hotel"}};
     return helper;
+}
+
+// An app and the code nested in it, written as codesign would leave them: each nested
+// bundle is signed first and recorded in the seal of the one around it by its CDHash.
+struct NestedSpec {
+    std::string path;  // below the enclosing contents folder
+    sw::SignedBundleSpec bundle;
+    std::vector<NestedSpec> inner;
+    std::optional<sw::SignedSlice> loose;  // a loose Mach-O (a dylib, a tool) instead
+};
+
+// Writes the bundle and its nested items at `root`; returns its CDHash.
+inline std::string WriteBundle(const std::string& root, sw::SignedBundleSpec spec,
+                               const std::vector<NestedSpec>& nested) {
+    const std::string contents =
+        root + (spec.framework ? "/Versions/" + spec.version + "/" : "/Contents/");
+    for (const NestedSpec& n : nested) {
+        std::string cdhash;
+        if (n.loose) {
+            WriteFile(contents + n.path, sw::SignedMachO64(*n.loose, &cdhash));
+        } else {
+            cdhash = WriteBundle(contents + n.path, n.bundle, n.inner);
+        }
+        spec.nested.emplace_back(n.path, cdhash);
+    }
+    const sw::SignedBundleFiles files = sw::SignedBundle(spec);
+    WriteFiles(root, files);
+    return files.cdhash;
 }
 
 // One row: a bundle made in its own folder, the verdict it must get and the detail.
