@@ -98,6 +98,9 @@ TEST_F(SignatureWindowTest, DetailsWindowChecksTheSignatureOnAWorker) {
     w::SignedSlice slice;
     slice.infoPlist =
         w::PlistBuilder().String("CFBundleName", "Adhoc").String("CFBundleExecutable", "App").Xml();
+    w::RequirementOps stated;
+    stated.Op(2).Data("com.example.app");  // identifier "com.example.app"
+    slice.designatedRequirement = w::RequirementBlob(stated);
     BundleBuilder(apps, "Adhoc.app")
         .RawInfo(*slice.infoPlist)
         .Executable("App", w::SignedMachO64(slice))
@@ -141,8 +144,11 @@ TEST_F(SignatureWindowTest, DetailsWindowChecksTheSignatureOnAWorker) {
     // Then the verdict, and the requirement the signature states under it.
     const std::size_t check = last.find("\n\rSignature check: ");
     ASSERT_NE(check, std::string::npos) << last;
-    EXPECT_EQ(last.substr(check + 2),
-              "Signature check: Valid (ad hoc)\n\rDesignated requirement: always");
+    const std::size_t requirement = last.rfind("\n\r");
+    EXPECT_EQ(last.substr(requirement + 2),
+              "Designated requirement: identifier \"com.example.app\"");
+    EXPECT_EQ(last.substr(check + 2, requirement - check - 2),
+              "Signature check: Modified: resources not sealed");
     EXPECT_EQ(last.substr(0, check), first.substr(0, first.rfind("\n\r")));
 }
 
