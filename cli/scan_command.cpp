@@ -33,6 +33,7 @@
 #include "updates/app_store.h"
 #include "updates/update_check.h"
 #include "views/sort.h"
+#include "views/update_batch.h"
 
 namespace pivra {
 
@@ -47,6 +48,8 @@ struct Options {
     bool checkUpdates = false;
     bool offline = false;
     std::optional<std::string> caFile;
+    std::optional<std::string> proxy;
+    bool allowPrivateFeeds = false;
     std::vector<std::string> agentDirs;
     std::optional<std::string> json, csv, summaryCsv, html;
     std::optional<std::string> baseline, changes;
@@ -168,6 +171,17 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
             error = flag(o.offline);
         } else if (arg == "--ca-file") {
             if (!(error = once(o.caFile))) o.caFile = v;
+        } else if (arg == "--proxy") {
+            if (!(error = once(o.proxy))) {
+                const bool plain = !v.empty() && v.size() <= 2048 &&
+                                   std::none_of(v.begin(), v.end(), [](unsigned char c) {
+                                       return c <= ' ' || c == 0x7F;
+                                   });
+                if (!plain) error = "option --proxy needs a proxy address (http://host:port)";
+                o.proxy = v;
+            }
+        } else if (arg == "--allow-private-feeds") {
+            error = flag(o.allowPrivateFeeds);
         } else if (arg == "--quiet" || arg == "-q") {
             error = flag(o.quiet);
         } else if (arg == "--help" || arg == "-h") {
@@ -188,6 +202,10 @@ std::optional<std::string> Parse(const std::vector<std::string>& args, Options& 
         return std::string("options --check-updates and --offline exclude each other");
     }
     if (o.caFile && !o.checkUpdates) return std::string("option --ca-file needs --check-updates");
+    if (o.proxy && !o.checkUpdates) return std::string("option --proxy needs --check-updates");
+    if (o.allowPrivateFeeds && !o.checkUpdates) {
+        return std::string("option --allow-private-feeds needs --check-updates");
+    }
     // Two formats run together on one stream, or two outputs in one file, make neither usable.
     const auto targets = FileOutputs(o);
     for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -282,15 +300,11 @@ void ReportScanProblems(std::vector<ScanProblem> problems, std::ostream& err) {
 // one; every other fact of the scan stays.
 void CheckRecordsForUpdates(const Options& o, RecordList& records, ProgressBar& bar,
                             std::ostream& err) {
-    std::vector<UpdateInput> apps;
-    apps.reserve(records.size());
-    for (const AppRecord& r : records) {
-        std::string path = r.Facts.FullPath;
-        while (path.size() > 1 && path.back() == '/') path.pop_back();
-        apps.push_back({path, r.Facts.IsFromMacAppStore != 0});
-    }
+    const std::vector<UpdateInput> apps = UpdateInputsFor(records, o.roots);
     UpdateCheckOptions options;
     options.fetch.caFile = o.caFile.value_or("");
+    options.fetch.proxy = o.proxy.value_or("");
+    options.fetch.allowPrivateFeeds = o.allowPrivateFeeds;
     options.fetch.cacheFolder = UserCacheFolder();
     options.systemVersion = MacOsProductVersion();
     options.country = AppStoreCountry(CurrentLocaleIdentifier());
@@ -301,11 +315,7 @@ void CheckRecordsForUpdates(const Options& o, RecordList& records, ProgressBar& 
     for (std::size_t i = 0; i < records.size(); ++i) {
         AppFacts& f = records[i].Facts;
         const UpdateResult& r = results[i];
-        f.UpdateStatus = UpdateStatusName(r.status);
-        f.LatestVersion = r.latest;
-        f.UpdateSource = UpdateSourceName(r.source);
-        f.UpdateFailure = r.reason;
-        if (r.insecure) f.UpdateFeedInsecure = 1;
+        ApplyUpdateResult(r, f);
         if (r.status == UpdateStatus::Failed) {
             err << "pivra-scan: update check of " << TerminalSafe(f.FullPath) << " ("
                 << f.UpdateSource << "): " << TerminalSafe(r.reason) << "\n";
@@ -336,8 +346,9 @@ std::string ScanCommandUsage() {
            "DIR]...\n"
            "                  [--components]\n"
            "                  [--json FILE] [--csv FILE] [--summary-csv FILE] [--sqlite FILE]\n"
-           "                  [--html FILE] [--verify] [--check-updates [--ca-file FILE]]\n"
-           "                  [--offline]\n"
+           "                  [--html FILE] [--verify]\n"
+           "                  [--check-updates [--ca-file FILE] [--proxy URL]\n"
+           "                   [--allow-private-feeds]] [--offline]\n"
            "                  [--baseline OLD.json [--changes FILE] [--fail-on-change]\n"
            "                   [--baseline-root OLD=NEW]...] [--quiet] [--help] [--version]\n";
 }
@@ -388,15 +399,26 @@ std::string ScanCommandHelp() {
            "                       apps from the App Store. Adds the keys and columns\n"
            "                       UpdateStatus (current, available, newer-installed,\n"
            "                       no-source, failed), LatestVersion, UpdateSource (sparkle,\n"
-           "                       electron, app-store) and UpdateFeedInsecure (plain http),\n"
-           "                       and with --baseline the change UpdateAvailable when both\n"
-           "                       scans carry it. Why a check failed is named on standard\n"
-           "                       error. Answers are kept for an hour in the user's cache\n"
+           "                       electron, app-store), UpdateFeedInsecure (plain http)\n"
+           "                       and UpdateFailure (why a check failed), and with\n"
+           "                       --baseline the change UpdateAvailable when both scans\n"
+           "                       carry it. Why a check failed is named on standard\n"
+           "                       error too. Answers are kept for an hour in the user's cache\n"
            "                       folder. HTTP and HTTPS only, TLS verified, at most 5\n"
-           "                       redirects, 20 seconds and 8 MiB a feed; the proxy\n"
-           "                       variables (https_proxy, no_proxy, ...) are honoured.\n"
+           "                       redirects; 5 seconds to connect, 20 seconds a request\n"
+           "                       once sent, 8 MiB an appcast; feeds on loopback or\n"
+           "                       local-network addresses fail as \"private address\".\n"
+           "                       Proxy: --proxy, else the variables https_proxy,\n"
+           "                       http_proxy, all_proxy and no_proxy, else on the Mac the\n"
+           "                       system's proxy settings.\n"
            "    --ca-file FILE     Trust the PEM certificates in FILE besides the system's\n"
            "                       (a company proxy that inspects TLS).\n"
+           "    --proxy URL        Send every update request through this proxy\n"
+           "                       (http://host:port, socks5://host:port), whatever the\n"
+           "                       variables or the system's settings say.\n"
+           "    --allow-private-feeds\n"
+           "                       Also ask feeds on loopback, private, link-local and\n"
+           "                       unique-local addresses (a company's own update server).\n"
            "    --offline          Make no network request (the default).\n"
            "    --json FILE        Write the app-list JSON to FILE (- for standard output).\n"
            "    --csv FILE         Write the app-list CSV of all apps to FILE (- for standard\n"

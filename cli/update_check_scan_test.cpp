@@ -80,7 +80,12 @@ class UpdateCheckScanTest : public ::testing::Test {
                            "version: 1.0.0\n");
         testing::WriteFile(
             f + "/lookup/com.example.store.json",
-            R"({"resultCount":1,"results":[{"version":"5.1","trackName":"Store"}]})");
+            R"({"resultCount":2,"results":[{"kind":"software","bundleId":"com.example.store",)"
+            R"("version":"9.9"},{"kind":"mac-software","bundleId":"com.example.store",)"
+            R"("version":"5.1","trackName":"Store"}]})");
+        // The scanned disk's own macOS release is what items are judged against.
+        testing::WriteFile(tmp / "System/Library/CoreServices/SystemVersion.plist",
+                           testing::PlistBuilder().String("ProductVersion", "14.0").Xml());
 
         // The App Store and GitHub are reached through the server as a proxy; 127.0.0.1 directly.
         env.Language("en_US.UTF-8")
@@ -150,7 +155,8 @@ TEST_F(UpdateCheckScanTest, EverySourceAndFailureReachesTheOutputs) {
     const int tunnels = server->RequestCount("/CONNECT itunes.apple.com:443");
     const int element = server->RequestCount("/files/cast-element.xml");
     const int github = server->RequestCount("/acme/rocket/releases/latest/download/latest-mac.yml");
-    ASSERT_EQ(Run({"--check-updates", "--ca-file", server->caFile(), "--json", tmp / "a.json",
+    const int gone = server->RequestCount("/files/missing.xml");
+    ASSERT_EQ(Run({"--check-updates", "--allow-private-feeds", "--ca-file", server->caFile(), "--json", tmp / "a.json",
                    "--csv", tmp / "a.csv", "--sqlite", tmp / "a.sqlite"}),
               0)
         << err.str();
@@ -190,7 +196,8 @@ TEST_F(UpdateCheckScanTest, EverySourceAndFailureReachesTheOutputs) {
         testing::ReadFile(tmp / "a.json")
             .find(
                 "/Attr.app\",\n    \"UpdateStatus\": \"current\",\n    \"LatestVersion\": "
-                "\"1.2\",\n    \"UpdateSource\": \"sparkle\",\n    \"UpdateFeedInsecure\": 0\n  }"),
+                "\"1.2\",\n    \"UpdateSource\": \"sparkle\",\n    \"UpdateFeedInsecure\": 0,\n    "
+                "\"UpdateFailure\": \"\"\n  }"),
         std::string::npos);
     // Each failure named with its reason, in the list's order.
     const std::string https = server->Https("");
@@ -206,15 +213,17 @@ TEST_F(UpdateCheckScanTest, EverySourceAndFailureReachesTheOutputs) {
 
     const std::string csv = testing::ReadFile(tmp / "a.csv");
     EXPECT_TRUE(csv.starts_with("DisplayName,"));
-    EXPECT_NE(csv.find(",BundleID,UpdateStatus,LatestVersion,UpdateSource,UpdateFeedInsecure\n"),
+    EXPECT_NE(csv.find(",BundleID,UpdateStatus,LatestVersion,UpdateSource,UpdateFeedInsecure,"
+                       "UpdateFailure\n"),
               std::string::npos);
     EXPECT_NE(csv.find("\"Element\",\"x\","), std::string::npos);
-    EXPECT_NE(csv.find(",\"available\",\"2.0\",\"sparkle\",0\n"), std::string::npos);
+    EXPECT_NE(csv.find(",\"available\",\"2.0\",\"sparkle\",0,\"\"\n"), std::string::npos);
+    EXPECT_NE(csv.find(",\"failed\",\"\",\"sparkle\",0,\"HTTP status 404\"\n"), std::string::npos);
 
     const auto rows =
         testing::SqliteRows(tmp / "a.sqlite",
                             "SELECT DisplayName, UpdateStatus, LatestVersion, UpdateSource, "
-                            "UpdateFeedInsecure FROM apps");
+                            "UpdateFeedInsecure, UpdateFailure FROM apps");
     ASSERT_EQ(rows.size(), expected.size());
     for (const auto& row : rows) {
         const Expected& e = expected.at(row["DisplayName"]);
@@ -222,15 +231,19 @@ TEST_F(UpdateCheckScanTest, EverySourceAndFailureReachesTheOutputs) {
         EXPECT_EQ(row["LatestVersion"], e.latest);
         EXPECT_EQ(row["UpdateSource"], e.source);
         EXPECT_EQ(row["UpdateFeedInsecure"], e.insecure);
+        EXPECT_EQ(row["UpdateFailure"], records.at(row["DisplayName"])["UpdateFailure"]);
     }
+    EXPECT_EQ(records.at("Gone")["UpdateFailure"], "HTTP status 404");
     // The App Store and GitHub were asked through the proxy of the environment.
     EXPECT_EQ(server->RequestCount("/lookup"), lookups + 1);
     EXPECT_EQ(server->RequestCount("/acme/rocket/releases/latest/download/latest-mac.yml"),
               github + 1);
     EXPECT_EQ(server->RequestCount("/CONNECT itunes.apple.com:443"), tunnels + 1);
+    // An answer is final: the 404 was asked once.
+    EXPECT_EQ(server->RequestCount("/files/missing.xml"), gone + 1);
 
     // A second run within the hour asks nothing of the server.
-    ASSERT_EQ(Run({"--check-updates", "--ca-file", server->caFile(), "--json", tmp / "b.json"}), 0);
+    ASSERT_EQ(Run({"--check-updates", "--allow-private-feeds", "--ca-file", server->caFile(), "--json", tmp / "b.json"}), 0);
     EXPECT_EQ(server->RequestCount("/files/cast-element.xml"), element + 1);
     EXPECT_EQ(server->RequestCount("/lookup"), lookups + 1);
     EXPECT_EQ(testing::ReadFile(tmp / "b.json"), testing::ReadFile(tmp / "a.json"));
@@ -255,17 +268,18 @@ TEST_F(UpdateCheckScanTest, WithoutTheOptionNothingChangesAndNothingIsAsked) {
     EXPECT_EQ(server->RequestCount("/files/cast-attr.xml"), asked);
 
     // With the check, the JSON is the same but for the added keys.
-    ASSERT_EQ(Run({"--check-updates", "--ca-file", server->caFile(), "--json", tmp / "c.json"}), 0);
+    ASSERT_EQ(Run({"--check-updates", "--allow-private-feeds", "--ca-file", server->caFile(), "--json", tmp / "c.json"}), 0);
     std::string checked = testing::ReadFile(tmp / "c.json");
     std::string stripped;
     std::istringstream lines(checked);
     for (std::string line; std::getline(lines, line);) {
         if (line.find("\"UpdateStatus\"") != std::string::npos ||
             line.find("\"LatestVersion\"") != std::string::npos ||
-            line.find("\"UpdateSource\"") != std::string::npos) {
+            line.find("\"UpdateSource\"") != std::string::npos ||
+            line.find("\"UpdateFeedInsecure\"") != std::string::npos) {
             continue;
         }
-        if (line.find("\"UpdateFeedInsecure\"") != std::string::npos) {
+        if (line.find("\"UpdateFailure\"") != std::string::npos) {
             // The line before loses its comma with the keys after it.
             stripped.erase(stripped.size() - 2, 1);
             continue;
@@ -277,11 +291,11 @@ TEST_F(UpdateCheckScanTest, WithoutTheOptionNothingChangesAndNothingIsAsked) {
 
 TEST_F(UpdateCheckScanTest, AnUpdateThatAppearedIsAChange) {
     ASSERT_EQ(
-        Run({"--check-updates", "--ca-file", server->caFile(), "--json", tmp / "before.json"}), 0);
+        Run({"--check-updates", "--allow-private-feeds", "--ca-file", server->caFile(), "--json", tmp / "before.json"}), 0);
     testing::WriteFile(*feedFolder / "cast-attr.xml",
                        Cast(Item("120", "1.2") + Item("130", "1.3")));
     env.Set("XDG_CACHE_HOME", tmp / "cache2");  // a fresh cache, as an hour later
-    ASSERT_EQ(Run({"--check-updates", "--ca-file", server->caFile(), "--json", tmp / "after.json",
+    ASSERT_EQ(Run({"--check-updates", "--allow-private-feeds", "--ca-file", server->caFile(), "--json", tmp / "after.json",
                    "--baseline", tmp / "before.json", "--changes", tmp / "changes.json"}),
               0);
     const auto changes = nlohmann::json::parse(testing::ReadFile(tmp / "changes.json"));
@@ -294,7 +308,7 @@ TEST_F(UpdateCheckScanTest, AnUpdateThatAppearedIsAChange) {
 
     // A baseline without the check gives no such change.
     ASSERT_EQ(Run({"--json", tmp / "unchecked.json"}), 0);
-    ASSERT_EQ(Run({"--check-updates", "--ca-file", server->caFile(), "--json", tmp / "again.json",
+    ASSERT_EQ(Run({"--check-updates", "--allow-private-feeds", "--ca-file", server->caFile(), "--json", tmp / "again.json",
                    "--baseline", tmp / "unchecked.json", "--changes", tmp / "changes2.json"}),
               0);
     EXPECT_EQ(nlohmann::json::parse(testing::ReadFile(tmp / "changes2.json")).size(), 0u);
@@ -305,6 +319,11 @@ TEST_F(UpdateCheckScanTest, UsageErrors) {
         {{"--ca-file", server->caFile()}, "pivra-scan: option --ca-file needs --check-updates\n"},
         {{"--check-updates", "--offline"},
          "pivra-scan: options --check-updates and --offline exclude each other\n"},
+        {{"--proxy", "http://127.0.0.1:3128"}, "pivra-scan: option --proxy needs --check-updates\n"},
+        {{"--allow-private-feeds"},
+         "pivra-scan: option --allow-private-feeds needs --check-updates\n"},
+        {{"--check-updates", "--proxy", "http://proxy 3128"},
+         "pivra-scan: option --proxy needs a proxy address (http://host:port)\n"},
         {{"--check-updates", "--ca-file", tmp / "none.pem"},
          "pivra-scan: " + (tmp / "none.pem") + ": cannot be read or holds no PEM certificate\n"},
     };
@@ -313,10 +332,35 @@ TEST_F(UpdateCheckScanTest, UsageErrors) {
         EXPECT_TRUE(err.str().starts_with(message)) << err.str();
     }
     // Without the CA the server is not trusted: a TLS failure, and the scan still written.
-    ASSERT_EQ(Run({"--check-updates", "--json", tmp / "t.json"}), 0);
+    ASSERT_EQ(Run({"--check-updates", "--allow-private-feeds", "--json", tmp / "t.json"}), 0);
     EXPECT_NE(err.str().find("/Attr.app (sparkle): TLS: "), std::string::npos) << err.str();
     EXPECT_EQ(ByName(testing::ReadFile(tmp / "t.json")).at("Attr")["UpdateStatus"], "failed");
     EXPECT_EQ(ByName(testing::ReadFile(tmp / "t.json")).at("Plain")["UpdateStatus"], "current");
+}
+
+// Feeds on this machine or the local network are not asked unless allowed; the proxy the
+// user chose is used wherever it is, and --proxy takes the place of the variables.
+TEST_F(UpdateCheckScanTest, LocalFeedsNeedTheOptionAndTheProxyOptionIsUsed) {
+    const int attr = server->RequestCount("/files/cast-attr.xml");
+    const int tunnels = server->RequestCount("/CONNECT itunes.apple.com:443");
+    env.Set("https_proxy", std::nullopt);
+    ASSERT_EQ(Run({"--check-updates", "--ca-file", server->caFile(), "--proxy", server->Http(""),
+                   "--json", tmp / "p.json"}),
+              0);
+    const auto records = ByName(testing::ReadFile(tmp / "p.json"));
+    for (const char* name : {"Attr", "Plain", "Element", "Generic"}) {
+        EXPECT_EQ(records.at(name)["UpdateStatus"], "failed") << name;
+        EXPECT_NE(err.str().find("/" + std::string(name) + ".app (" +
+                                 records.at(name)["UpdateSource"].get<std::string>() +
+                                 "): private address\n"),
+                  std::string::npos)
+            << err.str();
+    }
+    EXPECT_EQ(server->RequestCount("/files/cast-attr.xml"), attr);
+    // The App Store and GitHub go by name through the proxy on 127.0.0.1.
+    EXPECT_EQ(records.at("Store")["UpdateStatus"], "available");
+    EXPECT_EQ(records.at("Github")["UpdateStatus"], "current");
+    EXPECT_EQ(server->RequestCount("/CONNECT itunes.apple.com:443"), tunnels + 1);
 }
 
 }  // namespace

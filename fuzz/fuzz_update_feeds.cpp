@@ -19,6 +19,10 @@ void CheckResult(const pivra::FeedResult& r) {
         FUZZ_CHECK(!r.error.empty());
         return;
     }
+    if (r.version.empty()) {  // nothing offered
+        FUZZ_CHECK(r.shown.empty());
+        return;
+    }
     FUZZ_CHECK(pivra::VersionProblem(r.version, "v").empty());
     FUZZ_CHECK(pivra::VersionProblem(r.shown, "v").empty());
 }
@@ -46,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             break;
         }
         case 3:
-            CheckResult(pivra::ParseAppStoreLookup(bytes));
+            CheckResult(pivra::ParseAppStoreLookup(bytes, "com.example.app"));
             break;
         default: {
             const std::size_t cut = bytes.find('\n');
@@ -54,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             const std::string_view b = cut == std::string_view::npos ? "" : bytes.substr(cut + 1);
             FUZZ_CHECK(Sign(pivra::CompareVersions(a, b)) == -Sign(pivra::CompareVersions(b, a)));
             FUZZ_CHECK(pivra::CompareVersions(a, a) == 0);
+            FUZZ_CHECK(Sign(pivra::CompareSemanticVersions(a, b)) ==
+                       -Sign(pivra::CompareSemanticVersions(b, a)));
+            FUZZ_CHECK(pivra::CompareSemanticVersions(a, a) == 0);
             break;
         }
     }

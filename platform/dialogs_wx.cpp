@@ -1,6 +1,9 @@
 #include "platform/dialogs_wx.h"
 
 #include <wx/filedlg.h>
+#include <wx/filefn.h>
+#include <wx/stdpaths.h>
+#include <wx/utils.h>
 #include <wx/msgdlg.h>
 
 namespace pivra {
@@ -59,14 +62,23 @@ public:
 
     std::string ChooseSaveFile(const std::string& title, const std::string& proposedName,
                                const std::string& typePattern) override {
-        wxFileDialog dlg(parent_(), Wx(title), wxEmptyString, Wx(proposedName), Wx(typePattern),
+        // The folder of the last export in this run, else Documents, else home: never the
+        // folder the process happened to start in.
+        wxString folder = lastFolder_;
+        if (folder.empty() || !wxDirExists(folder)) {
+            folder = wxStandardPaths::Get().GetDocumentsDir();
+            if (folder.empty() || !wxDirExists(folder)) folder = wxGetHomeDir();
+        }
+        wxFileDialog dlg(parent_(), Wx(title), folder, Wx(proposedName), Wx(typePattern),
                          wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
         if (dlg.ShowModal() != wxID_OK) return {};
+        lastFolder_ = dlg.GetDirectory();
         return std::string(dlg.GetPath().utf8_str());
     }
 
 private:
     std::function<wxWindow*()> parent_;
+    wxString lastFolder_;
     std::string yes_;
     std::string no_;
 };

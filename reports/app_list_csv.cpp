@@ -21,7 +21,11 @@ std::string AppListCsvHeader(const AppListOptions& options) {
         "Description,IsSandboxed,FullPath,BundleID";
     if (launchAgentsOn) h += ", HasLaunchAgent";
     if (options.signatureCheck) h += ",SignatureCheck";
-    if (options.updates) h += ",UpdateStatus,LatestVersion,UpdateSource,UpdateFeedInsecure";
+    if (options.updates) {
+        h += ",UpdateStatus,LatestVersion,UpdateSource,UpdateFeedInsecure,UpdateFailure";
+    }
+    // The facts the Electron and update-feed views are about, so their exports carry them.
+    if (options.components) h += ",ElectronVersion,UpdateFeedURL";
     return h;
 }
 
@@ -93,6 +97,11 @@ bool WriteAppListCsv(std::ostream& out, const RecordList& rows, const AppListOpt
             text(f.LatestVersion);
             text(f.UpdateSource);
             number(f.UpdateFeedInsecure != 0);
+            text(f.UpdateFailure);
+        }
+        if (options.components) {
+            text(f.ElectronVersion);
+            text(f.UpdateFeedURL);
         }
         line += '\n';
         out << line;

@@ -16,8 +16,9 @@ std::string CsvTextFilter(std::string_view utf8);
 // The header line (without its line feed) for the option state.
 std::string AppListCsvHeader(const AppListOptions& options);
 
-// Header and one line per row: 25 columns, 26 with the launch-agent option on.
-// False if the stream failed.
+// Header and one line per row: 25 columns, 26 with the launch-agent option on, then
+// SignatureCheck (--verify), the four update columns (--check-updates) and ElectronVersion and
+// UpdateFeedURL (--components). False if the stream failed.
 bool WriteAppListCsv(std::ostream& out, const RecordList& rows, const AppListOptions& options);
 
 }  // namespace pivra

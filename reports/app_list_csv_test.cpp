@@ -155,10 +155,62 @@ TEST(AppListCsvTest, HostileTextsParseStrictlyAndGiveBackTheFilteredValues) {
     }
 }
 
+// The components columns come last, after every other option's, so the exports of the
+// Electron and update-feed views carry the facts those views are about; an app without them
+// leaves the fields empty; a hostile feed address stays one field.
+TEST(AppListCsvTest, ComponentsColumnsAfterTheOthers) {
+    AppRecord chat = CafeRecord();
+    chat.Facts.ComponentsScanned = true;
+    chat.Facts.ElectronVersion = "12.0.0";
+    chat.Facts.UpdateFeedURL = "http://updates.example/a,\"b\".xml";
+    AppRecord plain = NotizenRecord();
+    plain.Facts.ComponentsScanned = true;
+    AppListOptions options(true);
+    options.signatureCheck = true;
+    options.updates = true;
+    options.components = true;
+    std::ostringstream out;
+    ASSERT_TRUE(WriteAppListCsv(out, {chat, plain}, options));
+    const auto table = ReadCsvStrict(out.str());
+    ASSERT_TRUE(table.has_value()) << out.str();
+    ASSERT_EQ(table->size(), 3u);
+    const std::vector<std::string>& header = (*table)[0];
+    ASSERT_EQ(header.size(), 33u);
+    EXPECT_EQ(header[26], "SignatureCheck");
+    EXPECT_EQ(header[30], "UpdateFeedInsecure");
+    EXPECT_EQ(header[31], "ElectronVersion");
+    EXPECT_EQ(header[32], "UpdateFeedURL");
+    EXPECT_EQ((*table)[1][31], "12.0.0");
+    EXPECT_EQ((*table)[1][32], "http://updates.example/a,\"b\".xml");
+    EXPECT_EQ((*table)[2][31], "");
+    EXPECT_EQ((*table)[2][32], "");
+
+    // Without the option the file is as before.
+    options.components = false;
+    std::ostringstream before;
+    ASSERT_TRUE(WriteAppListCsv(before, {chat}, options));
+    EXPECT_EQ(before.str().find("ElectronVersion"), std::string::npos);
+}
+
 TEST(AppListCsvTest, FailedStreamIsReported) {
     std::ostringstream out;
     out.setstate(std::ios::failbit);
     EXPECT_FALSE(WriteAppListCsv(out, {CafeRecord()}, false));
+}
+
+}  // namespace
+}  // namespace pivra
+
+namespace pivra {
+namespace {
+
+TEST(AppListCsvTest, UpdateColumnsEndWithTheFailure) {
+    AppListOptions options;
+    options.updates = true;
+    EXPECT_TRUE(AppListCsvHeader(options).ends_with(
+        ",BundleID,UpdateStatus,LatestVersion,UpdateSource,UpdateFeedInsecure,UpdateFailure"));
+    options.updates = false;
+    EXPECT_TRUE(AppListCsvHeader(options).ends_with(",BundleID"));
 }
 
 }  // namespace

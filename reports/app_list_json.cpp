@@ -158,6 +158,7 @@ bool WriteAppListJson(std::ostream& out, const RecordList& records, const AppLis
             // With --components the key is already there.
             if (!options.components)
                 w.Number("UpdateFeedInsecure", r.Facts.UpdateFeedInsecure != 0);
+            w.Text("UpdateFailure", r.Facts.UpdateFailure);
         }
         w.Close();
         out << obj;

@@ -221,3 +221,51 @@ TEST(AppListJsonTest, FailedStreamIsReported) {
 
 }  // namespace
 }  // namespace pivra
+
+namespace pivra {
+namespace {
+
+// The update keys come last, UpdateFailure the last of them; with --components the feed's
+// mark stays among the components keys.
+TEST(AppListJsonTest, UpdateKeysInOrderWithTheFailureLast) {
+    RecordList records = {CafeRecord()};
+    records[0].Facts.UpdateStatus = "failed";
+    records[0].Facts.UpdateSource = "electron";
+    records[0].Facts.UpdateFeedInsecure = 1;
+    records[0].Facts.UpdateFailure = "HTTP status 404";
+    struct Case {
+        bool components;
+        std::vector<std::string> tail;
+    };
+    const Case cases[] = {
+        {false,
+         {"FullPath", "UpdateStatus", "LatestVersion", "UpdateSource", "UpdateFeedInsecure",
+          "UpdateFailure"}},
+        {true, {"Components", "UpdateStatus", "LatestVersion", "UpdateSource", "UpdateFailure"}},
+    };
+    for (const Case& c : cases) {
+        AppListOptions options;
+        options.updates = true;
+        options.components = c.components;
+        std::ostringstream out;
+        ASSERT_TRUE(WriteAppListJson(out, records, options));
+        const std::string text = out.str();
+        // Keys in the written order, read from the text itself.
+        std::vector<std::string> keys;
+        for (std::size_t at = text.find("\n    \""); at != std::string::npos;
+             at = text.find("\n    \"", at + 1)) {
+            const std::size_t start = at + 6;
+            keys.push_back(text.substr(start, text.find('"', start) - start));
+        }
+        ASSERT_GE(keys.size(), c.tail.size());
+        EXPECT_EQ(std::vector<std::string>(keys.end() - static_cast<std::ptrdiff_t>(c.tail.size()),
+                                           keys.end()),
+                  c.tail)
+            << text;
+        const auto parsed = nlohmann::json::parse(text.substr(3));
+        EXPECT_EQ(parsed[0]["UpdateFailure"], "HTTP status 404");
+    }
+}
+
+}  // namespace
+}  // namespace pivra

@@ -205,7 +205,7 @@ bool Fill(Database& db, const RecordList& records, const AppListOptions& options
         column += static_cast<int>(ComponentAppColumns().size());
         // --check-updates: NULL without the option.
         for (const std::string* text : {&record.Facts.UpdateStatus, &record.Facts.LatestVersion,
-                                        &record.Facts.UpdateSource}) {
+                                        &record.Facts.UpdateSource, &record.Facts.UpdateFailure}) {
             if (options.updates) {
                 insertApp.Text(column++, JsonReadBack(*text));
             } else {
@@ -240,7 +240,7 @@ std::vector<std::pair<std::string, std::string>> AppsTableColumns() {
     columns.emplace_back("InstallDateUTC", "TEXT");
     columns.emplace_back("SignatureCheck", "TEXT");
     for (auto& column : ComponentAppColumns()) columns.push_back(std::move(column));
-    for (const char* name : {"UpdateStatus", "LatestVersion", "UpdateSource"}) {
+    for (const char* name : {"UpdateStatus", "LatestVersion", "UpdateSource", "UpdateFailure"}) {
         columns.emplace_back(name, "TEXT");
     }
     return columns;

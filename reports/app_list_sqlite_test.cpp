@@ -101,7 +101,8 @@ TEST(AppListSqliteTest, RowsHoldTheJsonValues) {
                 row.erase(name);
             }
             // And the update check's, NULL without it.
-            for (const char* name : {"UpdateStatus", "LatestVersion", "UpdateSource"}) {
+            for (const char* name :
+                 {"UpdateStatus", "LatestVersion", "UpdateSource", "UpdateFailure"}) {
                 EXPECT_TRUE(row[name].is_null()) << name;
                 row.erase(name);
             }
@@ -153,8 +154,10 @@ TEST(AppListSqliteTest, SchemaAndScanRow) {
         columns.emplace_back(c["name"], c["type"]);
     }
     EXPECT_EQ(columns, AppsTableColumns());
-    ASSERT_EQ(columns.size(), 31u + ComponentAppColumns().size() + 3u);
-    EXPECT_EQ(columns.back(), std::make_pair(std::string("UpdateSource"), std::string("TEXT")));
+    ASSERT_EQ(columns.size(), 31u + ComponentAppColumns().size() + 4u);
+    EXPECT_EQ(columns[columns.size() - 2],
+              std::make_pair(std::string("UpdateSource"), std::string("TEXT")));
+    EXPECT_EQ(columns.back(), std::make_pair(std::string("UpdateFailure"), std::string("TEXT")));
     EXPECT_EQ(columns[12], std::make_pair(std::string("Size"), std::string("INTEGER")));
     EXPECT_EQ(columns[13], std::make_pair(std::string("AppleScript"), std::string("INTEGER")));
     EXPECT_EQ(columns[16], std::make_pair(std::string("IsCatalystOrIOSApp"), std::string("INTEGER")));

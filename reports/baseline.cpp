@@ -38,7 +38,7 @@ Field Flag(std::string_view key, uint8_t AppFacts::* m) {
 }
 
 // In the order the JSON writer puts them, so a file written by it finds each key at once.
-const std::array<Field, 39> kFields = {
+const std::array<Field, 40> kFields = {
     Text("DisplayName", &AppFacts::DisplayName),
     Text("Version", &AppFacts::Version),
     Text("BuildVersion", &AppFacts::BuildVersion),
@@ -80,6 +80,7 @@ const std::array<Field, 39> kFields = {
     Text("UpdateStatus", &AppFacts::UpdateStatus),
     Text("LatestVersion", &AppFacts::LatestVersion),
     Text("UpdateSource", &AppFacts::UpdateSource),
+    Text("UpdateFailure", &AppFacts::UpdateFailure),
 };
 constexpr std::size_t kFullPath = 27;
 constexpr std::size_t kLaunchAgent = 28;

@@ -56,6 +56,9 @@ TEST(BaselineTest, UpdateCheckKeysReadBackByBothReaders) {
     records[0].Facts.LatestVersion = "2.2 \"beta\"";
     records[0].Facts.UpdateSource = "sparkle";
     records[0].Facts.UpdateFeedInsecure = 1;
+    records[1].Facts.UpdateStatus = "failed";
+    records[1].Facts.UpdateSource = "electron";
+    records[1].Facts.UpdateFailure = "the YAML is nested too deeply";
     for (AppRecord& r : records) {
         if (r.Facts.UpdateStatus.empty()) r.Facts.UpdateStatus = "no-source";
     }
@@ -76,6 +79,7 @@ TEST(BaselineTest, UpdateCheckKeysReadBackByBothReaders) {
         EXPECT_EQ(f.LatestVersion, "2.2 \"beta\"");
         EXPECT_EQ(f.UpdateSource, "sparkle");
         EXPECT_EQ(f.UpdateFeedInsecure, 1);
+        EXPECT_EQ(b->records[1].Facts.UpdateFailure, "the YAML is nested too deeply");
         std::ostringstream again;
         WriteAppListJson(again, b->records, options);
         EXPECT_EQ(again.str(), out.str());

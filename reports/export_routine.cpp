@@ -10,6 +10,7 @@
 #include "reports/output_file.h"
 #include "reports/summary.h"
 #include "text/format.h"
+#include "text/isolated_text.h"
 #include "text/more_text.h"
 #include "views/added_facts.h"
 #include "views/sort.h"
@@ -19,6 +20,11 @@ namespace pivra {
 const char* ExportFailureText(ExportKind kind) {
     return kind == ExportKind::SummaryCsv ? "Failed to create CSV file.\n"
                                           : "Unable to export the file!\n";
+}
+
+std::string ExportedText(const UiText& texts, const std::string& path) {
+    // The path as the file manager shows it: controls in it made visible.
+    return "Pivra" + texts[94] + "\n" + VisibleText(path, 4096) + "\n";
 }
 
 ExportOutcome RunExport(ExportKind kind, FilterView view, Dialogs& dialogs, const UiText& texts,
@@ -37,14 +43,14 @@ ExportOutcome RunExport(ExportKind kind, FilterView view, Dialogs& dialogs, cons
     if (written) {
         written(path);
     } else {
-        dialogs.ShowMessage(MessageStyle::Plain, texts[93], "Pivra" + texts[94] + "\n");
+        dialogs.ShowMessage(MessageStyle::Plain, texts[93], ExportedText(texts, path));
     }
     return ExportOutcome::Written;
 }
 
 ExportOutcome ExportAppListCsv(ScanData& data, ViewState& state, Dialogs& dialogs,
                                const UiText& texts, const std::function<void()>& populateList) {
-    SortResults(data.ScanResults, 0, state.SortAscending);
+    SortByNameForExport(state, data.ScanResults);
     if (populateList) populateList();
     return RunExport(ExportKind::AppListCsv, state.CurrentFilter, dialogs, texts,
                      [&data](std::ostream& out) {
@@ -87,7 +93,7 @@ std::string FileUrlForPath(const std::string& path) {
 ExportOutcome ExportHtmlReport(ScanData& data, ViewState& state, Dialogs& dialogs, Desktop& desktop,
                                const UiText& texts, HtmlReportFacts facts,
                                const std::function<void()>& populateList) {
-    SortResults(data.ScanResults, 0, state.SortAscending);
+    SortByNameForExport(state, data.ScanResults);
     if (populateList) populateList();
     const bool german = texts.german();
     facts.HostName = HostName();
@@ -115,7 +121,7 @@ ExportOutcome ExportHtmlReport(ScanData& data, ViewState& state, Dialogs& dialog
         },
         [&](const std::string& path) {
             const int button =
-                dialogs.ShowAlert(texts[93], "Pivra" + texts[94] + "\n",
+                dialogs.ShowAlert(texts[93], ExportedText(texts, path),
                                   {MoreTextFor(MoreText::kHtmlOk, german),
                                    MoreTextFor(MoreText::kHtmlOpenInBrowser, german)});
             if (button == 1) desktop.OpenUrl(FileUrlForPath(path));

@@ -15,6 +15,9 @@ namespace pivra {
 
 enum class ExportOutcome { Cancelled, Failed, Written };
 
+// The completion message's text: "Pivra" + slot 94, then the path of the file written.
+std::string ExportedText(const UiText& texts, const std::string& path);
+
 // The message an export shows when its file cannot be created or written.
 const char* ExportFailureText(ExportKind kind);
 
@@ -22,7 +25,8 @@ const char* ExportFailureText(ExportKind kind);
 // stop), `write` into a new file that replaces the one at exactly the chosen path when
 // complete (OutputFile). Any failure on the way, writing and syncing included, shows the
 // kind's failure message (Error, slot 86) and leaves an earlier file at the path as it was.
-// Success shows "Pivra" + slot 94 under slot 93.
+// Success shows "Pivra" + slot 94 and, on the next line, the file's path (ExportedText) under
+// slot 93.
 // `written`, when given, replaces the completion message and gets the path of the file.
 ExportOutcome RunExport(ExportKind kind, FilterView view, Dialogs& dialogs, const UiText& texts,
                         const std::function<bool(std::ostream&)>& write,

@@ -146,7 +146,8 @@ TEST_F(ExportRoutineTest, SuccessWritesExactBytesAtThePathAndConfirms) {
         EXPECT_EQ(dialogs.shown[1].kind, "message");
         EXPECT_EQ(dialogs.shown[1].style, MessageStyle::Plain);
         EXPECT_EQ(dialogs.shown[1].title, "Export Complete!");
-        EXPECT_EQ(dialogs.shown[1].text, "Pivra report was successfully exported!\n");
+        // The message names the file written.
+        EXPECT_EQ(dialogs.shown[1].text, "Pivra report was successfully exported!\n" + path + "\n");
     }
     EXPECT_EQ(FilesInDir(), 1u);
 }
@@ -156,7 +157,7 @@ TEST_F(ExportRoutineTest, GermanConfirmationKeepsTheProductWord) {
     dialogs.savePaths = {PathOf("a.json")};
     ASSERT_EQ(ExportAppListJson(data_, dialogs, UiText::German()), ExportOutcome::Written);
     EXPECT_EQ(dialogs.shown.back().title, UiText::German()[93]);
-    EXPECT_EQ(dialogs.shown.back().text, "Pivra" + UiText::German()[94] + "\n");
+    EXPECT_EQ(dialogs.shown.back().text, "Pivra" + UiText::German()[94] + "\n" + PathOf("a.json") + "\n");
 }
 
 void ExpectFailure(const ScriptedDialogs& dialogs, ExportKind kind, const std::string& title) {
@@ -304,7 +305,7 @@ TEST_F(ExportRoutineTest, HtmlReportOfTheViewOffersToOpenIt) {
         EXPECT_EQ(dialogs.shown[0].buttons, std::vector<std::string>{"HTML Files (*.html)|*.html"});
         EXPECT_EQ(dialogs.shown[1].kind, "alert");
         EXPECT_EQ(dialogs.shown[1].title, "Export Complete!");
-        EXPECT_EQ(dialogs.shown[1].text, "Pivra report was successfully exported!\n");
+        EXPECT_EQ(dialogs.shown[1].text, "Pivra report was successfully exported!\n" + path + "\n");
         EXPECT_EQ(dialogs.shown[1].buttons, (std::vector<std::string>{"OK", "Open in Browser"}));
         const std::string html = ReadAll(path);
         EXPECT_NE(html.find("<dd>Intel-only Apps</dd>"), std::string::npos);

@@ -477,7 +477,7 @@ void ModelBuilder::Columns() {
 
     // The added facts the scan carries, after the window's columns.
     for (const AddedFactInfo& info : AddedFacts()) {
-        if (!info.windowColumn || !AddedFactHasData(info.fact, rows_)) continue;
+        if (!IsReportColumn(info.fact) || !AddedFactHasData(info.fact, rows_)) continue;
         if (IsUpdateFact(info.fact) && !updates_) continue;
         const AddedFact fact = info.fact;
         ColumnSpec col;

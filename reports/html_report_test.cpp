@@ -503,6 +503,27 @@ TEST_F(HtmlReportTest, UpdatesCardChartAndColumnWhenTheCheckRan) {
     EXPECT_NE(german.find("Updates geprüft"), std::string::npos);
 }
 
+// Why a check failed has a column of its own, once some check failed.
+TEST_F(HtmlReportTest, FailureReasonColumnWhenACheckFailed) {
+    RecordList rows = {App("A", 1000, "Not Signed", "Intel", "Unknown"),
+                       App("B", 3000, "Developer ID Application: Z", "Universal", "Unknown")};
+    rows[0].Facts.UpdateStatus = "current";
+    rows[1].Facts.UpdateStatus = "current";
+    AppListOptions options;
+    options.updates = true;
+    EXPECT_EQ(Write(rows, UiText::English(), options).find("Check Failure"), std::string::npos);
+    rows[1].Facts.UpdateStatus = "failed";
+    rows[1].Facts.UpdateFailure = "HTTP status 404 <b>";
+    const std::string html = Write(rows, UiText::English(), options);
+    EXPECT_NE(html.find("<button type=\"button\">Check Failure</button>"), std::string::npos);
+    EXPECT_NE(html.find(">HTTP status 404 &lt;b&gt;</td>"), std::string::npos);
+    EXPECT_NE(Write(rows, UiText::German(), options)
+                  .find("<button type=\"button\">Prüfungsfehler</button>"),
+              std::string::npos);
+    // Without the check's option the reason is not shown.
+    EXPECT_EQ(Write(rows, UiText::English()).find("Check Failure"), std::string::npos);
+}
+
 // A row's colour follows its most severe known fact.
 TEST_F(HtmlReportTest, RowColourFollowsTheMostSevereFact) {
     const struct {

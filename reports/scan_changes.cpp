@@ -8,6 +8,7 @@
 #include "reports/app_list_json.h"
 #include "scanner/components.h"
 #include "text/utf16.h"
+#include "text/version_sort.h"
 
 namespace pivra {
 
@@ -145,8 +146,12 @@ class ChangeCollector {
         if (checks && old.SignatureCheck != now.SignatureCheck) {
             Add(ChangeKind::SignatureCheckChanged, old.SignatureCheck, now.SignatureCheck);
         }
-        // The latest versions the two checks found: what was current, what is out now.
-        if (updates && old.UpdateStatus == "current" && now.UpdateStatus == "available") {
+        // The latest versions the two checks found: what was current, what is out now; or an
+        // update that was waiting and has been overtaken by a newer one.
+        if (updates && now.UpdateStatus == "available" &&
+            (old.UpdateStatus == "current" ||
+             (old.UpdateStatus == "available" &&
+              VersionSortKey(now.LatestVersion) > VersionSortKey(old.LatestVersion)))) {
             Add(ChangeKind::UpdateAvailable, old.LatestVersion, now.LatestVersion);
         }
     }

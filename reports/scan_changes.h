@@ -32,7 +32,8 @@ enum class ChangeKind {
     ComponentVersionChanged,
     UpdateFeedChanged,
     SignatureCheckChanged,  // both scans ran with --verify
-    UpdateAvailable,        // both ran --check-updates: "current" then, "available" now
+    UpdateAvailable,        // both ran --check-updates: "current" then, "available" now, or
+                            // "available" both times with a higher LatestVersion now
 };
 
 // The kind's name as written in the changes file ("VersionChanged").

@@ -2,9 +2,11 @@
 
 #include "text/decimal_text.h"
 #include "text/format.h"
+#include "text/number_text.h"
 #include "text/utf16.h"
 #include "views/added_facts.h"
 #include "views/list_logic.h"
+#include "views/signature_batch.h"
 
 namespace pivra {
 
@@ -63,7 +65,8 @@ namespace {
 
 // label + count + " (" + share + ")"
 std::string Counted(const UiText& texts, int slot, int64_t count, int64_t total) {
-    return texts[slot] + std::to_string(count) + " (" + ShareText(count, total) + ")";
+    return texts[slot] + std::to_string(count) + " (" + ShareTextIn(count, total, texts.german()) +
+           ")";
 }
 
 }  // namespace
@@ -108,26 +111,53 @@ struct AddedLine {
     FilterView view;
     int64_t AddedFactCounts::*count;
     int64_t AddedFactCounts::*data;  // nonzero when some app has the view's fact
+    bool checked;                    // `data` counts the apps a check ran on
 };
 
 constexpr AddedLine kAddedLines[] = {
     {FilterView::SignatureProblems, &AddedFactCounts::SignatureProblems,
-     &AddedFactCounts::SignatureChecked},
-    {FilterView::OutdatedElectron, &AddedFactCounts::OutdatedElectron, &AddedFactCounts::Electron},
-    {FilterView::InsecureFeeds, &AddedFactCounts::InsecureFeeds, &AddedFactCounts::UpdateFeeds},
+     &AddedFactCounts::SignatureChecked, true},
+    {FilterView::OutdatedElectron, &AddedFactCounts::OutdatedElectron, &AddedFactCounts::Electron,
+     false},
+    {FilterView::InsecureFeeds, &AddedFactCounts::InsecureFeeds, &AddedFactCounts::UpdateFeeds,
+     false},
     {FilterView::UpdatesAvailable, &AddedFactCounts::UpdatesAvailable,
-     &AddedFactCounts::UpdatesChecked},
+     &AddedFactCounts::UpdatesChecked, true},
 };
 
 }  // namespace
 
-std::string BuildAddedSummaryText(const AddedFactCounts& c, bool german) {
+std::string BuildAddedSummaryText(const AddedFactCounts& c, bool german,
+                                  bool signatureCheckStopped) {
     std::string s;
+    auto next = [&s] { s += s.empty() ? "\n\r" : "\n"; };
     for (const AddedLine& line : kAddedLines) {
-        if (c.*line.data == 0) continue;
-        s += s.empty() ? "\n\r" : "\n";
-        s += std::string(AddedViewTitle(line.view, german)) + ": " + std::to_string(c.*line.count) +
-             " (" + ShareText(c.*line.count, c.Total) + ")";
+        const int64_t data = c.*line.data;
+        if (data == 0) continue;
+        const int64_t count = c.*line.count;
+        const bool partial = line.checked && data < c.Total;
+        if (partial && line.view == FilterView::SignatureProblems) {
+            next();
+            s += PartialCheckText(data, c.Total, signatureCheckStopped, german);
+        }
+        next();
+        s += std::string(AddedViewTitle(line.view, german)) + ": " + std::to_string(count) + " (";
+        if (partial) {
+            // A share of all apps would count the unchecked ones as clean.
+            s += ShareTextIn(count, data, german) + (german ? " von " : " of ") +
+                 GroupedNumberText(data, german) + (german ? " geprüften" : " checked");
+        } else {
+            s += ShareTextIn(count, c.Total, german);
+        }
+        s += ")";
+    }
+    if (c.ElectronByFrameworkOnly > 0) {
+        next();
+        s += german ? "Electron-Apps: davon " + std::to_string(c.ElectronByFrameworkOnly) +
+                          " nur am Electron-Framework erkannt (IsElectronApp 0 in den Exporten)"
+                    : "Electron Apps: " + std::to_string(c.ElectronByFrameworkOnly) +
+                          " of them found by their Electron framework alone (IsElectronApp 0 in "
+                          "the exports)";
     }
     return s;
 }
@@ -166,7 +196,13 @@ bool WriteSummaryCsv(std::ostream& out, const SummaryCounts& c, bool launchAgent
     for (const Metric& m : kMetrics) line(m.label, c.*m.count);
     if (launchAgentsOn) line("LaunchAgents", c.LaunchAgents);
     for (const AddedLine& a : kAddedLines) {
-        if (added.*a.data != 0) line(AddedViewTitle(a.view, false), added.*a.count);
+        if (added.*a.data == 0) continue;
+        // Where a check reached only some apps, how many it reached comes first.
+        if (a.checked && added.*a.data < added.Total) {
+            line(a.view == FilterView::SignatureProblems ? "Signatures Checked" : "Updates Checked",
+                 added.*a.data);
+        }
+        line(AddedViewTitle(a.view, false), added.*a.count);
     }
     return static_cast<bool>(out);
 }

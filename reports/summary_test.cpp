@@ -208,10 +208,12 @@ TEST(SummaryTextTest, NoRecordsReadsZeroPercentEverywhere) {
 TEST(SummaryTextTest, GermanLabelsKeepNumbersAndShares) {
     const UiText de = UiText::German();
     const std::string text = BuildSummaryText(CountSummary(ThreeApps(), false), de, false);
-    const std::string start = de[42] + "3\n\r" + de[43] + "1 (33.3%)\n";
+    // German decimals, the sign apart but on the same line.
+    const std::string start = de[42] + "3\n\r" + de[43] + "1 (33,3\u00A0%)\n";
     EXPECT_EQ(text.substr(0, start.size()), start);
-    EXPECT_NE(text.find(de[46] + "2 (66.7%), " + de[47] + "1 (33.3%)\n"), std::string::npos);
-    const std::string end = "\n" + de[59] + "1 (33.3%)";
+    EXPECT_NE(text.find(de[46] + "2 (66,7\u00A0%), " + de[47] + "1 (33,3\u00A0%)\n"),
+              std::string::npos);
+    const std::string end = "\n" + de[59] + "1 (33,3\u00A0%)";
     EXPECT_EQ(text.substr(text.size() - end.size()), end);
     EXPECT_EQ(text.find("Total"), std::string::npos);
 }
@@ -288,41 +290,61 @@ TEST(AddedSummaryTest, LinesOnlyWhereTheDataExists) {
     current.ElectronVersion = "45.0.0";
     current.UpdateFeedURL = "https://feed.example/app.xml";
 
+    AppFacts checkedElectron = current;
+    checkedElectron.IsElectronApp = 1;
+    checkedElectron.SignatureCheck = "valid";
     struct Case {
         const char* name;
         RecordList records;
         bool german;
+        bool stopped;
         std::string text;
         std::vector<std::string> csvTail;  // lines after the usual ones
     };
     const Case cases[] = {
-        {"neither ran", ThreeApps(), false, "", {}},
+        {"neither ran", ThreeApps(), false, false, "", {}},
         {"check only",
          {MakeRecord(modified), MakeRecord(clean), MakeRecord(clean)},
          false,
+         false,
          "\n\rSignature Problems: 1 (33.3%)",
          {"\"Signature Problems\",1,33.3%"}},
+        // Electron apps by their framework alone (IsElectronApp 0) are said to be counted.
         {"probe only, German",
          {MakeRecord(oldElectron), MakeRecord(probed)},
          true,
-         "\n\rVeraltetes Electron: 1 (50.0%)\nUnsichere Update-Feeds: 1 (50.0%)",
+         false,
+         "\n\rVeraltetes Electron: 1 (50,0\u00A0%)\nUnsichere Update-Feeds: 1 (50,0\u00A0%)"
+         "\nElectron-Apps: davon 1 nur am Electron-Framework erkannt (IsElectronApp 0 in den "
+         "Exporten)",
          {"\"Outdated Electron\",1,50.0%", "\"Insecure Update Feeds\",1,50.0%"}},
-        // The window probes every app: without Electron or a feed there is nothing to judge.
-        {"both ran, nothing found",
-         {MakeRecord(clean), MakeRecord(probed)},
-         false,
-         "\n\rSignature Problems: 0 (0.0%)",
-         {"\"Signature Problems\",0,0.0%"}},
         {"current Electron over https",
-         {MakeRecord(current), MakeRecord(probed)},
+         {MakeRecord(checkedElectron), MakeRecord(probed)},
          false,
-         "\n\rOutdated Electron: 0 (0.0%)\nInsecure Update Feeds: 0 (0.0%)",
-         {"\"Outdated Electron\",0,0.0%", "\"Insecure Update Feeds\",0,0.0%"}},
+         false,
+         "\n\rSignatures checked: 1 of 2\nSignature Problems: 0 (0.0% of 1 checked)"
+         "\nOutdated Electron: 0 (0.0%)\nInsecure Update Feeds: 0 (0.0%)",
+         {"\"Signatures Checked\",1,50.0%", "\"Signature Problems\",0,0.0%",
+          "\"Outdated Electron\",0,0.0%", "\"Insecure Update Feeds\",0,0.0%"}},
+        // A stopped check: the unchecked apps are neither clean nor counted in the share.
+        {"check stopped",
+         {MakeRecord(modified), MakeRecord(clean), MakeRecord(probed), MakeRecord(probed)},
+         false,
+         true,
+         "\n\rSignatures checked: 2 of 4 (stopped)\nSignature Problems: 1 (50.0% of 2 checked)",
+         {"\"Signatures Checked\",2,50.0%", "\"Signature Problems\",1,25.0%"}},
+        {"check stopped, German",
+         {MakeRecord(modified), MakeRecord(clean), MakeRecord(probed), MakeRecord(probed)},
+         true,
+         true,
+         "\n\rSignaturen geprüft: 2 von 4 (abgebrochen)\nSignaturprobleme: 1 (50,0\u00A0% von 2 "
+         "geprüften)",
+         {"\"Signatures Checked\",2,50.0%", "\"Signature Problems\",1,25.0%"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const AddedFactCounts added = CountAddedFacts(c.records);
-        EXPECT_EQ(BuildAddedSummaryText(added, c.german), c.text);
+        EXPECT_EQ(BuildAddedSummaryText(added, c.german, c.stopped), c.text);
 
         std::ostringstream plain, with;
         ASSERT_TRUE(WriteSummaryCsv(plain, CountSummary(c.records, false), false));

@@ -82,7 +82,7 @@ void FitButtons(wxButton* exportButton, wxButton* close, int width) {
 }  // namespace
 
 void ShowSummaryWindow(wxWindow* parent, const ScanData& data, Dialogs& dialogs,
-                       const UiText& texts) {
+                       const UiText& texts, bool signatureCheckStopped) {
     const bool launchAgents = data.ScanLaunchAgents.load();
     const SummaryCounts counts = CountSummary(data.ScanResults, launchAgents);
     const bool german = GermanInUse();
@@ -93,7 +93,8 @@ void ShowSummaryWindow(wxWindow* parent, const ScanData& data, Dialogs& dialogs,
     const int width = 500;
     // The added facts' lines, where their check ran, make the window taller by their height;
     // without them it keeps its size.
-    const std::string added = BuildAddedSummaryText(CountAddedFacts(data.ScanResults), german);
+    const std::string added =
+        BuildAddedSummaryText(CountAddedFacts(data.ScanResults), german, signatureCheckStopped);
     const int addedLines = static_cast<int>(std::count(added.begin(), added.end(), '\n'));
     const int extra = addedLines * dialog.GetCharHeight() * 3 / 2;
     dialog.SetClientSize(500, 460 + extra);

@@ -82,7 +82,7 @@ struct AppFacts {
     std::string UpdateStatus;   // "current", "available", "newer-installed", "no-source", "failed"
     std::string LatestVersion;  // as the feed shows it
     std::string UpdateSource;   // "sparkle", "electron", "app-store"; empty without a source
-    std::string UpdateFailure;  // why the check failed; shown, not exported
+    std::string UpdateFailure;  // why the check failed, in words; empty unless "failed"
 };
 
 // One scanned app: the row part that the list shows and sorts by, then the facts.

@@ -255,12 +255,45 @@ class Collector {
 
 }  // namespace
 
+std::string NormalElectronVersion(std::string_view version) {
+    constexpr std::size_t kMaxLength = 64;
+    while (!version.empty() && (version.front() == ' ' || version.front() == '\t')) {
+        version.remove_prefix(1);
+    }
+    while (!version.empty() && (version.back() == ' ' || version.back() == '\t')) {
+        version.remove_suffix(1);
+    }
+    if (version.starts_with('v') || version.starts_with('V')) version.remove_prefix(1);
+    version = version.substr(0, version.find('+'));  // build metadata names no release
+    if (version.empty() || version.size() > kMaxLength) return {};
+    const std::size_t dash = version.find('-');
+    std::string_view core = version.substr(0, dash);
+    std::string out;
+    int parts = 0;
+    while (true) {
+        const std::size_t dot = core.find('.');
+        std::string_view part = core.substr(0, dot);
+        if (part.empty() || part.find_first_not_of("0123456789") != std::string_view::npos) {
+            return std::string(version);  // not numbers: looked up as written
+        }
+        while (part.size() > 1 && part.front() == '0') part.remove_prefix(1);
+        if (parts++ > 0) out += '.';
+        out += part;
+        if (dot == std::string_view::npos) break;
+        core.remove_prefix(dot + 1);
+    }
+    for (; parts < 3; ++parts) out += ".0";
+    if (dash != std::string_view::npos) out += version.substr(dash);
+    return out;
+}
+
 std::string_view ChromiumForElectron(std::string_view electronVersion) {
+    const std::string key = NormalElectronVersion(electronVersion);
     const auto* end = std::end(kElectronChromium);
     const auto* at = std::lower_bound(
-        std::begin(kElectronChromium), end, electronVersion,
+        std::begin(kElectronChromium), end, std::string_view(key),
         [](const auto& row, std::string_view version) { return row.first < version; });
-    return at != end && at->first == electronVersion ? at->second : std::string_view();
+    return at != end && at->first == key ? at->second : std::string_view();
 }
 
 bool IsInsecureFeed(std::string_view url) {

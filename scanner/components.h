@@ -35,8 +35,13 @@ inline constexpr const char* kAppExtension = "AppExtension";
 // of the bundle is not followed (its component is listed by name alone). Never fails.
 void ProbeComponents(const std::string& path, const InfoDictionary& info, AppFacts& facts);
 
-// The Chromium version an Electron release ships, from the table of known releases; empty
-// for a version the table does not know.
+// An Electron version as the table writes it: three numbers without leading zeros ("1.0" ->
+// "1.0.0", "v28.01.0" -> "28.1.0"), a pre-release kept, build metadata dropped. A text whose
+// numbers are not plain digits is kept as it is; an over-long one gives "".
+std::string NormalElectronVersion(std::string_view version);
+
+// The Chromium version an Electron release ships, from the table of known releases (looked up
+// by the normal form, so "1.0" finds 1.0.0); empty for a version the table does not know.
 std::string_view ChromiumForElectron(std::string_view electronVersion);
 
 // True for a feed address that is fetched over plain http (scheme in any case, blanks

@@ -226,11 +226,24 @@ TEST(ComponentsElectron, RealFrameworkLayout) {
 }
 
 TEST(ComponentsElectron, ChromiumTable) {
-    EXPECT_EQ(ChromiumForElectron("9.0.0"), "83.0.4103.64");
-    EXPECT_EQ(ChromiumForElectron("28.0.0"), "120.0.6099.56");
-    EXPECT_EQ(ChromiumForElectron("28.0"), "");
-    EXPECT_EQ(ChromiumForElectron(""), "");
-    EXPECT_EQ(ChromiumForElectron("999.0.0"), "");
+    const std::pair<const char*, const char*> cases[] = {
+        {"9.0.0", "83.0.4103.64"},
+        {"28.0.0", "120.0.6099.56"},
+        // Written shorter, or with a "v" or leading zeros, it is the same release.
+        {"1.0", "49.0.2623.75"},
+        {"1.0.0", "49.0.2623.75"},
+        {"28", "120.0.6099.56"},
+        {"v28.00.0", "120.0.6099.56"},
+        {"28.0-alpha.3", "119.0.6045.21"},
+        {"28.0.0+wvcus", "120.0.6099.56"},
+        {"", ""},
+        {"999.0.0", ""},
+        {"28.0.0.0", ""},
+        {"28.x", ""},
+    };
+    for (const auto& [electron, chromium] : cases) {
+        EXPECT_EQ(ChromiumForElectron(electron), chromium) << electron;
+    }
 }
 
 struct UpdaterCase {

@@ -41,6 +41,15 @@ struct AppContext {
     // An extra CA bundle for "Check for Updates"; empty: the system's trust alone (the window
     // tests trust their local feed server with it).
     std::string updateCaFile;
+    // Feeds on loopback and local-network addresses are asked too (pivra-scan's
+    // --allow-private-feeds; the window tests' feed server is on 127.0.0.1).
+    bool allowPrivateFeeds = false;
+    // The proxy of every update request; empty: the proxy variables, else the system's
+    // settings, as in pivra-scan.
+    std::string updateProxy;
+    // The file keeping the list's column widths and hidden columns between starts; empty:
+    // nothing is kept (the window tests).
+    std::string settingsFile;
     // Ends the process at the end of the quit sequence (tests replace it).
     std::function<void(bool workersRunning)> endProcess;
 };

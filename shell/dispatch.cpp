@@ -51,8 +51,10 @@ void MainWindow::Dispatch(const UiEvent& e) {
                     actions_->LaunchApp();
                     return;
                 case kMenuExportCsv:
-                    ExportAppListCsv(data_, view_, *ctx_.dialogs, texts_,
-                                     [this] { PopulateList(); });
+                    ExportAppListCsv(data_, view_, *ctx_.dialogs, texts_, [this] {
+                        RefreshColumnTitles();
+                        PopulateList();
+                    });
                     return;
                 case kMenuExportJson:
                     ExportAppListJson(data_, *ctx_.dialogs, texts_);
@@ -62,7 +64,10 @@ void MainWindow::Dispatch(const UiEvent& e) {
                     if (ctx_.scanRoots) facts.Roots = ctx_.scanRoots(data_.ScanExtendedFolders);
                     facts.PivraVersion = PIVRA_VERSION;
                     ExportHtmlReport(data_, view_, *ctx_.dialogs, *ctx_.desktop, texts_, facts,
-                                     [this] { PopulateList(); });
+                                     [this] {
+                                         RefreshColumnTitles();
+                                         PopulateList();
+                                     });
                     return;
                 }
                 case kMenuCheckSignatures:

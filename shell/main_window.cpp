@@ -4,12 +4,15 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/gauge.h>
+#include <wx/fileconf.h>
 #include <wx/iconbndl.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
 #include <wx/srchctrl.h>
 #include <wx/stattext.h>
+
+#include <filesystem>
 
 #include "platform/cache_folder.h"
 #include "platform/control_fit_wx.h"
@@ -63,6 +66,7 @@ MainWindow::MainWindow(AppContext& context)
     BuildControls();
     BuildMenus();
     BindEvents();
+    LoadListSettings();
     SetIcons(AppIcons());
     SetClientSize(800, 630);
     Centre(wxBOTH);
@@ -129,7 +133,17 @@ void MainWindow::SelectFilter() {
     if (auto view = DropDownView(filterCombo_->GetSelection(), data_.ScanLaunchAgents.load())) {
         view_.CurrentFilter = *view;
     }
+    SortForShownColumns();
     PopulateList();
+}
+
+void MainWindow::SortForShownColumns() {
+    UpdateAddedColumns();
+    SortForView(view_, data_.ScanResults, [this](int64_t column) {
+        return column >= kListColumnCount &&
+               appList_->AddedColumnShown(static_cast<std::size_t>(column - kListColumnCount));
+    });
+    RefreshColumnTitles();
 }
 
 void MainWindow::ShowFromList(const RecordList& shown) {
@@ -173,7 +187,51 @@ void MainWindow::ToggleAddedColumn(std::size_t index) {
     if (index >= AddedListColumns().size()) return;
     addedColumnHidden_.resize(AddedListColumns().size(), false);
     addedColumnHidden_[index] = !addedColumnHidden_[index];
-    UpdateAddedColumns();
+    SaveListSettings();
+    // A hidden column's order gives way to the five columns' order.
+    SortForShownColumns();
+    PopulateList();
+}
+
+// The settings file holds one group: "Width<column key>" and "Hidden<column key>" entries.
+void MainWindow::LoadListSettings() {
+    if (ctx_.settingsFile.empty()) return;
+    wxFileConfig config(wxEmptyString, wxEmptyString, Wx(ctx_.settingsFile), wxEmptyString,
+                        wxCONFIG_USE_LOCAL_FILE);
+    config.SetPath("/List");
+    std::map<int, int> widths;
+    const auto columns = AddedListColumns();
+    addedColumnHidden_.assign(columns.size(), false);
+    for (int column = 0; column < kListColumnCount + static_cast<int>(columns.size()); ++column) {
+        const wxString key = Wx(AppListCtrl::ColumnKey(column));
+        long width = 0;
+        if (config.Read("Width" + key, &width)) widths[column] = static_cast<int>(width);
+        bool hidden = false;
+        if (column >= kListColumnCount && config.Read("Hidden" + key, &hidden)) {
+            addedColumnHidden_[static_cast<std::size_t>(column - kListColumnCount)] = hidden;
+        }
+    }
+    appList_->SetUserWidths(widths);
+}
+
+void MainWindow::SaveListSettings() {
+    if (ctx_.settingsFile.empty()) return;
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(ctx_.settingsFile).parent_path(),
+                                        ignored);
+    wxFileConfig config(wxEmptyString, wxEmptyString, Wx(ctx_.settingsFile), wxEmptyString,
+                        wxCONFIG_USE_LOCAL_FILE);
+    config.DeleteGroup("/List");
+    config.SetPath("/List");
+    for (const auto& [column, width] : appList_->UserWidths()) {
+        config.Write("Width" + Wx(AppListCtrl::ColumnKey(column)), static_cast<long>(width));
+    }
+    for (std::size_t i = 0; i < addedColumnHidden_.size(); ++i) {
+        if (!addedColumnHidden_[i]) continue;
+        config.Write("Hidden" + Wx(AppListCtrl::ColumnKey(kListColumnCount + static_cast<int>(i))),
+                     true);
+    }
+    config.Flush();
 }
 
 void MainWindow::SetCheckMenuLabel(bool running) {
@@ -194,6 +252,8 @@ void MainWindow::CheckSignatures() {
     bundles.reserve(data_.ShownResults.size());
     for (const AppRecord& r : data_.ShownResults) bundles.push_back(r.Facts.FullPath);
     batch_ = std::make_unique<SignatureBatch>(std::move(bundles), data_.WorkerCount, ctx_.verify);
+    signatureCheckStopped_ = false;
+    batchChecked_ = 0;
     SetCheckMenuLabel(true);
     progressBar_->SetValue(0);
     SetStatus(MoreTextFor(MoreText::kCheckingSignatures, ctx_.german) + std::string("0 / ") +
@@ -217,6 +277,7 @@ void MainWindow::CheckTick() {
     const SignatureBatch::Progress p = batch_->CurrentProgress();
     const auto verdicts = batch_->TakeVerdicts();
     if (!verdicts.empty()) {
+        batchChecked_ += static_cast<int64_t>(verdicts.size());
         LearnVerdicts(verdicts);
         UpdateAddedColumns();
         appList_->Refresh();
@@ -234,15 +295,21 @@ void MainWindow::CheckTick() {
 void MainWindow::FinishCheck() {
     checkTimer_.Stop();
     const bool cancelled = batch_ && batch_->Cancelled();
-    const int64_t done = batch_ ? batch_->CurrentProgress().done : 0;
+    const int64_t total = batch_ ? batch_->CurrentProgress().total : 0;
+    if (batch_) {
+        const auto last = batch_->TakeVerdicts();
+        batchChecked_ += static_cast<int64_t>(last.size());
+        LearnVerdicts(last);
+    }
+    // The apps that have a verdict now: a check cut short by the stop has none.
+    const int64_t done = batchChecked_;
     batch_.reset();
     SetCheckMenuLabel(false);
-    if (cancelled) {
-        SetStatus(MoreTextFor(MoreText::kSignatureCheckStopped, ctx_.german));
-    } else {
-        progressBar_->SetValue(100);
-        SetStatus(MoreTextFor(MoreText::kSignaturesChecked, ctx_.german) + std::to_string(done));
-    }
+    signatureCheckStopped_ = cancelled;
+    if (!cancelled) progressBar_->SetValue(100);
+    SetStatus(SignatureCheckEndText(done, total, cancelled,
+                                    CountAddedFacts(data_.ScanResults).SignatureProblems,
+                                    ctx_.german));
     // The views of the verdicts (signature problems) may hold other apps now.
     PopulateList();
 }
@@ -263,11 +330,14 @@ void MainWindow::CheckUpdates() {
     // Only the feeds and the App Store's lookup are asked; nothing is downloaded.
     UpdateCheckOptions options;
     options.fetch.caFile = ctx_.updateCaFile;
+    options.fetch.allowPrivateFeeds = ctx_.allowPrivateFeeds;
+    options.fetch.proxy = ctx_.updateProxy;
     options.fetch.cacheFolder = UserCacheFolder();
     options.systemVersion = MacOsProductVersion();
     options.country = AppStoreCountry(CurrentLocaleIdentifier());
     updates_ =
-        std::make_unique<UpdateBatch>(UpdateInputsFor(data_.ShownResults), std::move(options));
+        std::make_unique<UpdateBatch>(UpdateInputsFor(data_.ShownResults, data_.ScannedRoots),
+                                      std::move(options));
     SetUpdateMenuLabel(true);
     progressBar_->SetValue(0);
     SetStatus(MoreTextFor(MoreText::kCheckingUpdates, ctx_.german) + std::string("0 / ") +
@@ -327,7 +397,7 @@ void MainWindow::OfferUpdatesView() {
 }
 
 void MainWindow::RefreshColumnTitles() {
-    appList_->SetColumnTitles(ColumnTitles(view_.SortAscending, texts_));
+    appList_->SetColumnTitles(ListColumnTitles(view_, texts_, ctx_.german));
 }
 
 void MainWindow::SearchStep() {
@@ -363,6 +433,7 @@ void MainWindow::StartScan() {
         updatesViewOffered_ = false;
     }
     knownVerdicts_.clear();
+    signatureCheckStopped_ = false;
     ResetForScan(data_);
     appList_->SetRows(&data_.ShownResults);
     ctx_.desktop->SetBadge("");
@@ -431,8 +502,7 @@ void MainWindow::CompleteScan() {
     ctx_.desktop->PlaySystemSound(22);
     SetTitleText("Pivra" + texts_[38] + std::to_string(data_.ScanResults.size()) + texts_[39]);
     SetStatus(texts_[15]);
-    view_.SortAscending = true;
-    SortResults(data_.ScanResults, 0, true);
+    SortAfterScan(view_, data_.ScanResults);
     RefreshColumnTitles();
     PopulateList();
 }
@@ -472,7 +542,7 @@ void MainWindow::ShowSummary() {
     std::initializer_list<wxWindow*> blocked = {helpButton_, scanButton_, appList_, summaryButton_,
                                                 exportButton_};
     EnableControls(blocked, false);
-    ShowSummaryWindow(this, data_, *ctx_.dialogs, texts_);
+    ShowSummaryWindow(this, data_, *ctx_.dialogs, texts_, signatureCheckStopped_);
     EnableControls(blocked, true);
     SetSearchEnabled(true);
 }
@@ -502,6 +572,7 @@ void MainWindow::ContinueEnding() {
 void MainWindow::QuitSequence(bool askForSupport) {
     if (quitting_) return;
     quitting_ = true;
+    SaveListSettings();
     if (askForSupport) ShowSupportPrompt(*ctx_.dialogs, *ctx_.desktop, texts_, ctx_.urls);
     scanTimer_.Stop();
     checkTimer_.Stop();

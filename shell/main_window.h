@@ -152,6 +152,11 @@ class MainWindow : public wxFrame {
     void FinishCheck();
     void LearnVerdicts(const std::vector<std::pair<std::string, SignatureVerdict>>& verdicts);
     void OpenColumnChooser();
+    // The current view's order once the added columns on show are known; titles refreshed.
+    void SortForShownColumns();
+    // The user's column widths and hidden columns, kept for the next start.
+    void LoadListSettings();
+    void SaveListSettings();
     void ToggleAddedColumn(std::size_t index);
     void SetCheckMenuLabel(bool running);
     void SetUpdateMenuLabel(bool running);
@@ -188,6 +193,8 @@ class MainWindow : public wxFrame {
     std::unique_ptr<SignatureBatch> batch_;
     std::unique_ptr<UpdateBatch> updates_;
     bool updatesViewOffered_ = false;
+    bool signatureCheckStopped_ = false;  // the last signature check was stopped part-way
+    int64_t batchChecked_ = 0;            // verdicts the running (or last) check brought
     KnownVerdicts knownVerdicts_;          // verdicts of this scan's apps, by path
     std::vector<bool> addedColumnHidden_;  // hidden by the user, by added column
     std::map<std::string, NativeControl> nativeControls_;

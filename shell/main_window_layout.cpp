@@ -25,6 +25,7 @@
 #include "views/app_list_ctrl.h"
 #include "views/layout_fit.h"
 #include "views/list_logic.h"
+#include "views/sort.h"
 
 // The main window's controls and menus, placed as the layout table gives them, and the
 // translation of the toolkit's events into the window's UiEvents.
@@ -152,7 +153,7 @@ void MainWindow::BuildControls() {
 
     // Until the first sort the titles carry no arrow.
     appList_ = new AppListCtrl(panel, WxControlId(kAppList), wxPoint(10, 70), wxSize(780, 478),
-                               {texts_[3], texts_[4], texts_[5], texts_[6], texts_[7]});
+                               ListColumnTitles(view_, texts_, ctx_.german));
     appList_->SetGerman(ctx_.german);
 
     summaryButton_ = new wxButton(panel, WxControlId(kSummaryButton), Wx(texts_[8]),
@@ -266,7 +267,10 @@ void MainWindow::BindEvents() {
     Bind(
         wxEVT_DATAVIEW_COLUMN_HEADER_CLICK,
         [this](wxDataViewEvent& e) {
-            const int column = e.GetColumn();
+            // The column's number, wherever it stands from the left.
+            const wxDataViewColumn* clicked = e.GetDataViewColumn();
+            const int column =
+                clicked != nullptr ? static_cast<int>(clicked->GetModelColumn()) : e.GetColumn();
             e.Veto();  // never the control's own sorting
             Dispatch({EventKind::Control, kAppList, ControlEvent::ColumnClick, column});
         },

@@ -1,5 +1,7 @@
 #include "shell/pivra_app.h"
 
+#include <wx/stdpaths.h>
+
 #include <unistd.h>
 
 #include <chrono>
@@ -39,6 +41,11 @@ bool PivraApp::OnInit() {
     context_.desktop = desktop_.get();
     context_.tools = MakeSystemToolRunner();
     context_.urls = {PIVRA_GUIDE_URL, PIVRA_OTHER_APPS_URL, PIVRA_DONATION_URL};
+    // The list's columns as the user left them: $XDG_CONFIG_HOME (~/.config) on Linux,
+    // ~/Library/Preferences on the Mac.
+    wxStandardPaths& paths = wxStandardPaths::Get();
+    paths.SetFileLayout(wxStandardPaths::FileLayout_XDG);
+    context_.settingsFile = std::string((paths.GetUserConfigDir() + "/pivra/list.ini").utf8_str());
 
     if (OsVersionGateApplies() && OsMajorVersion() < 13) {
         dialogs_->ShowMessage(

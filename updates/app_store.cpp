@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "updates/nesting_scan.h"
+
 namespace pivra {
 
 namespace {
@@ -37,7 +39,8 @@ std::string AppStoreLookupUrl(std::string_view bundleId, std::string_view countr
     } else {
         cc = "us";
     }
-    return "https://itunes.apple.com/lookup?bundleId=" + id + "&country=" + cc;
+    return "https://itunes.apple.com/lookup?bundleId=" + id + "&country=" + cc +
+           "&entity=macSoftware";
 }
 
 std::string AppStoreCountry(std::string_view locale) {
@@ -59,8 +62,30 @@ std::string AppStoreCountry(std::string_view locale) {
     return "us";
 }
 
-FeedResult ParseAppStoreLookup(std::string_view bytes) {
-    const nlohmann::json doc = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+namespace {
+
+bool SameIdentifier(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+FeedResult ParseAppStoreLookup(std::string_view bytes, std::string_view bundleId) {
+    if (!JsonNestingWithin(bytes)) return FeedFailure("the App Store's answer is nested too deeply");
+    using json = nlohmann::json;
+    // Keeps results[*].kind, bundleId and version; everything else is dropped as it is read.
+    const json::parser_callback_t keep = [](int depth, json::parse_event_t event,
+                                            json& parsed) {
+        if (event != json::parse_event_t::key) return true;
+        if (depth == 1) return parsed == "results";
+        if (depth == 3) return parsed == "kind" || parsed == "bundleId" || parsed == "version";
+        return false;
+    };
+    const json doc = json::parse(bytes.begin(), bytes.end(), keep, false);
     if (doc.is_discarded()) return FeedFailure("the App Store's answer is not JSON");
     if (!doc.is_object()) return FeedFailure("the App Store's answer is not a JSON object");
     const auto results = doc.find("results");
@@ -68,10 +93,21 @@ FeedResult ParseAppStoreLookup(std::string_view bytes) {
         return FeedFailure("the App Store's answer has no results list");
     }
     if (results->empty()) return FeedFailure("the App Store does not list the app");
-    const nlohmann::json& first = results->front();
-    if (!first.is_object()) return FeedFailure("the App Store's result is not an object");
-    const auto version = first.find("version");
-    if (version == first.end() || !version->is_string()) {
+    const json* mac = nullptr;
+    for (const json& entry : *results) {
+        if (!entry.is_object()) continue;
+        const auto kind = entry.find("kind");
+        const auto id = entry.find("bundleId");
+        if (kind != entry.end() && kind->is_string() && *kind == "mac-software" &&
+            id != entry.end() && id->is_string() &&
+            SameIdentifier(id->get_ref<const std::string&>(), bundleId)) {
+            mac = &entry;
+            break;
+        }
+    }
+    if (mac == nullptr) return FeedFailure("the App Store lists no Mac app with this identifier");
+    const auto version = mac->find("version");
+    if (version == mac->end() || !version->is_string()) {
         return FeedFailure("the App Store's result has no version");
     }
     const std::string text(TrimSpace(version->get_ref<const std::string&>()));

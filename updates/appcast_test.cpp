@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/support/bundle_builder.h"
+#include "text/utf16.h"
 
 namespace pivra {
 namespace {
@@ -25,6 +26,24 @@ std::string Item(const std::string& version, const std::string& shortVersion = "
     if (!shortVersion.empty()) enclosure += " sparkle:shortVersionString=\"" + shortVersion + "\"";
     return "<item><title>v</title>" + extra + enclosure +
            " length=\"1\" type=\"application/octet-stream\"/></item>\n";
+}
+
+// The UTF-8 text as UTF-16 bytes, little- or big-endian, with or without a byte-order mark.
+std::string Utf16(const std::string& utf8, bool bigEndian, bool mark) {
+    std::u16string units = ToUtf16(utf8);
+    if (mark) units.insert(units.begin(), u'\uFEFF');
+    std::string out;
+    for (const char16_t u : units) {
+        const char hi = static_cast<char>(u >> 8), lo = static_cast<char>(u & 0xFF);
+        out += bigEndian ? hi : lo;
+        out += bigEndian ? lo : hi;
+    }
+    return out;
+}
+
+// A feed declaring `encoding`, its bytes as given (not converted).
+std::string Declared(const std::string& encoding, const std::string& items) {
+    return "<?xml version=\"1.0\" encoding=\"" + encoding + "\"?>" + Feed(items).substr(39);
 }
 
 struct FeedCase {
@@ -73,11 +92,15 @@ TEST(ParseAppcast, PicksTheNewestInstallableItem) {
               Item("20", "2.0",
                    "<sparkle:maximumSystemVersion>13.9</sparkle:maximumSystemVersion>")),
          "14.0", true, "10", "1.0"},
-        {"unknown system: a release from the future is passed over",
+        {"unknown system: no minimum applies",
          Feed(Item("10", "1.0") +
               Item("20", "2.0",
                    "<sparkle:minimumSystemVersion>99.0</sparkle:minimumSystemVersion>")),
-         "", true, "10", "1.0"},
+         "", true, "20", "2.0"},
+        {"unknown system: no maximum applies",
+         Feed(Item("20", "2.0",
+                   "<sparkle:maximumSystemVersion>10.9</sparkle:maximumSystemVersion>")),
+         "", true, "20", "2.0"},
         {"unknown system: today's minimums apply",
          Feed(Item("20", "2.0",
                    "<sparkle:minimumSystemVersion>11.0</sparkle:minimumSystemVersion>")),
@@ -109,6 +132,26 @@ TEST(ParseAppcast, PicksTheNewestInstallableItem) {
         {"byte-order mark", "\xEF\xBB\xBF" + Feed(Item("3")), "", true, "3", "3"},
         {"predefined entities and character references", Feed(Item("1&#46;5", "1.5 &amp; more")),
          "", true, "1.5", "1.5 & more"},
+        // Nothing offered to this app: as new as it can be, not a failure.
+        {"only a beta channel", Feed(Item("2", "", "<sparkle:channel>beta</sparkle:channel>")), "",
+         true, "", ""},
+        {"only other systems",
+         Feed("<item><enclosure url=\"w\" sparkle:os=\"windows\" sparkle:version=\"9\"/></item>"),
+         "", true, "", ""},
+        // Encodings.
+        {"ISO-8859-1 by declaration", Declared("ISO-8859-1", Item("5", "5 \xE9t\xE9")), "", true,
+         "5", "5 \xC3\xA9t\xC3\xA9"},
+        {"latin1 by declaration", Declared("latin1", Item("5", "\xFC")), "", true, "5",
+         "\xC3\xBC"},
+        {"windows-1252 by declaration", Declared("windows-1252", Item("5", "5 \x80")), "", true,
+         "5", "5 \xE2\x82\xAC"},
+        {"UTF-16 little-endian with a byte-order mark",
+         Utf16(Declared("UTF-16", Item("6", "6 \xC3\xA9")), false, true), "", true, "6",
+         "6 \xC3\xA9"},
+        {"UTF-16 big-endian by its declaration alone",
+         Utf16(Declared("UTF-16", Item("7", "7")), true, false), "", true, "7", "7"},
+        {"UTF-8 declared in capitals", Declared("UTF-8", Item("8", "\xC3\xA9")), "", true, "8",
+         "\xC3\xA9"},
         // Failures.
         {"not XML", "<rss><channel><item>", "", false,
          "the feed is not XML: Start-end tags mismatch", ""},
@@ -116,8 +159,27 @@ TEST(ParseAppcast, PicksTheNewestInstallableItem) {
         {"no items", Feed(""), "", false, "the feed has no items", ""},
         {"no versions", Feed("<item><title>1.0</title><enclosure url=\"u\"/></item>"), "", false,
          "no item of the feed has a sparkle:version", ""},
-        {"only a beta channel", Feed(Item("2", "", "<sparkle:channel>beta</sparkle:channel>")), "",
-         false, "no item of the feed can be installed on this Mac", ""},
+        {"a beta, and a release for a later system",
+         Feed(Item("3", "", "<sparkle:channel>beta</sparkle:channel>") +
+              Item("2", "", "<sparkle:minimumSystemVersion>15</sparkle:minimumSystemVersion>")),
+         "14.0", false, "no item of the feed can be installed on this Mac", ""},
+        {"an encoding not read", Declared("Shift_JIS", Item("1")), "", false,
+         "the feed's encoding is not supported: Shift_JIS", ""},
+        {"an encoding name that is no name", Declared("x<y", Item("1")), "", false,
+         "the feed's encoding is not supported: ?", ""},
+        {"UTF-8 bytes that are not", Declared("utf-8", Item("1", "\xE9")), "", false,
+         "the feed is not valid UTF-8", ""},
+        {"entity bomb in UTF-16",
+         Utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><!DOCTYPE rss [<!ENTITY a \"aa\">"
+               "<!ENTITY b \"&a;&a;\">]><rss><channel><item><enclosure sparkle:version=\"&b;\"/>"
+               "</item></channel></rss>",
+               false, true),
+         "", false, "the feed declares entities or an external DTD", ""},
+        {"external entity in ISO-8859-1",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><!DOCTYPE rss [<!ENTITY x SYSTEM "
+         "\"file:///etc/passwd\">]><rss><channel><item><enclosure sparkle:version=\"&x;\"/>"
+         "</item></channel></rss>",
+         "", false, "the feed declares entities or an external DTD", ""},
         {"only for a later system",
          Feed(Item("2", "", "<sparkle:minimumSystemVersion>15</sparkle:minimumSystemVersion>")),
          "14.0", false, "no item of the feed can be installed on this Mac", ""},
@@ -166,9 +228,24 @@ TEST(ParseAppcast, RefusesAHundredThousandItems) {
     EXPECT_EQ(r.error, "the feed has more than 10000 items");
 }
 
+// Millions of elements are refused before a tree is built for them, in any encoding.
+TEST(ParseAppcast, RefusesMillionsOfElementsUnparsed) {
+    std::string many;
+    for (int i = 0; i < 300'000; ++i) many += "<a>";
+    // Text alone is no elements.
+    const std::string flat = Feed("<item>" + std::string(200'001 * 4, ' ') + "</item>");
+    for (const std::string& feed : {Feed(many), Utf16(Feed(many), false, true)}) {
+        const FeedResult r = ParseAppcast(feed);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.error, "the feed has more than 200000 elements");
+    }
+    EXPECT_EQ(ParseAppcast(flat).error, "no item of the feed has a sparkle:version");
+}
+
 TEST(ParseAppcast, DeepNestingDoesNotExhaustAWorkerStack) {
+    // Just under the element cap, so the parser itself walks it.
     std::string deep;
-    for (int i = 0; i < 200'000; ++i) deep += "<a>";
+    for (int i = 0; i < 150'000; ++i) deep += "<a>";
     const std::string feed = Feed("<item>" + deep);
     FeedResult r;
     r.ok = true;

@@ -7,6 +7,8 @@
 #include <map>
 #include <sstream>
 
+#include "updates/nesting_scan.h"
+
 namespace pivra {
 
 namespace {
@@ -85,6 +87,9 @@ class TopLevelScalars : public YAML::EventHandler {
 std::string ReadTopLevel(std::string_view bytes, TopLevelScalars& into) {
     if (bytes.find('\0') != std::string_view::npos) return "the YAML holds a NUL byte";
     if (!IsValidUtf8(bytes)) return "the YAML is not valid UTF-8";
+    // Before the parser runs: it spends memory and stack per level long before an event
+    // handler could stop it.
+    if (!YamlNestingWithin(bytes, kMaxYamlDepth)) return "the YAML is nested too deeply";
     std::istringstream in{std::string(bytes)};
     try {
         YAML::Parser parser(in);
@@ -133,7 +138,8 @@ ElectronFeed ElectronFeedUrl(std::string_view appUpdateYml) {
     const std::string file = channel + "-mac.yml";
     if (provider == "generic") {
         std::string url = get("url");
-        if (!url.starts_with("https://") && !url.starts_with("http://")) {
+        const std::string scheme = AsciiLower(url.substr(0, 8));
+        if (!scheme.starts_with("https://") && !scheme.starts_with("http://")) {
             return Failed("the generic provider's url is not an http or https address");
         }
         for (const char ch : url) {

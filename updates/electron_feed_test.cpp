@@ -93,6 +93,25 @@ TEST(ParseLatestMacYml, ReadsTheTopLevelVersion) {
         {"NUL byte", std::string("version: 1.0\0\n", 14), false, "the YAML holds a NUL byte"},
         {"deep flow nesting", "version: " + std::string(100'000, '[') + "\n", false,
          "the YAML is nested too deeply"},
+        // Bombs the parser never sees: refused by the look at the bytes before it.
+        {"eight MiB of [", std::string(8 << 20, '['), false, "the YAML is nested too deeply"},
+        {"a line of block sequences", "version: 1.0.0\nx: " + std::string(200'000, '-') + "\n" +
+                                          [] {
+                                              std::string s;
+                                              for (int i = 0; i < 100'000; ++i) s += "- ";
+                                              return s;
+                                          }(),
+         false, "the YAML is nested too deeply"},
+        {"indentation staircase",
+         [] {
+             std::string s = "version: 1.0.0\n";
+             for (int i = 0; i < 40; ++i) s += std::string(static_cast<std::size_t>(i), ' ') + "k:\n";
+             return s;
+         }(),
+         false, "the YAML is nested too deeply"},
+        {"nesting under the limit is read",
+         "version: 2.0.0\nfiles: [[[[[[[[1]]]]]]]]\nnotes: |\n  [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\n",
+         true, "2.0.0"},
         {"HTML error page", "<html><body>Not Found</body></html>", false,
          "the YAML is not a mapping"},
     };

@@ -15,10 +15,18 @@ inline constexpr std::size_t kMaxVersionLength = 256;
 
 struct FeedResult {
     bool ok = false;
-    std::string version;  // what is compared with the installed version
-    std::string shown;    // what people read (the short version where the feed has one)
-    std::string error;    // when !ok: why, in a few words
+    // What is compared with the installed version; empty when ok: the feed offers nothing
+    // this Mac follows (every item in another channel), so the app is as new as it can be.
+    std::string version;
+    std::string shown;  // what people read (the short version where the feed has one)
+    std::string error;  // when !ok: why, in a few words
 };
+
+inline FeedResult NothingOffered() {
+    FeedResult r;
+    r.ok = true;
+    return r;
+}
 
 inline FeedResult FeedFailure(std::string error) {
     FeedResult r;

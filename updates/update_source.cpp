@@ -1,5 +1,6 @@
 #include "updates/update_source.h"
 
+#include "scanner/components.h"
 #include "scanner/file_access.h"
 #include "scanner/info_plist.h"
 #include "updates/app_store.h"
@@ -73,7 +74,7 @@ SourcePlan PlanUpdateSource(const std::string& bundlePath, bool fromAppStore,
         plan.installed = FirstOf(info, "CFBundleVersion", "CFBundleShortVersionString");
         if (IsFetchableUrl(feed)) {
             plan.url = feed;
-            plan.insecure = StartsWithNoCase(feed, "http://");
+            plan.insecure = IsInsecureFeed(feed);
         } else {
             plan.error = "SUFeedURL is not an http or https address";
         }
@@ -94,7 +95,7 @@ SourcePlan PlanUpdateSource(const std::string& bundlePath, bool fromAppStore,
                 plan.error = "app-update.yml: the feed address is not usable";
             } else {
                 plan.url = std::move(electron.url);
-                plan.insecure = StartsWithNoCase(plan.url, "http://");
+                plan.insecure = IsInsecureFeed(plan.url);
             }
             return plan;
         }
@@ -115,6 +116,7 @@ SourcePlan PlanUpdateSource(const std::string& bundlePath, bool fromAppStore,
             plan.error = "the app has no bundle identifier to look up";
         } else {
             plan.url = AppStoreLookupUrl(id, country);
+            plan.bundleId = id;
         }
     }
     return plan;

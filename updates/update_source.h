@@ -16,8 +16,9 @@ struct SourcePlan {
     UpdateSource source = UpdateSource::None;
     std::string url;        // the feed or lookup address
     std::string installed;  // the bundle's version the feed's is compared with
-    bool insecure = false;  // the address is plain http://
+    bool insecure = false;  // the address is plain http:// (IsInsecureFeed)
     std::string error;      // the source applies but cannot be used (then `url` is empty)
+    std::string bundleId;   // the App Store's entry is the one of this identifier
 };
 
 // The first source that applies: Sparkle (SUFeedURL in Info.plist, else in the defaults the

@@ -56,7 +56,12 @@ TEST(PlanUpdateSource, FirstSourceThatApplies) {
          UpdateSource::Electron, "", "4.1", false,
          "app-update.yml: the provider 's3' is not supported"},
         {"app store", app("H.app"), true, UpdateSource::AppStore,
-         "https://itunes.apple.com/lookup?bundleId=com.example.app&country=de", "4.1", false, ""},
+         "https://itunes.apple.com/lookup?bundleId=com.example.app&country=de&entity=macSoftware",
+         "4.1", false, ""},
+        {"electron over http",
+         app("K.app").File("Contents/Resources/app-update.yml",
+                           "provider: generic\nurl: HTTP://e.example/up\n"),
+         false, UpdateSource::Electron, "HTTP://e.example/up/latest-mac.yml", "4.1", true, ""},
         {"nothing", app("I.app"), false, UpdateSource::None, "", "", false, ""},
         {"app store app without an identifier",
          BundleBuilder(dir.path(), "J.app").Info("CFBundleVersion", "1"), true,
@@ -107,32 +112,81 @@ TEST(JudgeAnswer, ComparesTheFeedWithTheInstalledVersion) {
         "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel><item>"
         "<enclosure sparkle:version=\"500\" "
         "sparkle:shortVersionString=\"5.0\"/></item></channel></rss>";
-    const SourcePlan sparkle{UpdateSource::Sparkle, "https://u", "412", false, ""};
+    const SourcePlan sparkle{UpdateSource::Sparkle, "https://u", "412", false, "", ""};
     const JudgeCase cases[] = {
         {"available", sparkle, {true, cast, "", false}, UpdateStatus::Available, "5.0", ""},
         {"current",
-         {UpdateSource::Sparkle, "https://u", "500", false, ""},
+         {UpdateSource::Sparkle, "https://u", "500", false, "", ""},
          {true, cast, "", false},
          UpdateStatus::Current,
          "5.0",
          ""},
         {"beta installed",
-         {UpdateSource::Sparkle, "https://u", "501", false, ""},
+         {UpdateSource::Sparkle, "https://u", "501", false, "", ""},
          {true, cast, "", false},
          UpdateStatus::NewerInstalled,
          "5.0",
          ""},
         {"electron",
-         {UpdateSource::Electron, "https://u", "1.2.0", true, ""},
+         {UpdateSource::Electron, "https://u", "1.2.0", true, "", ""},
          {true, "version: 1.10.0\n", "", false},
          UpdateStatus::Available,
          "1.10.0",
          ""},
         {"app store current",
-         {UpdateSource::AppStore, "https://u", "15.4", false, ""},
-         {true, R"({"results":[{"version":"15.4"}]})", "", false},
+         {UpdateSource::AppStore, "https://u", "15.4", false, "", "com.x"},
+         {true, R"({"results":[{"kind":"mac-software","bundleId":"com.x","version":"15.4"}]})",
+          "", false},
          UpdateStatus::Current,
          "15.4",
+         ""},
+        {"app store: an iOS entry first is not the Mac app's",
+         {UpdateSource::AppStore, "https://u", "1.5", false, "", "com.x"},
+         {true,
+          R"({"results":[{"kind":"software","bundleId":"com.x","version":"9.9"},)"
+          R"({"kind":"mac-software","bundleId":"com.x","version":"1.5"}]})",
+          "", false},
+         UpdateStatus::Current,
+         "1.5",
+         ""},
+        // Electron orders by Semantic Versioning: pre-releases below their release, build
+        // metadata ignored.
+        {"electron: an installed beta of the release offered",
+         {UpdateSource::Electron, "https://u", "3.1.0-beta.2", false, "", ""},
+         {true, "version: 3.1.0\n", "", false},
+         UpdateStatus::Available,
+         "3.1.0",
+         ""},
+        {"electron: a release candidate offered for the installed release",
+         {UpdateSource::Electron, "https://u", "3.1.0", false, "", ""},
+         {true, "version: 3.1.0-rc.1\n", "", false},
+         UpdateStatus::NewerInstalled,
+         "3.1.0-rc.1",
+         ""},
+        {"electron: build metadata",
+         {UpdateSource::Electron, "https://u", "3.1.0", false, "", ""},
+         {true, "version: 3.1.0+20240101\n", "", false},
+         UpdateStatus::Current,
+         "3.1.0+20240101",
+         ""},
+        {"sparkle: a build after a dash is the same version",
+         {UpdateSource::Sparkle, "https://u", "1.0", false, "", ""},
+         {true,
+          "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>"
+          "<item><enclosure sparkle:version=\"1.0-2\"/></item></channel></rss>",
+          "", false},
+         UpdateStatus::Current,
+         "1.0-2",
+         ""},
+        {"sparkle: every item in a beta channel offers nothing",
+         {UpdateSource::Sparkle, "https://u", "1.0", false, "", ""},
+         {true,
+          "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>"
+          "<item><sparkle:channel>beta</sparkle:channel><enclosure sparkle:version=\"2.0\"/>"
+          "</item></channel></rss>",
+          "", false},
+         UpdateStatus::Current,
+         "",
          ""},
         {"no source", {}, {}, UpdateStatus::NoSource, "", ""},
         {"fetch failed",
@@ -142,7 +196,7 @@ TEST(JudgeAnswer, ComparesTheFeedWithTheInstalledVersion) {
          "",
          "timed out"},
         {"plan failed",
-         {UpdateSource::Electron, "", "1", false, "app-update.yml: no provider"},
+         {UpdateSource::Electron, "", "1", false, "app-update.yml: no provider", ""},
          {},
          UpdateStatus::Failed,
          "",
@@ -154,7 +208,7 @@ TEST(JudgeAnswer, ComparesTheFeedWithTheInstalledVersion) {
          "",
          "the feed is not XML: Start-end tags mismatch"},
         {"app without a version",
-         {UpdateSource::Sparkle, "https://u", "", false, ""},
+         {UpdateSource::Sparkle, "https://u", "", false, "", ""},
          {true, cast, "", false},
          UpdateStatus::Failed,
          "5.0",
@@ -167,7 +221,78 @@ TEST(JudgeAnswer, ComparesTheFeedWithTheInstalledVersion) {
         EXPECT_EQ(r.reason, c.reason) << c.name;
         EXPECT_EQ(r.source, c.plan.source) << c.name;
         EXPECT_EQ(r.insecure, c.plan.insecure) << c.name;
+        // The feed column shows the Sparkle or Electron feed, never the App Store's lookup.
+        EXPECT_EQ(r.feedUrl, c.plan.source == UpdateSource::AppStore ? "" : c.plan.url) << c.name;
     }
+}
+
+// Four apps: one without a source, two sharing a feed (read once, judged each against its own
+// version), one with a feed of its own.
+TEST(UpdateJudge, CountsAppsAndReadsEachAddressOnce) {
+    TempDir dir;
+    auto app = [&](const char* name, const char* version, const char* feed) {
+        BundleBuilder b(dir.path(), name);
+        b.Info("CFBundleVersion", version);
+        if (*feed != 0) b.Info("SUFeedURL", feed);
+        return UpdateInput{b.Build(), false, {}};
+    };
+    const std::vector<UpdateInput> apps = {
+        app("None.app", "1", ""),
+        app("A.app", "1.0", "https://a.example/cast.xml"),
+        app("B.app", "2.0", "https://b.example/cast.xml"),
+        app("A2.app", "2.0", "https://a.example/cast.xml"),
+    };
+    std::vector<std::pair<std::size_t, std::size_t>> seen;
+    UpdateJudge judge(apps, {}, [&](std::size_t done, std::size_t all) {
+        seen.emplace_back(done, all);
+    });
+    ASSERT_EQ(judge.Urls(), (std::vector<std::string>{"https://a.example/cast.xml",
+                                                      "https://b.example/cast.xml"}));
+    const std::string cast =
+        "<rss xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel><item>"
+        "<enclosure sparkle:version=\"2.0\"/></item></channel></rss>";
+    judge.Answer(0, {true, cast, "", false});
+    judge.Answer(0, {false, "", "timed out", false});  // a second answer changes nothing
+    const std::vector<UpdateResult> results = judge.Finish();
+    EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 4}, {3, 4}, {4, 4}}));
+    ASSERT_EQ(results.size(), 4u);
+    EXPECT_EQ(results[0].status, UpdateStatus::NoSource);
+    EXPECT_EQ(results[1].status, UpdateStatus::Available);
+    EXPECT_EQ(results[3].status, UpdateStatus::Current);
+    EXPECT_EQ(results[2].status, UpdateStatus::Failed);
+    EXPECT_EQ(results[2].reason, "cancelled");
+}
+
+// Each address is fetched under the cap of its source; one that two sources share, under the
+// larger.
+TEST(UpdateJudge, CapsByTheSourcesOfEachAddress) {
+    TempDir dir;
+    auto app = [&](const char* name) {
+        BundleBuilder b(dir.path(), name);
+        b.Info("CFBundleVersion", "1").Info("CFBundleIdentifier", "com.example.store");
+        return b;
+    };
+    const std::string shared = "https://h.example/latest-mac.yml";
+    const std::vector<UpdateInput> apps = {
+        {app("Electron.app")
+             .File("Contents/Resources/app-update.yml", "provider: generic\nurl: https://e.example\n")
+             .Build(),
+         false,
+         {}},
+        {app("Store.app").Build(), true, {}},
+        {app("Both1.app")
+             .File("Contents/Resources/app-update.yml", "provider: generic\nurl: https://h.example\n")
+             .Build(),
+         false,
+         {}},
+        {app("Both2.app").Info("SUFeedURL", shared).Build(), false, {}},
+    };
+    UpdateJudge judge(apps, {});
+    ASSERT_EQ(judge.Urls().size(), 3u);
+    EXPECT_EQ(judge.Urls()[2], shared);
+    EXPECT_EQ(judge.CapOf(0), 256u * 1024);
+    EXPECT_EQ(judge.CapOf(1), 1024u * 1024);
+    EXPECT_EQ(judge.CapOf(2), 8u * 1024 * 1024);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ constexpr AddedFactInfo kFacts[] = {
     {AddedFact::UpdateStatus, "UpdateStatus", "Update Status", "Update-Status", false, true},
     {AddedFact::LatestVersion, "LatestVersion", "Latest Version", "Neueste Version", true, true},
     {AddedFact::UpdateSource, "UpdateSource", "Update Source", "Update-Quelle", false, false},
+    {AddedFact::UpdateFailure, "UpdateFailure", "Check Failure", "Prüfungsfehler", false, false},
 };
 
 struct UpdateStateRow {
@@ -179,6 +180,8 @@ const std::string& FactValue(AddedFact fact, const AppFacts& f) {
             return f.LatestVersion;
         case AddedFact::UpdateSource:
             return f.UpdateSource;
+        case AddedFact::UpdateFailure:
+            return f.UpdateFailure;
     }
     return kEmpty;
 }
@@ -204,6 +207,11 @@ std::span<const AddedFactInfo> AddedFacts() {
 const AddedFactInfo& AddedFactFor(AddedFact fact) {
     const auto index = static_cast<std::size_t>(fact);
     return kFacts[index < std::size(kFacts) ? index : 0];
+}
+
+bool IsReportColumn(AddedFact fact) {
+    // Why a check failed is too long for the list; the details show it there.
+    return AddedFactFor(fact).windowColumn || fact == AddedFact::UpdateFailure;
 }
 
 const char* AddedFactTitle(AddedFact fact, bool german) {
@@ -259,6 +267,7 @@ std::string AddedFactText(AddedFact fact, const AppRecord& r, bool german) {
         case AddedFact::ChromiumVersion:
         case AddedFact::UpdateFeedURL:
         case AddedFact::LatestVersion:
+        case AddedFact::UpdateFailure:
             return FactValue(fact, f);
     }
     return "";
@@ -279,6 +288,8 @@ std::string AddedFactSortKey(AddedFact fact, const AppRecord& r) {
             return VersionSortKey(FactValue(fact, f));
         case AddedFact::UpdateFeedURL:
             return LowerText(f.UpdateFeedURL);
+        case AddedFact::UpdateFailure:
+            return LowerText(f.UpdateFailure);
         case AddedFact::UpdateSource:
             return LowerText(UpdateSourceText(f.UpdateSource));
         case AddedFact::UpdateStatus: {
@@ -313,6 +324,7 @@ FactSeverity AddedFactSeverity(AddedFact fact, const AppRecord& r) {
         }
         case AddedFact::LatestVersion:  // the status beside it carries the mark
         case AddedFact::UpdateSource:
+        case AddedFact::UpdateFailure:
             return FactSeverity::None;
     }
     return FactSeverity::None;
@@ -341,6 +353,25 @@ std::optional<int> ElectronMajor(std::string_view version) {
     return major;
 }
 
+std::string ElectronMeaningNote(const AppFacts& f, bool german) {
+    if (!f.ComponentsScanned) return {};
+    if (f.IsElectronApp == 0 && IsElectronRecord(f)) {
+        return german ? "Als Electron-App gezählt, weil sie das Electron-Framework enthält. Ihr "
+                        "gespeichertes IsElectronApp ist 0: In Contents/Resources liegt weder "
+                        "app.asar noch package.json."
+                      : "Counted as an Electron app because it carries the Electron framework. Its "
+                        "stored IsElectronApp is 0: there is no app.asar or package.json in "
+                        "Contents/Resources.";
+    }
+    if (f.IsElectronApp != 0 && f.ElectronVersion.empty()) {
+        return german ? "IsElectronApp ist gesetzt, weil das Bundle wie eine Electron-App "
+                        "aufgebaut ist; ein Electron-Framework mit Version fand sich darin nicht."
+                      : "IsElectronApp is set because the bundle is laid out like an Electron app; "
+                        "no Electron framework with a version was found inside.";
+    }
+    return {};
+}
+
 bool IsElectronRecord(const AppFacts& f) {
     if (f.IsElectronApp != 0 || !f.ElectronVersion.empty()) return true;
     return std::any_of(f.Components.begin(), f.Components.end(), [](const Component& c) {
@@ -359,7 +390,7 @@ bool HasInsecureFeed(const AppRecord& r) {
 
 bool IsUpdateFact(AddedFact fact) {
     return fact == AddedFact::UpdateStatus || fact == AddedFact::LatestVersion ||
-           fact == AddedFact::UpdateSource;
+           fact == AddedFact::UpdateSource || fact == AddedFact::UpdateFailure;
 }
 
 std::optional<UpdateState> RecordUpdateState(const AppRecord& r) {
@@ -459,6 +490,7 @@ AddedFactCounts CountAddedFacts(const RecordList& records) {
         }
         if (r.Facts.ComponentsScanned) ++c.ComponentsScanned;
         if (!r.Facts.ElectronVersion.empty()) ++c.Electron;
+        if (r.Facts.IsElectronApp == 0 && IsElectronRecord(r.Facts)) ++c.ElectronByFrameworkOnly;
         if (IsOutdatedElectron(r)) ++c.OutdatedElectron;
         if (!r.Facts.UpdateFeedURL.empty()) ++c.UpdateFeeds;
         if (HasInsecureFeed(r)) ++c.InsecureFeeds;

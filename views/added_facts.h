@@ -28,6 +28,7 @@ enum class AddedFact : int {
     UpdateStatus,
     LatestVersion,
     UpdateSource,
+    UpdateFailure,
 };
 
 // How a record's value of a fact should catch the eye.
@@ -46,6 +47,9 @@ struct AddedFactInfo {
     bool isVersion;     // sorted as a version (VersionSortKey)
     bool windowColumn;  // the main list shows it as a column when data exists
 };
+
+// The report's table shows the window's columns and, after them, these facts.
+bool IsReportColumn(AddedFact fact);
 
 // Every added fact, in AddedFact order.
 std::span<const AddedFactInfo> AddedFacts();
@@ -94,6 +98,10 @@ std::optional<int> ElectronMajor(std::string_view version);
 // An Electron app: the bundle looks like one (IsElectronApp) or carries the Electron framework
 // (the components probe found it). Every text that says "Electron app" follows this.
 bool IsElectronRecord(const AppFacts& f);
+
+// Why the stored IsElectronApp flag and IsElectronRecord differ for this app, in a sentence;
+// empty when they agree (or the components probe did not run).
+std::string ElectronMeaningNote(const AppFacts& f, bool german);
 
 // The app carries an Electron whose major release is older than OldestCurrentElectronMajor.
 bool IsOutdatedElectron(const AppRecord& r);
@@ -153,6 +161,9 @@ struct AddedFactCounts {
     int64_t SignatureProblems = 0;
     int64_t ComponentsScanned = 0;  // records the components probe ran on
     int64_t Electron = 0;           // records with an Electron version
+    // Electron apps (IsElectronRecord) whose stored IsElectronApp flag is 0: the components
+    // probe found the framework where the bundle's own signs were missing.
+    int64_t ElectronByFrameworkOnly = 0;
     int64_t OutdatedElectron = 0;
     int64_t UpdateFeeds = 0;  // records with an update feed
     int64_t InsecureFeeds = 0;

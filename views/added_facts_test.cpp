@@ -28,10 +28,10 @@ AppRecord WithComponents(std::string electron, std::string feed = "", bool insec
 
 TEST(AddedFacts, KeysAreThoseTheScanWritesInFactOrder) {
     const auto facts = AddedFacts();
-    ASSERT_EQ(facts.size(), 8u);
+    ASSERT_EQ(facts.size(), 9u);
     const char* keys[] = {"SignatureCheck", "ElectronVersion",    "ChromiumVersion",
                           "UpdateFeedURL",  "UpdateFeedInsecure", "UpdateStatus",
-                          "LatestVersion",  "UpdateSource"};
+                          "LatestVersion",  "UpdateSource",       "UpdateFailure"};
     for (std::size_t i = 0; i < facts.size(); ++i) {
         EXPECT_EQ(static_cast<std::size_t>(facts[i].fact), i);
         EXPECT_STREQ(facts[i].key, keys[i]);

@@ -55,47 +55,21 @@ class AppListModel : public wxDataViewVirtualListModel {
     std::size_t Count() const { return rows_->size(); }
 
     std::string Cell(std::size_t row, unsigned col) const {
-        const AppRecord& r = (*rows_)[row];
-        if (const auto fact = AddedFactOfColumn(col)) {
-            std::string text = AddedFactText(*fact, r, german_);
-            if (text.empty()) return text;
-            // The feed's own words: isolated like a bundle's.
-            if (*fact == AddedFact::UpdateFeedURL || *fact == AddedFact::LatestVersion) {
-                text = IsolatedText(text);
-            }
-            // The mark does not rest on colour alone.
-            if (AddedFactSeverity(*fact, r) == FactSeverity::Problem) {
-                text = std::string(kProblemMarker) + text;
-            }
-            return text;
-        }
-        switch (col) {
-            case 0:
-                return IsolatedAppLabel(r.DisplayName, r.Version);
-            case 1:
-                return r.AppType;
-            case 2:
-                return r.Facts.Architecture;
-            case 3:
-                return r.Facts.InstallDate;
-            case 4:
-                return ByteCountText(r.Facts.Size);
-            default:
-                return {};
-        }
+        return ListCellText((*rows_)[row], col, german_);
     }
 
     const std::string& Path(std::size_t row) const { return (*rows_)[row].Facts.FullPath; }
 
-    bool Red(std::size_t row) const {
-        return IsUnsignedSignature((*rows_)[row].Facts.SignatureInfo);
-    }
-
-    bool Marked(std::size_t row) const { return IsSignatureProblem((*rows_)[row]); }
+    RowStyle Style(std::size_t row) const { return RowStyleOf((*rows_)[row]); }
 
     bool ProblemCell(std::size_t row, unsigned col) const {
+        return IsListProblemCell((*rows_)[row], col);
+    }
+
+    // An update on offer: worth a look, not an alarm.
+    bool QuietCell(std::size_t row, unsigned col) const {
         const auto fact = AddedFactOfColumn(col);
-        return fact && AddedFactSeverity(*fact, (*rows_)[row]) == FactSeverity::Problem;
+        return fact && *fact == AddedFact::UpdateStatus && HasUpdateAvailable((*rows_)[row]);
     }
 
     void SetGerman(bool german) { german_ = german; }
@@ -117,20 +91,24 @@ class AppListModel : public wxDataViewVirtualListModel {
 
     bool GetAttrByRow(unsigned row, unsigned col, wxDataViewItemAttr& attr) const override {
         if (row >= Count()) return false;
+        const RowStyle style = Style(row);
         // Signature problems stand apart from clean and from unsigned rows: their own
         // background and text across the row, bold where the problem is named.
-        if (Marked(row)) {
+        if (style == RowStyle::Problem) {
             attr.SetBackgroundColour(Rgb(AppListCtrl::kMarkedBackground));
             attr.SetColour(Rgb(AppListCtrl::kMarkedText));
             if (ProblemCell(row, col)) attr.SetBold(true);
             return true;
         }
         bool set = false;
-        if (Red(row)) {
+        if (style == RowStyle::Unsigned) {
             attr.SetColour(kUnsignedColour);
             set = true;
+        } else if (style == RowStyle::Warning) {
+            attr.SetColour(wxColour(kProblemRed, kProblemGreen, kProblemBlue));
+            set = true;
         }
-        if (ProblemCell(row, col)) {
+        if (ProblemCell(row, col) || QuietCell(row, col)) {
             attr.SetBold(true);
             set = true;
         }
@@ -207,32 +185,59 @@ class AppListModel : public wxDataViewVirtualListModel {
     mutable std::unordered_map<const IconImage*, Cached> bitmaps_;
 };
 
+namespace {
+
+// The added columns from the left: the table's order, the long feed address last.
+std::vector<int> AddedColumnsFromTheLeft() {
+    std::vector<int> columns;
+    const auto added = AddedListColumns();
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        if (added[i] != AddedFact::UpdateFeedURL)
+            columns.push_back(kListColumnCount + static_cast<int>(i));
+    }
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        if (added[i] == AddedFact::UpdateFeedURL)
+            columns.push_back(kListColumnCount + static_cast<int>(i));
+    }
+    return columns;
+}
+
+// Room a header needs beside its title: the toolkit's padding and the resize grip.
+constexpr int kTitlePadding = 28;
+
+}  // namespace
+
 AppListCtrl::AppListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, const wxSize& size,
-                         const std::array<std::string, 5>& titles)
+                         const std::vector<std::string>& titles)
     : wxDataViewCtrl(parent, id, pos, size, wxDV_SINGLE | wxDV_ROW_LINES),
       model_(new AppListModel) {
     model_->SetRows(nullptr);
     AssociateModel(model_.get());
-    for (int col = 0; col < 5; ++col) {
-        // Clickable headers report the click; the program sorts on its own.
-        const int flags = wxDATAVIEW_COL_RESIZABLE;
-        if (col == 0) {
-            AppendIconTextColumn(Wx(titles[col]), col, wxDATAVIEW_CELL_INERT, kColumnWidths[col],
-                                 wxALIGN_LEFT, flags);
-        } else {
-            AppendTextColumn(Wx(titles[col]), col, wxDATAVIEW_CELL_INERT, kColumnWidths[col],
-                             wxALIGN_LEFT, flags);
-        }
-    }
+    const int count = static_cast<int>(ColumnCount());
+    columns_.assign(static_cast<std::size_t>(count), nullptr);
+    setWidths_.assign(static_cast<std::size_t>(count), 0);
+    titleWidths_.assign(static_cast<std::size_t>(count), 0);
+    auto title = [&titles](int column) {
+        return column < static_cast<int>(titles.size())
+                   ? Wx(titles[static_cast<std::size_t>(column)])
+                   : wxString();
+    };
+    // Clickable headers report the click; the program sorts on its own.
+    columns_[0] = AppendIconTextColumn(title(0), 0, wxDATAVIEW_CELL_INERT, ProgramWidth(0),
+                                       wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
     // Long names end in an ellipsis rather than losing their middle.
-    GetColumn(0)->GetRenderer()->EnableEllipsize(wxELLIPSIZE_END);
-    for (std::size_t i = 0; i < AddedListColumns().size(); ++i) {
-        const AddedFact fact = AddedListColumns()[i];
-        wxDataViewColumn* column = AppendTextColumn(
-            Wx(AddedFactTitle(fact, false)), kListColumnCount + static_cast<unsigned>(i),
-            wxDATAVIEW_CELL_INERT, kAddedColumnWidths[static_cast<std::size_t>(fact)], wxALIGN_LEFT,
-            wxDATAVIEW_COL_RESIZABLE | wxDATAVIEW_COL_HIDDEN);
-        column->GetRenderer()->EnableEllipsize(wxELLIPSIZE_END);
+    columns_[0]->GetRenderer()->EnableEllipsize(wxELLIPSIZE_END);
+    for (const int column : AddedColumnsFromTheLeft()) {
+        wxDataViewColumn* added = AppendTextColumn(
+            title(column), static_cast<unsigned>(column), wxDATAVIEW_CELL_INERT,
+            ProgramWidth(column), wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE | wxDATAVIEW_COL_HIDDEN);
+        added->GetRenderer()->EnableEllipsize(wxELLIPSIZE_END);
+        columns_[static_cast<std::size_t>(column)] = added;
+    }
+    for (int column = 1; column < kListColumnCount; ++column) {
+        columns_[static_cast<std::size_t>(column)] =
+            AppendTextColumn(title(column), static_cast<unsigned>(column), wxDATAVIEW_CELL_INERT,
+                             ProgramWidth(column), wxALIGN_LEFT, wxDATAVIEW_COL_RESIZABLE);
     }
     SetUniformRowHeight(*this, 32);
     TurnOffHorizontalScrolling(*this);
@@ -247,6 +252,77 @@ AppListCtrl::AppListCtrl(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
                                                 mix(base.Green(), text.Green()),
                                                 mix(base.Blue(), text.Blue())));
     }
+    SetColumnTitles(titles);
+}
+
+wxDataViewColumn* AppListCtrl::Column(int column) const {
+    if (column < 0 || static_cast<std::size_t>(column) >= columns_.size()) return nullptr;
+    return columns_[static_cast<std::size_t>(column)];
+}
+
+std::string AppListCtrl::ColumnKey(int column) {
+    static constexpr const char* kKeys[] = {"DisplayName", "Type", "Architecture", "CreatedOn",
+                                            "FileSize"};
+    if (column >= 0 && column < kListColumnCount) return kKeys[column];
+    if (const auto fact = AddedFactOfColumn(column)) return AddedFactFor(*fact).key;
+    return {};
+}
+
+int AppListCtrl::ProgramWidth(int column) const {
+    int width = 0;
+    if (column == 0) {
+        width = factsShown_ ? kNameWidthBesideFacts : kColumnWidths[0];
+    } else if (column > 0 && column < kListColumnCount) {
+        width = kColumnWidths[static_cast<std::size_t>(column)];
+    } else if (const auto fact = AddedFactOfColumn(column)) {
+        width = kAddedColumnWidths[static_cast<std::size_t>(*fact)];
+    }
+    if (column >= 0 && static_cast<std::size_t>(column) < titleWidths_.size()) {
+        width = std::max(width, titleWidths_[static_cast<std::size_t>(column)]);
+    }
+    return width;
+}
+
+int AppListCtrl::TitleWidth(const std::string& title) const {
+    return GetTextExtent(Wx(title)).x + kTitlePadding;
+}
+
+void AppListCtrl::ApplyWidths() {
+    for (int column = 0; column < static_cast<int>(columns_.size()); ++column) {
+        wxDataViewColumn* c = Column(column);
+        if (c == nullptr) continue;
+        int width = ProgramWidth(column);
+        if (auto user = userWidths_.find(column); user != userWidths_.end()) {
+            // The user's width, but never so narrow that the title is cut.
+            width = std::max(user->second, titleWidths_[static_cast<std::size_t>(column)]);
+        }
+        // The toolkit reports a width only once it has laid the list out, so the width
+        // given last decides, not the one reported.
+        if (setWidths_[static_cast<std::size_t>(column)] != width) c->SetWidth(width);
+        setWidths_[static_cast<std::size_t>(column)] = width;
+    }
+}
+
+void AppListCtrl::SetUserWidths(const std::map<int, int>& widths) {
+    userWidths_.clear();
+    for (const auto& [column, width] : widths) {
+        // A width from a settings file: only for a known column, within reason.
+        if (Column(column) != nullptr && width >= 20 && width <= 2000) userWidths_[column] = width;
+    }
+    ApplyWidths();
+}
+
+std::map<int, int> AppListCtrl::UserWidths() const {
+    std::map<int, int> widths = userWidths_;
+    for (int column = 0; column < static_cast<int>(columns_.size()); ++column) {
+        const wxDataViewColumn* c = Column(column);
+        if (c == nullptr || c->IsHidden()) continue;
+        const int width = c->GetWidth();
+        if (width > 0 && width != setWidths_[static_cast<std::size_t>(column)]) {
+            widths[column] = width;
+        }
+    }
+    return widths;
 }
 
 void AppListCtrl::SetRows(const RecordList* shown) {
@@ -286,38 +362,43 @@ void AppListCtrl::SetRows(const RecordList* shown) {
     }
 }
 
-void AppListCtrl::SetColumnTitles(const std::array<std::string, 5>& titles) {
-    for (unsigned col = 0; col < 5 && col < GetColumnCount(); ++col) {
-        GetColumn(col)->SetTitle(Wx(titles[col]));
+void AppListCtrl::SetColumnTitles(const std::vector<std::string>& titles) {
+    for (int column = 0; column < static_cast<int>(columns_.size()); ++column) {
+        if (static_cast<std::size_t>(column) >= titles.size()) break;
+        const std::string& title = titles[static_cast<std::size_t>(column)];
+        titleWidths_[static_cast<std::size_t>(column)] = TitleWidth(title);
+        if (wxDataViewColumn* c = Column(column)) c->SetTitle(Wx(title));
     }
+    ApplyWidths();
 }
 
 void AppListCtrl::ShowAddedColumns(const std::vector<bool>& shown) {
     bool any = false;
     for (std::size_t i = 0; i < AddedListColumns().size(); ++i) {
         const bool on = i < shown.size() && shown[i];
-        wxDataViewColumn* column = GetColumn(kListColumnCount + static_cast<unsigned>(i));
+        wxDataViewColumn* column = Column(kListColumnCount + static_cast<int>(i));
         if (column->IsHidden() == on) column->SetHidden(!on);
         any = any || on;
+    }
+    if (any != factsShown_) {
+        factsShown_ = any;
+        ApplyWidths();
     }
     SetHorizontalScrolling(*this, any);
 }
 
 bool AppListCtrl::AddedColumnShown(std::size_t index) const {
     if (index >= AddedListColumns().size()) return false;
-    return !GetColumn(kListColumnCount + static_cast<unsigned>(index))->IsHidden();
+    return !Column(kListColumnCount + static_cast<int>(index))->IsHidden();
 }
 
 void AppListCtrl::SetGerman(bool german) {
     model_->SetGerman(german);
-    for (std::size_t i = 0; i < AddedListColumns().size(); ++i) {
-        GetColumn(kListColumnCount + static_cast<unsigned>(i))
-            ->SetTitle(Wx(AddedFactTitle(AddedListColumns()[i], german)));
-    }
+    Refresh();
 }
 
 bool AppListCtrl::RowIsMarked(std::size_t row) const {
-    return row < RowCount() && model_->Marked(row);
+    return row < RowCount() && model_->Style(row) == RowStyle::Problem;
 }
 
 std::size_t AppListCtrl::RowCount() const {
@@ -356,12 +437,22 @@ std::string AppListCtrl::CellText(std::size_t row, int column) const {
 }
 
 bool AppListCtrl::RowIsRed(std::size_t row) const {
-    return row < RowCount() && model_->Red(row);
+    return row < RowCount() && model_->Style(row) == RowStyle::Unsigned;
 }
 
 std::string AppListCtrl::ColumnTitle(int column) const {
-    if (column < 0 || static_cast<unsigned>(column) >= GetColumnCount()) return {};
-    return std::string(GetColumn(column)->GetTitle().utf8_str());
+    const wxDataViewColumn* c = Column(column);
+    return c == nullptr ? std::string() : std::string(c->GetTitle().utf8_str());
+}
+
+int AppListCtrl::ColumnWidth(int column) const {
+    const wxDataViewColumn* c = Column(column);
+    return c == nullptr ? 0 : c->GetWidth();
+}
+
+int AppListCtrl::ColumnPosition(int column) const {
+    wxDataViewColumn* c = Column(column);
+    return c == nullptr ? -1 : GetColumnPosition(c);
 }
 
 }  // namespace pivra

@@ -29,9 +29,26 @@ wxTextCtrl* AddComponentsTab(wxNotebook* book, const std::string& title, const s
     view->SetInsertionPoint(0);
     view->ShowPosition(0);
     if (!table.rows.empty()) {
-        auto* list = new wxListCtrl(
-            page, wxID_ANY, wxPoint(20, 20 + textHeight + 10), wxSize(440, 440 - textHeight - 10),
-            wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES, wxDefaultValidator, kComponentsListName);
+        // Below the list, the chosen component's identifier and path in full, so neither
+        // needs the list scrolled sideways to be read.
+        constexpr int kDetailHeight = 44;
+        const int listTop = 20 + textHeight + 10;
+        const int listHeight = 440 - textHeight - 10 - kDetailHeight - 6;
+        auto* list = new wxListCtrl(page, wxID_ANY, wxPoint(20, listTop), wxSize(440, listHeight),
+                                    wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES,
+                                    wxDefaultValidator, kComponentsListName);
+        auto* detail = new wxTextCtrl(
+            page, wxID_ANY, wxEmptyString, wxPoint(20, listTop + listHeight + 6),
+            wxSize(440, kDetailHeight), wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP,
+            wxDefaultValidator, kComponentsDetailName);
+        auto show = [detail, table](long row) {
+            if (row < 0 || static_cast<std::size_t>(row) >= table.rows.size()) return;
+            const auto& cells = table.rows[static_cast<std::size_t>(row)];
+            detail->SetValue(Wx(table.titles[3] + ": " + cells[3] + "\n" + table.titles[4] + ": " +
+                                cells[4]));
+        };
+        list->Bind(wxEVT_LIST_ITEM_SELECTED,
+                   [show](wxListEvent& event) { show(event.GetIndex()); });
         for (std::size_t c = 0; c < table.titles.size(); ++c) {
             list->AppendColumn(Wx(table.titles[c]));
         }
@@ -48,6 +65,7 @@ wxTextCtrl* AddComponentsTab(wxNotebook* book, const std::string& title, const s
             list->SetColumnWidth(c, wxLIST_AUTOSIZE_USEHEADER);
             list->SetColumnWidth(c, std::max(cells, list->GetColumnWidth(c)));
         }
+        show(0);
     }
     book->AddPage(page, wxControl::EscapeMnemonics(Wx(title)));
     return view;

@@ -30,9 +30,17 @@ struct DetailsText {
 DetailsText BuildDetailsText(const AppRecord& r, const UiText& texts, bool german,
                              bool launchAgentsOn);
 
-// The Security tab's "Signature check: " line: "Checking…" until the verdict is there, then
-// its text ("Modified: code (arm64, page 3)").
+// The Security tab's "Signature check: " line, the tab's first: "Checking…" until the verdict
+// is there, then its text ("Modified: code (arm64, page 3)"), the reason in German too
+// ("Verändert: Code (arm64, Seite 3)").
 std::string SignatureCheckLine(const std::optional<SignatureVerdict>& verdict, bool german);
+
+// The signature check's reason in the language: German puts each phrase the check writes into
+// German; anything else stays as it is.
+std::string VerdictDetailText(const std::string& detail, bool german);
+
+// The Security tab as shown: the signature check's line first, then the rows.
+std::string SecurityTabText(const std::string& rows, const std::string& checkLine);
 
 // The line after it: "Designated requirement: " and the requirement, with the row break
 // before it; empty when the code states none (unsigned, or unreadable).

@@ -90,7 +90,7 @@ TEST(DetailsTextTest, UpdateRowsOnlyWhenTheCheckRan) {
         const std::string general = BuildDetailsText(r, texts, c.german, false).general;
         const std::string base =
             BuildDetailsText(PixelmatorRecord(), texts, c.german, false).general;
-        EXPECT_EQ(general, base + "\n\r" + c.rows);
+        EXPECT_EQ(general, std::string(c.rows) + "\n\r" + base);
     }
 }
 
@@ -110,18 +110,25 @@ TEST(DetailsTextTest, BundleTextIsolatedAndElectronByItsFramework) {
     EXPECT_EQ(BuildDetailsText(r, UiText::English(), false, false).title,
               "Details for gnp.\uFFFDexe (2.0)");
 
+    // Where the stored flag and the framework disagree, a line says which the row follows.
     struct Case {
         const char* name;
         uint8_t flag;
         std::string version;
         bool framework;
         const char* row;
+        const char* note;
     };
     const Case cases[] = {
-        {"neither", 0, "", false, "Electron App: No"},
-        {"bundle looks like one", 1, "", false, "Electron App: Yes"},
-        {"framework with a version", 0, "1.0", true, "Electron App: Yes"},
-        {"framework without a version", 0, "", true, "Electron App: Yes"},
+        {"neither", 0, "", false, "Electron App: No", nullptr},
+        {"bundle looks like one", 1, "", false, "Electron App: Yes",
+         "IsElectronApp is set because the bundle is laid out like an Electron app"},
+        {"both", 1, "30.0.0", true, "Electron App: Yes", nullptr},
+        {"framework with a version", 0, "1.0", true, "Electron App: Yes",
+         "Counted as an Electron app because it carries the Electron framework. Its stored "
+         "IsElectronApp is 0"},
+        {"framework without a version", 0, "", true, "Electron App: Yes",
+         "Counted as an Electron app because it carries the Electron framework."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,8 +140,13 @@ TEST(DetailsTextTest, BundleTextIsolatedAndElectronByItsFramework) {
             e.Facts.Components.push_back({"Framework", "Electron Framework", "", c.version,
                                           "Contents/Frameworks/Electron Framework.framework", ""});
         }
-        EXPECT_NE(BuildDetailsText(e, UiText::English(), false, false).general.find(c.row),
-                  std::string::npos);
+        const std::string general = BuildDetailsText(e, UiText::English(), false, false).general;
+        EXPECT_NE(general.find(c.row), std::string::npos);
+        if (c.note != nullptr) {
+            EXPECT_NE(general.find(c.note), std::string::npos) << general;
+        } else {
+            EXPECT_EQ(general.find("IsElectronApp"), std::string::npos) << general;
+        }
     }
 }
 
@@ -199,7 +211,14 @@ TEST(DetailsTextTest, SignatureCheckLineInBothLanguages) {
          "Signaturprüfung: Gültig (ad hoc)"},
         {SignatureVerdict{SignatureCheck::Modified, "code (x86_64, page 12)"},
          "Signature check: Modified: code (x86_64, page 12)",
-         "Signaturprüfung: Verändert: code (x86_64, page 12)"},
+         "Signaturprüfung: Verändert: Code (x86_64, Seite 12)"},
+        {SignatureVerdict{SignatureCheck::Modified, "data between slices"},
+         "Signature check: Modified: data between slices",
+         "Signaturprüfung: Verändert: Daten zwischen Slices"},
+        // A phrase the table does not know stays as it is; the known ones around it do not.
+        {SignatureVerdict{SignatureCheck::Modified, "nested code Helper.app: a frobnicated seal"},
+         "Signature check: Modified: nested code Helper.app: a frobnicated seal",
+         "Signaturprüfung: Verändert: verschachtelter Code Helper.app: a frobnicated seal"},
         {SignatureVerdict{SignatureCheck::Broken, "CMS"}, "Signature check: Signature broken",
          "Signaturprüfung: Signatur beschädigt"},
         {SignatureVerdict{SignatureCheck::Untrusted, "root"},
@@ -209,7 +228,10 @@ TEST(DetailsTextTest, SignatureCheckLineInBothLanguages) {
          "Signaturprüfung: Nicht signiert"},
         {SignatureVerdict{SignatureCheck::NotChecked, "changed while read"},
          "Signature check: Not checked: changed while read",
-         "Signaturprüfung: Nicht geprüft: changed while read"},
+         "Signaturprüfung: Nicht geprüft: beim Lesen verändert"},
+        {SignatureVerdict{SignatureCheck::NotChecked, "resource seal rules over 4096"},
+         "Signature check: Not checked: resource seal rules over 4096",
+         "Signaturprüfung: Nicht geprüft: Regeln des Ressourcensiegels über 4096"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SignatureCheckLine(c.verdict, false), c.english);

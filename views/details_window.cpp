@@ -43,7 +43,7 @@ wxTextCtrl* AddTab(wxNotebook* book, const std::string& title, const std::string
 struct SignatureCheckState {
     std::atomic<bool> cancel{false};
     wxTextCtrl* view = nullptr;
-    std::string rows;  // the Security rows before the check's line
+    std::string rows;  // the Security rows, below the check's line
     bool german = false;
     std::function<void(const SignatureVerdict&)> learned;
 };
@@ -60,9 +60,9 @@ void StartSignatureCheck(const std::shared_ptr<SignatureCheckState>& state,
         wxTheApp->CallAfter([state, known = known.has_value(), verdict = std::move(verdict),
                              requirement = std::move(requirement)] {
             if (state->view == nullptr) return;
-            state->view->SetValue(Wx(state->rows + "\n\r" +
-                                     SignatureCheckLine(verdict, state->german) +
-                                     DesignatedRequirementLine(requirement, state->german)));
+            state->view->SetValue(Wx(SecurityTabText(
+                state->rows, SignatureCheckLine(verdict, state->german) +
+                                 DesignatedRequirementLine(requirement, state->german))));
             if (!known && state->learned) state->learned(verdict);
         });
     }).detach();
@@ -86,9 +86,9 @@ void ShowDetailsWindow(wxWindow* parent, const DetailsText& details, const std::
     check->learned = std::move(learned);
     const std::optional<SignatureVerdict> line =
         known != nullptr ? std::optional<SignatureVerdict>(*known) : std::nullopt;
-    const std::string security = checkBundle.empty()
-                                     ? details.security
-                                     : details.security + "\n\r" + SignatureCheckLine(line, german);
+    const std::string security =
+        checkBundle.empty() ? details.security
+                            : SecurityTabText(details.security, SignatureCheckLine(line, german));
     wxTextCtrl* securityView = AddTab(book, securityTab, security, 300);
     if (!checkBundle.empty()) {
         check->view = securityView;

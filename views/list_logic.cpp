@@ -113,6 +113,75 @@ std::array<std::string, 5> RowCells(const AppRecord& r) {
             r.Facts.InstallDate, ByteCountText(r.Facts.Size)};
 }
 
+RowStyle RowStyleOf(const AppRecord& r) {
+    if (IsSignatureProblem(r)) return RowStyle::Problem;
+    // A verdict says what the signature text only hints at ("Valid (ad hoc)", "Not signed"),
+    // and says it in its own column: no alarm colour then.
+    const auto verdict = RecordVerdict(r);
+    const bool verdictKnown = verdict && *verdict != SignatureCheck::NotChecked;
+    if (!verdictKnown && IsUnsignedSignature(r.Facts.SignatureInfo)) return RowStyle::Unsigned;
+    if (HasProblemFact(r)) return RowStyle::Warning;
+    return RowStyle::Plain;
+}
+
+namespace {
+
+// The list's weight of a fact: an update on offer is worth a look, not an alarm, so it gets a
+// quieter mark than the faults.
+FactSeverity ListSeverity(AddedFact fact, const AppRecord& r) {
+    if (fact == AddedFact::UpdateStatus && HasUpdateAvailable(r)) return FactSeverity::Notice;
+    return AddedFactSeverity(fact, r);
+}
+
+}  // namespace
+
+bool HasProblemFact(const AppRecord& r) {
+    for (const AddedFactInfo& info : AddedFacts()) {
+        if (ListSeverity(info.fact, r) == FactSeverity::Problem) return true;
+    }
+    return false;
+}
+
+bool IsListProblemCell(const AppRecord& r, int64_t column) {
+    const auto fact = AddedFactOfColumn(column);
+    return fact && ListSeverity(*fact, r) == FactSeverity::Problem;
+}
+
+std::string ListCellText(const AppRecord& r, int64_t column, bool german) {
+    static constexpr std::string_view kLeftToRight = "\u200E";
+    std::string text;
+    if (const auto fact = AddedFactOfColumn(column)) {
+        text = AddedFactText(*fact, r, german);
+        if (text.empty()) return text;
+        // The feed's own words: isolated like a bundle's, the cell kept left to right.
+        const bool fromBundle =
+            *fact == AddedFact::UpdateFeedURL || *fact == AddedFact::LatestVersion ||
+            *fact == AddedFact::ElectronVersion || *fact == AddedFact::ChromiumVersion;
+        if (fromBundle) text = IsolatedText(text);
+        // The mark does not rest on colour alone.
+        if (ListSeverity(*fact, r) == FactSeverity::Problem) {
+            text = std::string(kProblemMarker) + text;
+        }
+        return fromBundle ? std::string(kLeftToRight) + text : text;
+    }
+    switch (column) {
+        case 0:
+            text = IsolatedAppLabel(r.DisplayName, r.Version);
+            if (HasProblemFact(r)) text = std::string(kProblemMarker) + text;
+            return std::string(kLeftToRight) + text;
+        case 1:
+            return r.AppType;
+        case 2:
+            return r.Facts.Architecture;
+        case 3:
+            return r.Facts.InstallDate;
+        case 4:
+            return ByteCountText(r.Facts.Size);
+        default:
+            return {};
+    }
+}
+
 RecordList BuildShownResults(const RecordList& scanResults, FilterView view, int64_t localNow) {
     if (view == FilterView::All) return scanResults;
     RecordList shown;

@@ -38,6 +38,28 @@ std::optional<AddedFact> AddedFactOfColumn(int64_t column);
 // come from the bundle: each is isolated (IsolatedAppLabel) so neither can reorder the row.
 std::array<std::string, 5> RowCells(const AppRecord& r);
 
+// How a row stands out, the most severe known fact first.
+enum class RowStyle {
+    Plain,
+    Warning,   // an outdated Electron or a plain-http feed: amber text
+    Unsigned,  // not signed by its signature text, while no verdict says more: red text
+    Problem,   // modified, broken or untrusted code: amber background
+};
+RowStyle RowStyleOf(const AppRecord& r);
+
+// Some added fact of the record is a problem (modified code, an outdated Electron, a plain-http
+// feed): its name cell starts with the problem mark.
+bool HasProblemFact(const AppRecord& r);
+
+// The cell of an added column names a problem: it carries the mark and is drawn bold.
+bool IsListProblemCell(const AppRecord& r, int64_t column);
+
+// The text of list column `column` (0 to 4, then the added columns) as the list shows it.
+// Texts from the bundle are isolated (IsolatedText) and their cell starts with a left-to-right
+// mark, so a cell that begins with a right-to-left name still reads from the left; problem
+// values, and the name of a row with one, carry the problem mark.
+std::string ListCellText(const AppRecord& r, int64_t column, bool german);
+
 // The records of `scanResults` that `view` includes, in list order.
 RecordList BuildShownResults(const RecordList& scanResults, FilterView view, int64_t localNow);
 

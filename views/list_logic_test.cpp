@@ -152,6 +152,88 @@ TEST(RowCellsTest, FiveCellsFromTheRecord) {
     EXPECT_EQ(RowCells(bare)[0], "\u2068Notes\u2069");
 }
 
+// The most severe known fact colours the row: modified code above everything, the red of an
+// unsigned signature text only while no verdict says more, then an outdated Electron or a
+// plain-http feed; an update on offer does not colour the row.
+TEST(RowStyleTest, MostSevereKnownFact) {
+    struct Case {
+        const char* what;
+        const char* signature;
+        const char* verdict;
+        const char* electron;
+        const char* feed;
+        const char* update;
+        RowStyle style;
+    };
+    const Case cases[] = {
+        {"plain", "Developer ID Application: A (1)", "", "", "", "", RowStyle::Plain},
+        {"unsigned, unchecked", "Unsigned or Unknown", "", "", "", "", RowStyle::Unsigned},
+        {"unsigned, not checked", "Not Signed", "not-checked", "", "", "", RowStyle::Unsigned},
+        {"ad hoc, known", "Unsigned or Unknown", "valid-adhoc", "", "", "", RowStyle::Plain},
+        {"not signed, known", "Not Signed", "not-signed", "", "", "", RowStyle::Plain},
+        {"modified", "Unsigned or Unknown", "modified", "", "", "", RowStyle::Problem},
+        {"untrusted", "Developer ID Application: A (1)", "untrusted", "", "", "",
+         RowStyle::Problem},
+        {"old Electron", "Developer ID Application: A (1)", "valid", "12.0.0", "", "",
+         RowStyle::Warning},
+        {"old Electron, unsigned", "Unsigned or Unknown", "", "12.0.0", "", "",
+         RowStyle::Unsigned},
+        {"http feed, ad hoc known", "Unsigned or Unknown", "valid-adhoc", "",
+         "http://example.invalid/a.xml", "", RowStyle::Warning},
+        {"update available", "Developer ID Application: A (1)", "", "", "", "available",
+         RowStyle::Plain},
+    };
+    for (const Case& c : cases) {
+        const AppRecord r = Record([&c](AppFacts& f) {
+            f.SignatureInfo = c.signature;
+            f.SignatureCheck = c.verdict;
+            f.ElectronVersion = c.electron;
+            f.UpdateFeedURL = c.feed;
+            f.UpdateFeedInsecure = std::string(c.feed).rfind("http:", 0) == 0;
+            f.UpdateStatus = c.update;
+            f.ComponentsScanned = c.electron[0] != '\0' || c.feed[0] != '\0';
+        });
+        EXPECT_EQ(RowStyleOf(r), c.style) << c.what;
+    }
+}
+
+// The name cell reads from the left whatever the name, with the problem mark of a problem
+// row; the bundle's texts among the added cells are isolated too.
+TEST(ListCellTextTest, NameIsolatedAndMarked) {
+    const std::string lrm = "\u200E", mark(kProblemMarker);
+    const AppRecord arabic = Record([](AppFacts& f) {
+        f.DisplayName = "\u062A\u0637\u0628\u064A\u0642";
+        f.Version = "7.0";
+    });
+    EXPECT_EQ(ListCellText(arabic, 0, false),
+              lrm + "\u2068\u062A\u0637\u0628\u064A\u0642\u2069 (\u20687.0\u2069)");
+    // A right-to-left override is shown as a mark, and cannot reach past its isolate.
+    const AppRecord trick = Record([](AppFacts& f) { f.DisplayName = "gnp.\u202Eexe"; });
+    EXPECT_EQ(ListCellText(trick, 0, false), lrm + "\u2068gnp.\uFFFDexe\u2069");
+
+    const AppRecord modified = Record([](AppFacts& f) {
+        f.DisplayName = "Cracked";
+        f.SignatureCheck = "modified";
+    });
+    EXPECT_EQ(ListCellText(modified, 0, false), lrm + mark + "\u2068Cracked\u2069");
+    EXPECT_EQ(ListCellText(modified, 5, false), mark + "Modified");
+    EXPECT_EQ(ListCellText(modified, 5, true), mark + "Verändert");
+    EXPECT_EQ(ListCellText(modified, 1, false), "Desktop App");
+
+    const AppRecord update = Record([](AppFacts& f) {
+        f.DisplayName = "Old";
+        f.UpdateStatus = "available";
+        f.LatestVersion = "\u05D0 2.0";
+    });
+    EXPECT_EQ(ListCellText(update, 0, false), lrm + "\u2068Old\u2069");  // no mark
+    for (int64_t column = 5; column < 5 + static_cast<int64_t>(AddedListColumns().size());
+         ++column) {
+        if (AddedFactOfColumn(column) == AddedFact::LatestVersion) {
+            EXPECT_EQ(ListCellText(update, column, false), lrm + "\u2068\u05D0 2.0\u2069");
+        }
+    }
+}
+
 TEST(BuildShownResultsTest, KeepsListOrderAndFilters) {
     const RecordList scan = {
         Record([](AppFacts& f) { f.DisplayName = "B", f.IsSandboxed = 1; }),

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/thread.h"
+#include "text/number_text.h"
 
 namespace pivra {
 
@@ -101,6 +102,24 @@ std::size_t ApplyVerdicts(RecordList& records,
         ++changed;
     }
     return changed;
+}
+
+std::string PartialCheckText(int64_t checked, int64_t total, bool stopped, bool german) {
+    std::string text = german ? "Signaturen geprüft: " : "Signatures checked: ";
+    text += GroupedNumberText(checked, german) + (german ? " von " : " of ") +
+            GroupedNumberText(total, german);
+    if (stopped) text += german ? " (abgebrochen)" : " (stopped)";
+    return text;
+}
+
+std::string SignatureCheckEndText(int64_t checked, int64_t total, bool stopped, int64_t problems,
+                                  bool german) {
+    std::string text =
+        stopped ? PartialCheckText(checked, total, true, german)
+                : (german ? "Signaturen geprüft: " : "Signatures checked: ") +
+                      GroupedNumberText(checked, german);
+    return text + (german ? ", Probleme gefunden: " : ", problems found: ") +
+           GroupedNumberText(problems, german);
 }
 
 }  // namespace pivra

@@ -53,6 +53,17 @@ class SignatureBatch {
 std::size_t ApplyVerdicts(RecordList& records,
                           const std::vector<std::pair<std::string, SignatureVerdict>>& verdicts);
 
+// "Signatures checked: 1,876 of 4,963 (stopped)" (German "Signaturen geprüft: 1.876 von 4.963
+// (abgebrochen)"); without "(stopped)" when `stopped` is false.
+std::string PartialCheckText(int64_t checked, int64_t total, bool stopped, bool german);
+
+// The status line when a check has ended: how many apps it checked (of how many, when it was
+// stopped) and how many signature problems the list now holds.
+// "Signatures checked: 340, problems found: 2";
+// "Signatures checked: 1,876 of 4,963 (stopped), problems found: 3".
+std::string SignatureCheckEndText(int64_t checked, int64_t total, bool stopped, int64_t problems,
+                                  bool german);
+
 // The verdicts the window knows, by bundle path, with their detail for the details window.
 using KnownVerdicts = std::unordered_map<std::string, SignatureVerdict>;
 

@@ -87,5 +87,19 @@ TEST(ApplyVerdicts, WritesTokensByPathIntoEveryCopy) {
     EXPECT_EQ(records[2].Facts.SignatureCheck, "valid-adhoc");
 }
 
+// The status line at the end of a check: a stopped one says how far it got, both say how
+// many problems were found, numbers grouped in the language's way.
+TEST(SignatureCheckEndTextTest, WholeAndStoppedInBothLanguages) {
+    EXPECT_EQ(SignatureCheckEndText(340, 340, false, 2, false),
+              "Signatures checked: 340, problems found: 2");
+    EXPECT_EQ(SignatureCheckEndText(1876, 4963, true, 278, false),
+              "Signatures checked: 1,876 of 4,963 (stopped), problems found: 278");
+    EXPECT_EQ(SignatureCheckEndText(4963, 4963, false, 0, true),
+              "Signaturen geprüft: 4.963, Probleme gefunden: 0");
+    EXPECT_EQ(SignatureCheckEndText(1876, 4963, true, 1278, true),
+              "Signaturen geprüft: 1.876 von 4.963 (abgebrochen), Probleme gefunden: 1.278");
+    EXPECT_EQ(PartialCheckText(0, 12, false, false), "Signatures checked: 0 of 12");
+}
+
 }  // namespace
 }  // namespace pivra

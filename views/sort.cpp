@@ -4,7 +4,9 @@
 #include <numeric>
 #include <vector>
 
+#include "text/name_order.h"
 #include "text/utf16.h"
+#include "updates/version_compare.h"
 #include "views/added_facts.h"
 #include "views/list_logic.h"
 
@@ -53,11 +55,34 @@ void SortResults(RecordList& results, int64_t column, bool ascending) {
 
     // Equal keys keep their order in either direction: descending is the reversed comparison,
     // never a reversed list.
-    if (fact) {
-        // The fact's own key: verdicts by severity, versions as versions.
+    if (fact && AddedFactFor(*fact).isVersion) {
+        // One version order everywhere: the update check's ("2.0b3" before "2.0", "1.2"
+        // before "1.10"). No value sorts first.
+        std::vector<std::string> versions;
+        versions.reserve(results.size());
+        for (const AppRecord& r : results) versions.push_back(AddedFactText(*fact, r, false));
+        auto less = [&](std::size_t a, std::size_t b) {
+            if (versions[a].empty() || versions[b].empty()) {
+                return versions[a].empty() && !versions[b].empty();
+            }
+            return CompareVersions(versions[a], versions[b]) < 0;
+        };
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return ascending ? less(a, b) : less(b, a);
+        });
+    } else if (fact) {
+        // The fact's own key: verdicts by severity, texts case-folded.
         std::vector<std::string> keys;
         keys.reserve(results.size());
         for (const AppRecord& r : results) keys.push_back(AddedFactSortKey(*fact, r));
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return ascending ? keys[a] < keys[b] : keys[b] < keys[a];
+        });
+    } else if (column == 0) {
+        // Names as the Finder orders them, in either language.
+        std::vector<std::u32string> keys;
+        keys.reserve(results.size());
+        for (const AppRecord& r : results) keys.push_back(NameSortKey(r.DisplayName));
         std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
             return ascending ? keys[a] < keys[b] : keys[b] < keys[a];
         });
@@ -85,10 +110,59 @@ void ColumnClick(ViewState& state, RecordList& scanResults, int64_t column) {
     state.SortAscending = column != state.LastSortColumn || !state.SortAscending;
     state.LastSortColumn = column;
     SortResults(scanResults, column, state.SortAscending);
+    const ListSort sort{column, state.SortAscending};
+    if (column >= 0 && column < kListColumnCount) {
+        state.StandardSort = sort;
+        state.AddedSorts.erase(state.CurrentFilter);
+        state.SortedColumn = column;
+    } else if (AddedFactOfColumn(column)) {
+        state.AddedSorts[state.CurrentFilter] = sort;
+        state.SortedColumn = column;
+    }
 }
 
-std::array<std::string, 5> ColumnTitles(bool ascending, const UiText& texts) {
-    return {texts[3] + (ascending ? " \u25B2" : " \u25BC"), texts[4], texts[5], texts[6], texts[7]};
+void SortForView(ViewState& state, RecordList& scanResults,
+                 const std::function<bool(int64_t column)>& columnShown) {
+    const auto kept = state.AddedSorts.find(state.CurrentFilter);
+    if (kept != state.AddedSorts.end() && columnShown && columnShown(kept->second.column)) {
+        if (state.SortedColumn != kept->second.column ||
+            state.SortAscending != kept->second.ascending) {
+            SortResults(scanResults, kept->second.column, kept->second.ascending);
+            state.SortedColumn = kept->second.column;
+            state.SortAscending = kept->second.ascending;
+        }
+        return;
+    }
+    if (state.SortedColumn == state.StandardSort.column) return;
+    SortResults(scanResults, state.StandardSort.column, state.StandardSort.ascending);
+    state.SortedColumn = state.StandardSort.column;
+    state.SortAscending = state.StandardSort.ascending;
+}
+
+void SortAfterScan(ViewState& state, RecordList& scanResults) {
+    state.SortAscending = true;
+    SortResults(scanResults, 0, true);
+    state.SortedColumn = 0;
+    state.StandardSort = {0, true};
+    state.AddedSorts.clear();
+}
+
+void SortByNameForExport(ViewState& state, RecordList& scanResults) {
+    SortResults(scanResults, 0, state.SortAscending);
+    state.SortedColumn = 0;
+    state.StandardSort = {0, state.SortAscending};
+    state.AddedSorts.erase(state.CurrentFilter);
+}
+
+std::vector<std::string> ListColumnTitles(const ViewState& state, const UiText& texts,
+                                          bool german) {
+    std::vector<std::string> titles = {texts[3], texts[4], texts[5], texts[6], texts[7]};
+    for (const AddedFact fact : AddedListColumns()) titles.push_back(AddedFactTitle(fact, german));
+    if (state.SortedColumn >= 0 && state.SortedColumn < static_cast<int64_t>(titles.size())) {
+        titles[static_cast<std::size_t>(state.SortedColumn)] +=
+            state.SortAscending ? " \u25B2" : " \u25BC";
+    }
+    return titles;
 }
 
 }  // namespace pivra

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "tests/support/record_factory.h"
+#include "text/name_order.h"
 #include "text/utf16.h"
+#include "views/added_facts.h"
+#include "views/list_logic.h"
 
 namespace pivra {
 namespace {
@@ -86,12 +89,13 @@ TEST(SortResultsTest, ArchitectureColumnAndPrefixFirst) {
 }
 
 TEST(SortResultsTest, ComparesUtf16UnitsNotBytes) {
-    // U+00E9 (one unit, 0xE9) sorts before U+FB01 (0xFB01) and after ASCII; the astral
-    // U+1F600 is a surrogate pair (0xD83D...) and so sorts before U+FB01 in UTF-16 order,
-    // although its UTF-8 bytes are larger.
-    RecordList list = {Rec("fi", "\uFB01"), Rec("emoji", "\U0001F600"), Rec("e", "\u00C9"),
-                       Rec("z", "z")};
-    SortResults(list, 0, true);
+    // The texts of the type, architecture and date columns: U+00E9 (one unit, 0xE9) sorts
+    // before U+FB01 (0xFB01) and after ASCII; the astral U+1F600 is a surrogate pair
+    // (0xD83D...) and so sorts before U+FB01 in UTF-16 order, although its UTF-8 bytes are
+    // larger.
+    RecordList list = {Rec("fi", "A").Arch("\uFB01"), Rec("emoji", "B").Arch("\U0001F600"),
+                       Rec("e", "C").Arch("\u00C9"), Rec("z", "D").Arch("z")};
+    SortResults(list, 2, true);
     EXPECT_EQ(Ids(list), (Ids_{"z", "e", "emoji", "fi"}));
 }
 
@@ -126,20 +130,58 @@ TEST(SortResultsTest, AddedColumnsByTheirFactsKey) {
     EXPECT_EQ(Ids(list), (Ids_{"d", "e", "c", "a", "b"}));
 }
 
+// Versions in the update check's order, betas before their release.
+TEST(SortResultsTest, VersionColumnsInTheOneVersionOrder) {
+    auto rec = [](const std::string& id, const std::string& latest) {
+        AppRecord r = Rec(id, id);
+        r.Facts.LatestVersion = latest;
+        return r;
+    };
+    RecordList list = {rec("2.0", "2.0"), rec("none", ""), rec("2.0b3", "2.0b3"),
+                       rec("1.10", "1.10"), rec("2.0.1", "2.0.1"), rec("1.2", "1.2")};
+    const int64_t latest = 5 + static_cast<int64_t>(std::find(AddedListColumns().begin(),
+                                                              AddedListColumns().end(),
+                                                              AddedFact::LatestVersion) -
+                                                    AddedListColumns().begin());
+    SortResults(list, latest, true);
+    EXPECT_EQ(Ids(list), (Ids_{"none", "1.2", "1.10", "2.0b3", "2.0", "2.0.1"}));
+    SortResults(list, latest, false);
+    EXPECT_EQ(Ids(list), (Ids_{"2.0.1", "2.0", "2.0b3", "1.10", "1.2", "none"}));
+}
+
+// Names as the Finder lists them: umlauts beside their letter in either language, numbers by
+// value; names differing only in case keep their order both ways.
+TEST(SortResultsTest, NamesInFinderOrder) {
+    RecordList list = {Rec("z", "Zoom"), Rec("ue", "\u00DCber"), Rec("ae", "\u00C4rger"),
+                       Rec("a", "Apfel"), Rec("10", "App 10"), Rec("9", "App 9"),
+                       Rec("u", "Uhr"), Rec("zl", "zoom")};
+    SortResults(list, 0, true);
+    EXPECT_EQ(Ids(list), (Ids_{"a", "9", "10", "ae", "ue", "u", "z", "zl"}));
+    SortResults(list, 0, false);
+    EXPECT_EQ(Ids(list), (Ids_{"z", "zl", "u", "ue", "ae", "10", "9", "a"}));
+}
+
 TEST(SortResultsTest, MatchesAReferenceStableSortOnManyRecords) {
-    // Few distinct keys, so long runs of ties; the reference compares with CompareFolded.
+    // Few distinct keys, so long runs of ties; the reference compares names by NameSortKey,
+    // the other texts with CompareFolded.
     const char* names[] = {"b", "B", "a", "Ab", "ab", "\u00C4", "\u00E4x", ""};
     RecordList list;
     for (int i = 0; i < 300; ++i) {
-        list.push_back(Rec(std::to_string(i), names[(i * 7) % 8]).Size((i * 13) % 5));
+        list.push_back(Rec(std::to_string(i), names[(i * 7) % 8])
+                           .Arch(names[(i * 3) % 8])
+                           .Size((i * 13) % 5));
     }
-    for (int64_t column : {0, 4}) {
+    for (int64_t column : {0, 2, 4}) {
         for (bool ascending : {true, false}) {
             RecordList expected = list;
             std::stable_sort(
                 expected.begin(), expected.end(), [&](const AppRecord& a, const AppRecord& b) {
                     if (column == 4) return ascending ? a.Size < b.Size : b.Size < a.Size;
-                    const int d = CompareFolded(ToUtf16(a.DisplayName), ToUtf16(b.DisplayName));
+                    if (column == 0) {
+                        const auto ka = NameSortKey(a.DisplayName), kb = NameSortKey(b.DisplayName);
+                        return ascending ? ka < kb : kb < ka;
+                    }
+                    const int d = CompareFolded(ToUtf16(a.Architecture), ToUtf16(b.Architecture));
                     return ascending ? d < 0 : d > 0;
                 });
             SortResults(list, column, ascending);
@@ -159,15 +201,19 @@ TEST(ColumnClickTest, TheClickSequence) {
     EXPECT_TRUE(state.SortAscending);
     EXPECT_EQ(state.LastSortColumn, 1);
     EXPECT_EQ(Ids(list), (Ids_{"b", "a", "c"}));  // Background, Desktop, Menu Bar
-    EXPECT_EQ(ColumnTitles(state.SortAscending, en),
-              (std::array<std::string, 5>{"Display Name \u25B2", "Type", "Architecture",
-                                          "Created On", "File Size"}));
+    auto five = [&en](const ViewState& st) {
+        const auto all = ListColumnTitles(st, en, false);
+        return std::vector<std::string>(all.begin(), all.begin() + 5);
+    };
+    EXPECT_EQ(five(state), (std::vector<std::string>{"Display Name", "Type \u25B2",
+                                                     "Architecture", "Created On", "File Size"}));
 
     // Second click on "Type": descending, arrow down on the first title.
     ColumnClick(state, list, 1);
     EXPECT_FALSE(state.SortAscending);
     EXPECT_EQ(Ids(list), (Ids_{"c", "a", "b"}));
-    EXPECT_EQ(ColumnTitles(state.SortAscending, en)[0], "Display Name \u25BC");
+    EXPECT_EQ(five(state)[1], "Type \u25BC");
+    EXPECT_EQ(five(state)[0], "Display Name");
 
     // "File Size" after "Type": ascending whatever the previous direction.
     ColumnClick(state, list, 4);
@@ -192,10 +238,69 @@ TEST(ColumnClickTest, AfterScanTheLastColumnFlips) {
     EXPECT_FALSE(state.SortAscending);
 }
 
-TEST(ColumnTitlesTest, German) {
-    EXPECT_EQ(ColumnTitles(false, UiText::German()),
-              (std::array<std::string, 5>{"Anzeigename \u25BC", "Typ", "Architektur", "Erstellt am",
-                                          "Dateigröße"}));
+TEST(ColumnTitlesTest, GermanWithTheArrowOnAnAddedColumn) {
+    ViewState state;
+    state.SortedColumn = 5;
+    state.SortAscending = false;
+    const auto titles = ListColumnTitles(state, UiText::German(), true);
+    ASSERT_GT(titles.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(titles.begin(), titles.begin() + 6),
+              (std::vector<std::string>{"Anzeigename", "Typ", "Architektur", "Erstellt am",
+                                        "Dateigröße",
+                                        std::string(AddedFactTitle(AddedListColumns()[0], true)) +
+                                            " \u25BC"}));
+}
+
+// A sort by one of the five holds in every view; a sort by an added column stays with the
+// view it was chosen in, gives way to the five's order elsewhere and when its column is
+// hidden, and a new scan starts by name everywhere.
+TEST(ColumnClickTest, SortsKeptPerViewAsChosen) {
+    auto rec = [](const std::string& id, int64_t size, const std::string& verdict) {
+        AppRecord r = Rec(id, id).Size(size);
+        r.Facts.SignatureCheck = verdict;
+        return r;
+    };
+    ViewState state;
+    RecordList list = {rec("a", 30, "valid"), rec("b", 10, "modified"), rec("c", 20, "")};
+    auto all = [](int64_t) { return true; };
+
+    ColumnClick(state, list, 4);  // size, in All
+    EXPECT_EQ(Ids(list), (Ids_{"b", "c", "a"}));
+    state.CurrentFilter = FilterView::Unsigned;
+    SortForView(state, list, all);
+    EXPECT_EQ(Ids(list), (Ids_{"b", "c", "a"}));  // still by size
+    EXPECT_EQ(state.SortedColumn, 4);
+
+    ColumnClick(state, list, 5);  // the verdict, in Unsigned
+    EXPECT_EQ(Ids(list), (Ids_{"c", "b", "a"}));
+    EXPECT_EQ(state.SortedColumn, 5);
+    state.CurrentFilter = FilterView::All;
+    SortForView(state, list, all);
+    EXPECT_EQ(Ids(list), (Ids_{"b", "c", "a"}));  // back to size
+    EXPECT_EQ(state.SortedColumn, 4);
+    EXPECT_TRUE(state.SortAscending);
+    state.CurrentFilter = FilterView::Unsigned;
+    SortForView(state, list, all);
+    EXPECT_EQ(Ids(list), (Ids_{"c", "b", "a"}));  // the verdict again
+    SortForView(state, list, [](int64_t column) { return column != 5; });  // column hidden
+    EXPECT_EQ(state.SortedColumn, 4);
+    EXPECT_EQ(Ids(list), (Ids_{"b", "c", "a"}));
+
+    SortAfterScan(state, list);
+    EXPECT_EQ(Ids(list), (Ids_{"a", "b", "c"}));
+    EXPECT_EQ(state.SortedColumn, 0);
+    EXPECT_TRUE(state.AddedSorts.empty());
+}
+
+TEST(ColumnClickTest, ExportSortsByNameAndTheArrowFollows) {
+    ViewState state;
+    RecordList list = {Rec("b", "Bee").Size(1), Rec("a", "Ant").Size(2)};
+    ColumnClick(state, list, 4);
+    ColumnClick(state, list, 4);  // descending
+    SortByNameForExport(state, list);
+    EXPECT_EQ(Ids(list), (Ids_{"b", "a"}));  // by name, still descending
+    EXPECT_EQ(ListColumnTitles(state, UiText::English(), false)[0], "Display Name \u25BC");
+    EXPECT_EQ(ListColumnTitles(state, UiText::English(), false)[4], "File Size");
 }
 
 }  // namespace

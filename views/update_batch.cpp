@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "platform/thread.h"
+#include "updates/system_version_file.h"
 
 namespace pivra {
 
@@ -84,13 +85,41 @@ bool UpdateBatch::Cancelled() const {
     return state_->cancel.load();
 }
 
-std::vector<UpdateInput> UpdateInputsFor(const RecordList& records) {
+std::vector<UpdateInput> UpdateInputsFor(const RecordList& records,
+                                         const std::vector<std::string>& roots) {
+    std::vector<std::pair<std::string, std::string>> systems;  // root + "/", its release
+    for (const std::string& root : roots) {
+        std::string folder = WithoutTrailingSlash(root);
+        std::string version = VolumeSystemVersion(folder);
+        if (folder != "/") folder += '/';
+        systems.emplace_back(std::move(folder), std::move(version));
+    }
     std::vector<UpdateInput> apps;
     apps.reserve(records.size());
     for (const AppRecord& r : records) {
-        apps.push_back({WithoutTrailingSlash(r.Facts.FullPath), r.Facts.IsFromMacAppStore != 0});
+        UpdateInput input{WithoutTrailingSlash(r.Facts.FullPath), r.Facts.IsFromMacAppStore != 0,
+                          {}};
+        std::size_t longest = 0;
+        for (const auto& [folder, version] : systems) {
+            if (folder.size() > longest && input.bundlePath.starts_with(folder)) {
+                longest = folder.size();
+                input.systemVersion = version;
+            }
+        }
+        apps.push_back(std::move(input));
     }
     return apps;
+}
+
+void ApplyUpdateResult(const UpdateResult& r, AppFacts& f) {
+    f.UpdateStatus = UpdateStatusName(r.status);
+    f.LatestVersion = r.latest;
+    f.UpdateSource = UpdateSourceName(r.source);
+    f.UpdateFailure = r.reason;
+    // The feed the components probe recorded stays as read; one it could not see (an
+    // Electron app's, a Sparkle feed from the bundled defaults) is the one the check asked.
+    if (f.UpdateFeedURL.empty()) f.UpdateFeedURL = r.feedUrl;
+    if (r.insecure) f.UpdateFeedInsecure = 1;
 }
 
 std::size_t ApplyUpdateResults(RecordList& records,
@@ -100,15 +129,9 @@ std::size_t ApplyUpdateResults(RecordList& records,
     for (const auto& r : results) byPath[r.first] = &r.second;
     std::size_t changed = 0;
     for (AppRecord& record : records) {
-        AppFacts& f = record.Facts;
-        auto it = byPath.find(WithoutTrailingSlash(f.FullPath));
+        auto it = byPath.find(WithoutTrailingSlash(record.Facts.FullPath));
         if (it == byPath.end()) continue;
-        const UpdateResult& r = *it->second;
-        f.UpdateStatus = UpdateStatusName(r.status);
-        f.LatestVersion = r.latest;
-        f.UpdateSource = UpdateSourceName(r.source);
-        f.UpdateFailure = r.reason;
-        if (r.insecure) f.UpdateFeedInsecure = 1;
+        ApplyUpdateResult(*it->second, record.Facts);
         ++changed;
     }
     return changed;

@@ -44,11 +44,18 @@ class UpdateBatch {
     std::shared_ptr<State> state_;
 };
 
-// The inputs of the check for `records`: paths without a trailing "/".
-std::vector<UpdateInput> UpdateInputsFor(const RecordList& records);
+// The inputs of the check for `records`: paths without a trailing "/", and for an app under
+// one of the scanned `roots` (the longest that holds it) the macOS release of that root's
+// volume (VolumeSystemVersion), read once per root.
+std::vector<UpdateInput> UpdateInputsFor(const RecordList& records,
+                                         const std::vector<std::string>& roots = {});
 
-// Writes each result into the records with that FullPath (status, latest version, source,
-// the reason of a failure, the plain-http mark). Returns how many records changed.
+// Writes one result into the app's facts: status, latest version, source, the reason of a
+// failure, the plain-http mark, and the feed asked where none is recorded yet (so an Electron
+// feed is shown and counted like a Sparkle one).
+void ApplyUpdateResult(const UpdateResult& result, AppFacts& facts);
+
+// ApplyUpdateResult for each record with that FullPath. Returns how many records changed.
 std::size_t ApplyUpdateResults(RecordList& records,
                                const std::vector<std::pair<std::string, UpdateResult>>& results);
 

@@ -8,6 +8,7 @@
 
 #include "tests/support/bundle_builder.h"
 #include "tests/support/env_guard.h"
+#include "views/added_facts.h"
 
 namespace pivra {
 namespace {
@@ -86,6 +87,53 @@ TEST(ApplyUpdateResults, WritesEveryFactByPathAndKeepsTheFeedMarkOnceSet) {
     EXPECT_EQ(b.UpdateFailure, "HTTP 404");
     EXPECT_EQ(b.UpdateFeedInsecure, 1);
     EXPECT_EQ(records[2].Facts.UpdateStatus, "");
+}
+
+// An Electron feed over http is shown and counted like a Sparkle one: the feed column, the
+// insecure-feed view and its count all see it.
+TEST(ApplyUpdateResults, RecordsTheFeedAskedWhereNoneIsKnown) {
+    RecordList records(2);
+    records[0].Facts.FullPath = "/E.app";
+    records[1].Facts.FullPath = "/S.app";
+    records[1].Facts.UpdateFeedURL = "http://s.example/cast.xml ";  // as the probe read it
+    records[1].Facts.UpdateFeedInsecure = 1;
+    UpdateResult electron;
+    electron.status = UpdateStatus::Current;
+    electron.source = UpdateSource::Electron;
+    electron.feedUrl = "http://e.example/latest-mac.yml";
+    electron.insecure = true;
+    UpdateResult sparkle;
+    sparkle.source = UpdateSource::Sparkle;
+    sparkle.feedUrl = "http://s.example/cast.xml";
+    sparkle.insecure = true;
+    ApplyUpdateResults(records, {{"/E.app", electron}, {"/S.app", sparkle}});
+    EXPECT_EQ(records[0].Facts.UpdateFeedURL, "http://e.example/latest-mac.yml");
+    EXPECT_EQ(records[1].Facts.UpdateFeedURL, "http://s.example/cast.xml ");
+    for (const AppRecord& r : records) EXPECT_TRUE(HasInsecureFeed(r)) << r.Facts.FullPath;
+    EXPECT_EQ(CountAddedFacts(records).InsecureFeeds, 2);
+}
+
+// The volume's own macOS release goes with each app: a Mac disk mounted elsewhere says its
+// release in System/Library/CoreServices/SystemVersion.plist beside Applications.
+TEST(UpdateInputsFor, TakesTheReleaseOfTheAppsVolume) {
+    testing::TempDir tmp;
+    const std::string mac = tmp.path() + "/mnt/mac";
+    testing::MakeDirs(mac + "/Applications/Utilities");
+    testing::MakeDirs(mac + "/System/Library/CoreServices");
+    testing::WriteFile(mac + "/System/Library/CoreServices/SystemVersion.plist",
+                       testing::PlistBuilder().String("ProductVersion", "13.6").Xml());
+    testing::MakeDirs(tmp.path() + "/other");
+    RecordList records(3);
+    records[0].Facts.FullPath = mac + "/Applications/A.app/";
+    records[1].Facts.FullPath = mac + "/Applications/Utilities/B.app";
+    records[2].Facts.FullPath = tmp.path() + "/other/C.app";
+    const auto inputs = UpdateInputsFor(
+        records, {mac + "/Applications/", mac + "/Applications/Utilities", tmp.path() + "/other/"});
+    ASSERT_EQ(inputs.size(), 3u);
+    EXPECT_EQ(inputs[0].bundlePath, mac + "/Applications/A.app");
+    EXPECT_EQ(inputs[0].systemVersion, "13.6");
+    EXPECT_EQ(inputs[1].systemVersion, "13.6");
+    EXPECT_EQ(inputs[2].systemVersion, "");  // none found: the check's own, if any
 }
 
 }  // namespace

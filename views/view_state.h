@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 
 namespace pivra {
@@ -51,11 +52,25 @@ inline std::optional<FilterView> FilterForIndex(int64_t index) {
     return kFilterByIndex[static_cast<std::size_t>(index)];
 }
 
+// A list order: a column and its direction.
+struct ListSort {
+    int64_t column = 0;
+    bool ascending = true;
+};
+
 // View state of the main window, owned by the shell and passed by reference.
 struct ViewState {
     FilterView CurrentFilter = FilterView::All;
     bool SortAscending = true;
     int64_t LastSortColumn = -1;
+    // The column whose order the list shows: its title carries the arrow. -1 until the first
+    // sort (no arrow).
+    int64_t SortedColumn = -1;
+    // The last order by one of the five list columns; it holds in every view.
+    ListSort StandardSort;
+    // Orders by an added fact's column, each kept for the view it was chosen in: another view
+    // shows StandardSort, and coming back shows the fact's order again.
+    std::map<FilterView, ListSort> AddedSorts;
     int64_t SearchPosition = -1;
     int64_t PopupRow = -1;
 };

@@ -12,12 +12,16 @@ Paths:
   /gzip/NAME           ROOT/NAME sent gzip-compressed (Content-Encoding: gzip)
   /redirect/N/PATH     N redirects, then /PATH on the same server
   /to-http/PATH        a redirect to /PATH on the plain HTTP port
+  /to-local/PATH       a redirect to https://127.0.0.1:THIS_PORT/PATH (reached through the proxy
+                       under another name, a redirect to a local address)
   /status/CODE         an empty answer with that status
   /stall               headers, then nothing (the client's timeout ends it)
   /cut                 headers promising 100000 bytes, 10 sent, then the connection closes
   /bomb                a gzip bomb: 16 MiB of zeros in about 16 KiB
   /huge                9 MiB of spaces
+  /endless             an answer without a length that sends 1 KiB every 20 ms and never ends
   /count/PATH          how many requests /PATH has had (plain text)
+  /peak                the most requests (other than /count and /peak) answered at once
   /lookup?bundleId=ID  ROOT/lookup/ID.json (the App Store's lookup, for itunes.apple.com)
   any other PATH       ROOT/PATH when that file exists (GitHub's release layout)
 Every answer waits --delay-ms first.
@@ -45,6 +49,7 @@ import urllib.parse
 
 COUNTS = {}
 COUNTS_LOCK = threading.Lock()
+IN_FLIGHT = [0, 0]  # now, most ever
 
 
 def make_certificates(folder):
@@ -108,6 +113,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
 
     def do_GET(self):
+        watched = not (self.path.startswith("/count/") or self.path == "/peak")
+        if watched:
+            with COUNTS_LOCK:
+                IN_FLIGHT[0] += 1
+                IN_FLIGHT[1] = max(IN_FLIGHT)
+        try:
+            self.get()
+        finally:
+            if watched:
+                with COUNTS_LOCK:
+                    IN_FLIGHT[0] -= 1
+
+    def get(self):
         options = self.server.options
         if options.delay_ms:
             time.sleep(options.delay_ms / 1000.0)
@@ -141,6 +159,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if kind == "to-http":
             where = "http://127.0.0.1:%d/%s" % (self.server.http_port, rest)
             return self.answer(302, b"", [("Location", where)])
+        if kind == "to-local":
+            where = "https://127.0.0.1:%d/%s" % (self.server.server_address[1], rest)
+            return self.answer(302, b"", [("Location", where)])
         if kind == "status":
             return self.answer(int(parts[2]))
         if kind == "stall":
@@ -158,6 +179,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.flush()
             self.close_connection = True
             return
+        if kind == "endless":
+            self.send_response(200)
+            self.end_headers()
+            self.close_connection = True
+            try:
+                while True:
+                    self.wfile.write(b"x" * 1024)
+                    self.wfile.flush()
+                    time.sleep(0.02)
+            except OSError:
+                return
+        if kind == "peak":
+            with COUNTS_LOCK:
+                return self.answer(200, str(IN_FLIGHT[1]).encode())
         if kind == "bomb":
             return self.answer(200, bomb(), [("Content-Encoding", "gzip")])
         if kind == "huge":

@@ -93,7 +93,7 @@ class AddedFactsWindowTest : public WindowTest {
 
     int64_t RowOf(const std::string& name) const {
         for (std::size_t i = 0; i < window->appList()->RowCount(); ++i) {
-            if (Bare(window->appList()->CellText(i, 0)).rfind(name, 0) == 0) {
+            if (NameOf(window->appList()->CellText(i, 0)).rfind(name, 0) == 0) {
                 return static_cast<int64_t>(i);
             }
         }
@@ -124,7 +124,7 @@ TEST_F(AddedFactsWindowTest, CheckFillsTheVerdictColumnAndMarksTheModifiedRow) {
     EXPECT_EQ(verifications.load(), 5);
     EXPECT_TRUE(list->AddedColumnShown(0));
     EXPECT_EQ(window->progressBar()->GetValue(), 100);
-    EXPECT_EQ(Utf8(window->statusText()->GetLabel()), "Signatures checked: 5");
+    EXPECT_EQ(Utf8(window->statusText()->GetLabel()), "Signatures checked: 5, problems found: 1");
     struct Case {
         const char* name;
         const char* cell;
@@ -140,6 +140,10 @@ TEST_F(AddedFactsWindowTest, CheckFillsTheVerdictColumnAndMarksTheModifiedRow) {
         ASSERT_GE(row, 0) << c.name;
         EXPECT_EQ(list->CellText(static_cast<std::size_t>(row), 5), c.cell) << c.name;
         EXPECT_EQ(list->RowIsMarked(static_cast<std::size_t>(row)), c.marked) << c.name;
+        // The mark stands beside the name too, so it is seen without scrolling.
+        EXPECT_EQ(Bare(list->CellText(static_cast<std::size_t>(row), 0)),
+                  (c.marked ? "\u26A0\uFE0E " : "") + std::string(c.name))
+            << c.name;
     }
     if (kGtkToolkit) {
         // The modified row's background is drawn across the list; no other row has it.
@@ -169,7 +173,8 @@ TEST_F(AddedFactsWindowTest, CheckFillsTheVerdictColumnAndMarksTheModifiedRow) {
     });
     Dispatch(MainWindow::EventKind::Control, MainWindow::kAppList,
              MainWindow::ControlEvent::DoubleClick);
-    EXPECT_EQ(security.substr(security.rfind("\n\r") + 2),
+    // The verdict is the tab's first line.
+    EXPECT_EQ(security.substr(0, security.find("\n\r")),
               "Signature check: Modified: code (arm64, page 3)");
     EXPECT_EQ(verifications.load(), 5);
 }
@@ -185,7 +190,7 @@ TEST_F(AddedFactsWindowTest, AddedViewsHoldTheRightApps) {
     EXPECT_EQ(Rows(), std::vector<std::string>{"Modified"});
     Filter(16);
     EXPECT_EQ(Rows(), std::vector<std::string>{"Chat"});
-    EXPECT_EQ(window->appList()->CellText(0, 6), "\u26A0\uFE0E 12.0.0");
+    EXPECT_EQ(Bare(window->appList()->CellText(0, 6)), "\u26A0\uFE0E 12.0.0");
     Filter(17);
     EXPECT_EQ(Rows(), std::vector<std::string>{"Chat"});
 
@@ -223,7 +228,7 @@ TEST_F(AddedFactsWindowTest, GermanWordsTitlesAndViews) {
     EXPECT_EQ(list->CellText(static_cast<std::size_t>(RowOf("Clean")), 5), "Gültig (Zertifikat)");
     EXPECT_EQ(list->CellText(static_cast<std::size_t>(RowOf("Modified")), 5),
               "\u26A0\uFE0E Verändert");
-    EXPECT_EQ(Utf8(window->statusText()->GetLabel()), "Signaturen geprüft: 5");
+    EXPECT_EQ(Utf8(window->statusText()->GetLabel()), "Signaturen geprüft: 5, Probleme gefunden: 1");
     EXPECT_EQ(Utf8(window->filterCombo()->GetString(15)), "Signaturprobleme");
     EXPECT_EQ(Utf8(window->filterCombo()->GetString(16)), "Veraltetes Electron");
     EXPECT_EQ(Utf8(window->filterCombo()->GetString(17)), "Unsichere Update-Feeds");
@@ -245,9 +250,13 @@ TEST_F(AddedFactsWindowTest, ExportsCarryTheAddedKeysAndNameTheFolders) {
 
     const std::string csvText = ReadAll(csv);
     const std::string header = csvText.substr(0, csvText.find('\n'));
-    // As pivra-scan's CSV: the verdict column (the components keys are the JSON's).
-    EXPECT_EQ(header.substr(header.rfind(',') + 1), "SignatureCheck");
+    // As pivra-scan's CSV: the verdict column, then the Electron version and the feed the
+    // window's views are about.
+    EXPECT_EQ(header.substr(header.rfind(",SignatureCheck,")),
+              ",SignatureCheck,ElectronVersion,UpdateFeedURL");
     EXPECT_NE(csvText.find("\"modified\""), std::string::npos);
+    EXPECT_NE(csvText.find(",\"12.0.0\",\"http://updates.example/chat.xml\"\n"),
+              std::string::npos);
     const std::string jsonText = ReadAll(json);
     EXPECT_NE(jsonText.find("\"SignatureCheck\": \"modified\""), std::string::npos);
     EXPECT_NE(jsonText.find("\"ElectronVersion\": \"12.0.0\""), std::string::npos);
@@ -262,7 +271,7 @@ TEST_F(AddedFactsWindowTest, RightToLeftOverrideCannotReorderTheRow) {
     const int64_t row = RowOf("gnp.");
     ASSERT_GE(row, 0);
     EXPECT_EQ(window->appList()->CellText(static_cast<std::size_t>(row), 0),
-              "\u2068gnp.\uFFFDexe\u2069 (\u20682.0\u2069)");
+              "\u200E\u2068gnp.\uFFFDexe\u2069 (\u20682.0\u2069)");
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ TEST_P(ComponentsWindowTest, ElectronAppTab) {
     std::vector<std::string> titles;
     int rows = 0;
     std::vector<std::string> cut;  // cells or titles wider than their column
+    std::string detailText;
     WhenModal([&] {
         wxDialog* dlg = FindModal(kDetailsWindowName);
         ASSERT_NE(dlg, nullptr);
@@ -104,6 +105,11 @@ TEST_P(ComponentsWindowTest, ElectronAppTab) {
                 wxDynamicCast(book->GetPage(2)->FindWindow(kComponentsListName), wxListCtrl);
             ASSERT_NE(list, nullptr);
             rows = list->GetItemCount();
+            // The first component's identifier and path in full below the list.
+            if (auto* detail = wxDynamicCast(
+                    book->GetPage(2)->FindWindow(kComponentsDetailName), wxTextCtrl)) {
+                detailText = Utf8(detail->GetValue());
+            }
             for (int col = 0; col < list->GetColumnCount(); ++col) {
                 wxListItem item;
                 item.SetMask(wxLIST_MASK_TEXT);
@@ -145,6 +151,8 @@ TEST_P(ComponentsWindowTest, ElectronAppTab) {
     EXPECT_EQ(rows, 5);
     EXPECT_EQ(titles, std::vector<std::string>(table.titles.begin(), table.titles.end()));
     EXPECT_TRUE(cut.empty()) << cut.front();
+    EXPECT_EQ(detailText, table.titles[3] + ": " + table.rows[0][3] + "\n" + table.titles[4] +
+                              ": " + table.rows[0][4]);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -47,7 +47,7 @@ TEST_F(ExportWindowTest, CsvAndJsonThroughTheMenu) {
     EXPECT_EQ(dialogs.shown[0].title, "Save App Scan CSV");
     EXPECT_EQ(dialogs.shown[0].text.rfind("Pivra_App_Scanner_Report_All_", 0), 0u);
     EXPECT_EQ(dialogs.shown[1].title, "Export Complete!");
-    EXPECT_EQ(dialogs.shown[1].text, "Pivra report was successfully exported!\n");
+    EXPECT_EQ(dialogs.shown[1].text, "Pivra report was successfully exported!\n" + csv.string() + "\n");
     EXPECT_EQ(dialogs.shown[2].title, "Save App Scan JSON");
     EXPECT_EQ(dialogs.shown[3].title, "Export Complete!");
 

@@ -1,6 +1,8 @@
 #include <wx/panel.h>
 #include <wx/platinfo.h>
 
+#include <algorithm>
+
 #include "platform/control_fit_wx.h"
 #include "tests/gui/window_fixture.h"
 #include "text/more_text.h"
@@ -122,11 +124,13 @@ TEST_P(MainWindowLanguageTest, ControlsAsBuilt) {
     // Columns and widths.
     EXPECT_EQ(w.appList()->ColumnTitle(0), c.column0);
     const int widths[] = {290, 120, 100, 150, 110};
+    // The layout's widths, wider only where a title would be cut.
     for (int col = 0; col < 4; ++col) {
-        EXPECT_EQ(w.appList()->GetColumn(col)->GetWidth(), widths[col]) << col;
+        const int title = w.appList()->TitleWidth(w.appList()->ColumnTitle(col));
+        EXPECT_EQ(w.appList()->ColumnWidth(col), std::max(widths[col], title)) << col;
     }
     // GTK stretches the last column over the rest of the list's width.
-    EXPECT_GE(w.appList()->GetColumn(4)->GetWidth(), widths[4]);
+    EXPECT_GE(w.appList()->ColumnWidth(4), widths[4]);
 
     // Popup menus.
     wxMenu* app = w.appPopupMenu();

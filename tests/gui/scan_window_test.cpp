@@ -88,8 +88,9 @@ TEST_F(ScanWindowTest, FilterColumnClickAndSearch) {
     Dispatch(MainWindow::EventKind::Control, MainWindow::kAppList,
              MainWindow::ControlEvent::ColumnClick, 4);
     EXPECT_EQ(Rows().front(), "alpha (1.0)");
-    EXPECT_EQ(window->appList()->ColumnTitle(0), "Display Name ▼");
-    EXPECT_EQ(window->appList()->ColumnTitle(4), "File Size");
+    // The arrow stands on the column sorted.
+    EXPECT_EQ(window->appList()->ColumnTitle(0), "Display Name");
+    EXPECT_EQ(window->appList()->ColumnTitle(4), "File Size ▼");
 
     // Search by name moves the selection: "a" finds the first row, "ab" the next match.
     Dispatch(MainWindow::EventKind::Control, MainWindow::kAppList,

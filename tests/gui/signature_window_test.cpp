@@ -140,16 +140,16 @@ TEST_F(SignatureWindowTest, DetailsWindowChecksTheSignatureOnAWorker) {
     });
     Dispatch(MainWindow::EventKind::Control, MainWindow::kAppList,
              MainWindow::ControlEvent::DoubleClick);
-    EXPECT_EQ(first.substr(first.rfind("\n\r") + 2), "Signature check: Checking\u2026");
-    // Then the verdict, and the requirement the signature states under it.
-    const std::size_t check = last.find("\n\rSignature check: ");
-    ASSERT_NE(check, std::string::npos) << last;
-    const std::size_t requirement = last.rfind("\n\r");
-    EXPECT_EQ(last.substr(requirement + 2),
-              "Designated requirement: identifier \"com.example.app\"");
-    EXPECT_EQ(last.substr(check + 2, requirement - check - 2),
-              "Signature check: Modified: resources not sealed");
-    EXPECT_EQ(last.substr(0, check), first.substr(0, first.rfind("\n\r")));
+    // The check's line comes first, then the requirement the signature states; the rows
+    // below them stay as they were.
+    EXPECT_EQ(first.substr(0, first.find("\n\r")), "Signature check: Checking\u2026");
+    const std::string stated = "\n\rDesignated requirement: identifier \"com.example.app\"";
+    const std::size_t at = last.find(stated);
+    ASSERT_NE(at, std::string::npos) << last;
+    EXPECT_EQ(last.rfind("Signature check: ", 0), 0u);
+    EXPECT_EQ(last.substr(0, at).find("Checking"), std::string::npos);
+    EXPECT_EQ(last.substr(0, at).find("\n\r"), std::string::npos);
+    EXPECT_EQ(last.substr(at + stated.size()), first.substr(first.find("\n\r")));
 }
 
 }  // namespace

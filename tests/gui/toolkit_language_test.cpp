@@ -32,7 +32,8 @@ TEST(ToolkitLanguageTest, GermanLeavesTheNumbersAlone) {
     counts.Total = 3;
     counts.MacAppStore = 1;
     const std::string text = BuildSummaryText(counts, UiText::German(), false);
-    EXPECT_NE(text.find("1 (33.3%)"), std::string::npos) << text;
+    // The German summary writes its own decimal comma, whatever the C library's locale.
+    EXPECT_NE(text.find("1 (33,3\u00A0%)"), std::string::npos) << text;
 }
 
 TEST_F(WindowTest, AppMenuItemsFollowTheLanguage) {

@@ -75,6 +75,7 @@ class UpdateWindowTest : public WindowTest {
             .Executable("main", "x")
             .Build();
         context.updateCaFile = server->caFile();
+        context.allowPrivateFeeds = true;
     }
 
     void CheckUpdates() {
@@ -157,7 +158,8 @@ TEST_F(UpdateWindowTest, MenuItemFillsTheColumnsViewDetailsAndExports) {
         const char* latest;
     };
     const Case cases[] = {
-        {"Old", "\u26A0\uFE0E Update available", "1.2"},
+        // An update on offer: bold, without the problem mark.
+        {"Old", "Update available", "1.2"},
         {"Same", "Up to date", "1.2"},
         {"Quiet", "No update source", ""},
     };
@@ -238,7 +240,7 @@ TEST_F(UpdateWindowTest, GermanWords) {
     AppListCtrl* list = window->appList();
     EXPECT_EQ(list->ColumnTitle(kStatusColumn), "Update-Status");
     EXPECT_EQ(list->ColumnTitle(kLatestColumn), "Neueste Version");
-    EXPECT_EQ(Cell("Old", kStatusColumn), "\u26A0\uFE0E Update verfügbar");
+    EXPECT_EQ(Cell("Old", kStatusColumn), "Update verfügbar");
     EXPECT_EQ(Cell("Same", kStatusColumn), "Aktuell");
     EXPECT_EQ(Utf8(window->statusText()->GetLabel()), "Updates verfügbar: 1");
     EXPECT_EQ(Utf8(window->filterCombo()->GetString(18)), "Updates verfügbar");

@@ -25,11 +25,20 @@ namespace pivra::testing {
 
 inline std::string Utf8(const wxString& s) { return std::string(s.utf8_str()); }
 
-// A list cell without the isolation marks around its bundle texts (U+2068 ... U+2069).
+// A list cell without the isolation marks around its bundle texts (U+2068 ... U+2069) and the
+// left-to-right mark before them (U+200E).
 inline std::string Bare(std::string text) {
-    for (const char* mark : {"\u2068", "\u2069"}) {
+    for (const char* mark : {"\u2068", "\u2069", "\u200E"}) {
         for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, 3);
     }
+    return text;
+}
+
+// The name in a name cell: Bare, without the problem mark of a problem row.
+inline std::string NameOf(const std::string& cell) {
+    std::string text = Bare(cell);
+    const std::string mark = "\u26A0\uFE0E ";
+    if (text.rfind(mark, 0) == 0) text.erase(0, mark.size());
     return text;
 }
 
@@ -110,11 +119,11 @@ protected:
     }
 
     std::string Title() const { return Utf8(window->GetTitle()); }
-    // The name cells, bare (see Bare).
+    // The names of the rows (see NameOf).
     std::vector<std::string> Rows() const {
         std::vector<std::string> names;
         for (std::size_t i = 0; i < window->appList()->RowCount(); ++i) {
-            names.push_back(Bare(window->appList()->CellText(i, 0)));
+            names.push_back(NameOf(window->appList()->CellText(i, 0)));
         }
         return names;
     }

@@ -107,12 +107,12 @@ std::string FeedServer::Http(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(http_) + path;
 }
 
-int FeedServer::RequestCount(const std::string& path) const {
+namespace {
+
+// A number the server tells on its plain HTTP port; -1 when it cannot be read.
+int AskNumber(const std::string& url) {
     std::string body;
     CURL* e = curl_easy_init();
-    std::string escaped;
-    for (const char ch : path) escaped += ch == ' ' ? std::string("%20") : std::string(1, ch);
-    const std::string url = Http("/count" + escaped);
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Collect);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &body);
@@ -120,6 +120,18 @@ int FeedServer::RequestCount(const std::string& path) const {
     const CURLcode code = curl_easy_perform(e);
     curl_easy_cleanup(e);
     return code == CURLE_OK ? std::atoi(body.c_str()) : -1;
+}
+
+}  // namespace
+
+int FeedServer::RequestCount(const std::string& path) const {
+    std::string escaped;
+    for (const char ch : path) escaped += ch == ' ' ? std::string("%20") : std::string(1, ch);
+    return AskNumber(Http("/count" + escaped));
+}
+
+int FeedServer::PeakRequests() const {
+    return AskNumber(Http("/peak"));
 }
 
 }  // namespace pivra::testing

@@ -26,6 +26,8 @@ class FeedServer {
     std::size_t httpsPorts() const { return https_.size(); }
     // How many requests the server has had for `path` ("/CONNECT host:443": tunnels to it).
     int RequestCount(const std::string& path) const;
+    // The most requests the server has answered at once.
+    int PeakRequests() const;
 
   private:
     std::string problem_;
