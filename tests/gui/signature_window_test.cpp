@@ -143,13 +143,13 @@ TEST_F(SignatureWindowTest, DetailsWindowChecksTheSignatureOnAWorker) {
     // The check's line comes first, then the requirement the signature states; the rows
     // below them stay as they were.
     EXPECT_EQ(first.substr(0, first.find("\n\r")), "Signature check: Checking\u2026");
-    const std::string stated = "\n\rDesignated requirement: identifier \"com.example.app\"";
-    const std::size_t at = last.find(stated);
+    const std::string line = "\n\rDesignated requirement: identifier \"com.example.app\"";
+    const std::size_t at = last.find(line);
     ASSERT_NE(at, std::string::npos) << last;
     EXPECT_EQ(last.rfind("Signature check: ", 0), 0u);
     EXPECT_EQ(last.substr(0, at).find("Checking"), std::string::npos);
     EXPECT_EQ(last.substr(0, at).find("\n\r"), std::string::npos);
-    EXPECT_EQ(last.substr(at + stated.size()), first.substr(first.find("\n\r")));
+    EXPECT_EQ(last.substr(at + line.size()), first.substr(first.find("\n\r")));
 }
 
 }  // namespace
