@@ -549,7 +549,9 @@ std::string SignedMachO64(const SignedSlice& spec, std::string* cdhash) {
     const uint32_t signatureOffset = static_cast<uint32_t>(code.size());
     for (uint32_t k = 0; k < commands; ++k) SetLittle32(code, 40 + 16 * k, signatureOffset);
 
-    const std::string requirements = RequirementsBlob();
+    const std::string requirements = spec.designatedRequirement
+                                          ? DesignatedRequirementSet(*spec.designatedRequirement)
+                                          : RequirementsBlob();
     const std::optional<std::string> entitlements =
         spec.entitlementsXml ? std::optional(EntitlementsBlob(*spec.entitlementsXml))
                              : std::nullopt;
@@ -638,6 +640,48 @@ std::string CodeResourcesSealV1(const std::vector<std::pair<std::string, std::st
         .Bool("^Resources/", true)
         .Dict("^Resources/.*\\.lproj/", PlistBuilder().Bool("optional", true).Real("weight", 1000));
     return PlistBuilder().Dict("files", listed).Dict("rules", rules).Xml();
+}
+
+RequirementOps& RequirementOps::Op(uint32_t op) {
+    PutBig32(bytes_, op);
+    return *this;
+}
+
+RequirementOps& RequirementOps::Data(std::string_view bytes) {
+    PutBig32(bytes_, static_cast<uint32_t>(bytes.size()));
+    bytes_ += bytes;
+    bytes_.resize((bytes_.size() + 3) / 4 * 4, '\0');
+    return *this;
+}
+
+std::string RequirementBlob(const RequirementOps& ops) {
+    std::string payload;
+    PutBig32(payload, 1);  // expression form
+    return Blob(0xFADE0C00, payload + ops.Bytes());
+}
+
+std::string DesignatedRequirementSet(const std::string& blob) {
+    std::string payload;
+    PutBig32(payload, 1);
+    PutBig32(payload, 3);   // designated
+    PutBig32(payload, 20);  // after the header and the one index entry
+    return Blob(kMagicRequirements, payload + blob);
+}
+
+std::string CodeResourcesSealByRequirement(
+    const std::vector<std::pair<std::string, std::string>>& files,
+    const std::vector<std::pair<std::string, std::string>>& nested) {
+    PlistBuilder listed;
+    for (const auto& [path, bytes] : files) {
+        listed.Dict(path, PlistBuilder().Data("hash2", DigestOf("SHA256", bytes)));
+    }
+    for (const auto& [path, requirement] : nested) {
+        listed.Dict(path, PlistBuilder().String("requirement", requirement));
+    }
+    PlistBuilder rules;
+    rules.Bool("^.*", true).Dict("^Info\\.plist$",
+                                 PlistBuilder().Bool("omit", true).Real("weight", 20));
+    return PlistBuilder().Dict("files2", listed).Dict("rules2", rules).Xml();
 }
 
 std::string CodeResourcesSeal(const std::vector<std::pair<std::string, std::string>>& files,

@@ -129,6 +129,8 @@ struct SignedSlice {
     std::optional<std::string> entitlementsXml;
     std::optional<std::string> derEntitlements;
     bool requirements = true;
+    // A compiled requirement (RequirementBlob) stated as the designated one; none: "always".
+    std::optional<std::string> designatedRequirement;
     std::optional<CmsSpec> cms;  // none: ad hoc
     bool cdHashesPlist = true;   // the CDHashes attribute
     bool cdHashesDer = true;     // the CDHashes2 attribute
@@ -211,6 +213,27 @@ struct SignedBundleFiles {
     std::vector<std::string> sliceCdHashes;  // every slice's, in file order
 };
 SignedBundleFiles SignedBundle(const SignedBundleSpec& spec);
+
+// Compiled code requirements: the expression's opcodes and operands in order, big-endian,
+// data padded to four bytes, inside a requirement blob (magic 0xfade0c00).
+class RequirementOps {
+  public:
+    RequirementOps& Op(uint32_t op);
+    RequirementOps& Data(std::string_view bytes);
+    const std::string& Bytes() const { return bytes_; }
+
+  private:
+    std::string bytes_;
+};
+std::string RequirementBlob(const RequirementOps& ops);
+// A requirement set holding `blob` as the designated requirement.
+std::string DesignatedRequirementSet(const std::string& blob);
+
+// A seal over `files` whose nested code is recorded by requirement only (path -> the
+// requirement's text), as older signers wrote it.
+std::string CodeResourcesSealByRequirement(
+    const std::vector<std::pair<std::string, std::string>>& files,
+    const std::vector<std::pair<std::string, std::string>>& nested);
 
 // A notarization ticket as stapled into Contents/CodeResources (its magic and filler).
 std::string StapledTicket();

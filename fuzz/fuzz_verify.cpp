@@ -84,11 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             break;
         }
         case 3: {
+            // A rule is translated or refused with a reason; what is translated compiles.
             std::string why;
-            if (pivra::SafeSealRule(bytes, why)) {
-                FUZZ_CHECK(why.empty());
-            } else {
-                FUZZ_CHECK(!why.empty());
+            const auto translated = pivra::TranslatePosixRule(bytes, why);
+            FUZZ_CHECK(translated.has_value() == why.empty());
+            if (translated) {
+                const pivra::SealRuleMatcher matcher({pivra::SealRule{std::string(bytes)}});
+                if (matcher.Refusal().empty()) (void)matcher.Best("Resources/a/b.txt");
             }
             break;
         }
@@ -113,16 +115,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
         default: {
             std::string problem;
-            const auto seal = pivra::ParseResourceSeal(bytes, problem);
-            if (!seal) {
-                FUZZ_CHECK(!problem.empty());
-                break;
-            }
-            FUZZ_CHECK(seal->entries.size() <= pivra::kMaxSealEntries);
-            for (const auto& e : seal->entries) {
-                // Never a path that could lead out of the bundle.
-                FUZZ_CHECK(pivra::IsPlainRelativePath(e.path));
-            }
+            pivra::SealSummary summary;
+            const bool read = pivra::ReadResourceSeal(
+                bytes,
+                [](const pivra::SealEntry& e) {
+                    // Never a path that could lead out of the bundle.
+                    FUZZ_CHECK(pivra::IsPlainRelativePath(e.path));
+                    return true;
+                },
+                summary, problem);
+            FUZZ_CHECK(read == problem.empty());
+            FUZZ_CHECK(summary.entries <= pivra::kMaxSealEntries);
+            FUZZ_CHECK(summary.rules.size() <= pivra::kMaxRules);
             break;
         }
     }

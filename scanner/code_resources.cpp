@@ -2,79 +2,21 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <plist/plist.h>
-#include <regex.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
-#include <memory>
-#include <set>
-#include <unordered_map>
 
 #include "scanner/bundle_files.h"
-#include "scanner/property_list.h"
 
 namespace pivra {
 
 namespace {
 
-constexpr std::size_t kMaxRules = 256;
 constexpr std::size_t kShownPaths = 3;
-
-std::string StringOf(plist_t node) {
-    if (node == nullptr || plist_get_node_type(node) != PLIST_STRING) return {};
-    uint64_t length = 0;
-    const char* text = plist_get_string_ptr(node, &length);
-    return text == nullptr ? std::string() : std::string(text, length);
-}
-
-std::optional<std::string> DataOf(plist_t node) {
-    if (node == nullptr || plist_get_node_type(node) != PLIST_DATA) return std::nullopt;
-    uint64_t length = 0;
-    const char* data = plist_get_data_ptr(node, &length);
-    return data == nullptr ? std::string() : std::string(data, length);
-}
-
-bool TrueOf(plist_t node) {
-    uint8_t value = 0;
-    if (node == nullptr || plist_get_node_type(node) != PLIST_BOOLEAN) return false;
-    plist_get_bool_val(node, &value);
-    return value != 0;
-}
-
-template <typename Each>
-bool ForEachKey(plist_t dict, Each each) {
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(dict, &it);
-    if (it == nullptr) return true;
-    bool ok = true;
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(dict, it, &key, &value);
-        if (key == nullptr) break;
-        const std::string name(key);
-        std::free(key);
-        if (!each(name, value)) {
-            ok = false;
-            break;
-        }
-    }
-    std::free(it);
-    return ok;
-}
-
-struct CompiledRule {
-    regex_t regex{};
-    double weight = 1;
-    bool omit = false;
-    CompiledRule() = default;
-    CompiledRule(const CompiledRule&) = delete;
-    CompiledRule& operator=(const CompiledRule&) = delete;
-    ~CompiledRule() { regfree(&regex); }
-};
 
 enum class WalkEnd { Done, Stopped, OverCaps, Cancelled, Unreadable };
 
@@ -221,176 +163,112 @@ const char* KindText(SignatureCheck check) {
     }
 }
 
-std::string ResourcesText(std::vector<std::string> paths) {
-    std::sort(paths.begin(), paths.end());
-    std::string text =
-        std::to_string(paths.size()) + (paths.size() == 1 ? " resource (" : " resources (");
-    for (std::size_t k = 0; k < paths.size() && k < kShownPaths; ++k) {
-        if (k > 0) text += ", ";
-        text += paths[k];
-    }
-    if (paths.size() > kShownPaths) text += ", ...";
-    return text + ")";
-}
-
-}  // namespace
-
-std::optional<ResourceSeal> ParseResourceSeal(std::string_view bytes, std::string& problem) {
-    // libplist builds a node of about 140 bytes per element: the elements are counted from the
-    // text first, so a seal of tiny entries cannot make the tree many times its own size.
-    std::size_t elements = 0;
-    for (std::size_t at = bytes.find('<'); at != std::string_view::npos && at + 1 < bytes.size();
-         at = bytes.find('<', at + 1)) {
-        if (std::isalpha(static_cast<unsigned char>(bytes[at + 1])) != 0) ++elements;
-    }
-    if (elements > kMaxSealElements) {
-        problem = "resource seal over " + std::to_string(kMaxSealElements) + " elements";
-        return std::nullopt;
-    }
-    PlistCheck check = PlistCheck::Ok;
-    PlistPtr list = ParsePlist(bytes, &check, kMaxSealBytes);
-    const auto root = static_cast<plist_t>(list.get());
-    if (check == PlistCheck::TooLarge) {
-        problem = "resource seal over " + std::to_string(kMaxSealBytes >> 20) + " MiB";
-        return std::nullopt;
-    }
-    if (root == nullptr || plist_get_node_type(root) != PLIST_DICT) {
-        problem = "resource seal unreadable";
-        return std::nullopt;
-    }
-    const auto dict = [&](const char* key) -> plist_t {
-        const plist_t node = plist_dict_get_item(root, key);
-        return node != nullptr && plist_get_node_type(node) == PLIST_DICT ? node : nullptr;
-    };
-    const bool v2 = dict("files2") != nullptr;
-    const plist_t files = v2 ? dict("files2") : dict("files");
-    const plist_t rules = v2 ? dict("rules2") : dict("rules");
-    if (files == nullptr) {
-        problem = "resource seal unreadable";
-        return std::nullopt;
-    }
-    if (plist_dict_get_size(files) > kMaxSealEntries) {
-        problem = "resource seal over " + std::to_string(kMaxSealEntries) + " entries";
-        return std::nullopt;
-    }
-    ResourceSeal seal;
-    seal.version = v2 ? 2 : 1;
-    const bool filesOk = ForEachKey(files, [&](const std::string& path, plist_t value) {
-        if (!IsPlainRelativePath(path)) {
-            problem = "resource seal lists a path outside the bundle";
-            return false;
+// The files that differ: how many, and the first few by name, so that a bundle of a million
+// added files costs no more memory than one.
+class Differences {
+  public:
+    void Add(const std::string& path) {
+        ++count_;
+        const auto at = std::lower_bound(first_.begin(), first_.end(), path);
+        if (at - first_.begin() < static_cast<std::ptrdiff_t>(kShownPaths)) {
+            first_.insert(at, path);
+            if (first_.size() > kShownPaths) first_.pop_back();
         }
-        SealEntry e;
-        e.path = path;
-        if (auto data = DataOf(value)) {
-            e.hash = std::move(*data);
-            e.digest = "SHA1";
-        } else if (plist_get_node_type(value) == PLIST_DICT) {
-            e.optional = TrueOf(plist_dict_get_item(value, "optional"));
-            if (auto h2 = DataOf(plist_dict_get_item(value, "hash2"))) {
-                e.hash = std::move(*h2);
-            } else if (auto h1 = DataOf(plist_dict_get_item(value, "hash"))) {
-                e.hash = std::move(*h1);
-                e.digest = "SHA1";
-            } else if (const plist_t link = plist_dict_get_item(value, "symlink")) {
-                e.kind = SealEntry::Link;
-                e.link = StringOf(link);
-            } else if (auto cdhash = DataOf(plist_dict_get_item(value, "cdhash"))) {
-                e.kind = SealEntry::Nested;
-                e.cdhash = std::move(*cdhash);
-                e.requirement = StringOf(plist_dict_get_item(value, "requirement"));
-            } else {
-                problem = "resource seal entry without a hash";
-                return false;
-            }
-        } else {
-            problem = "resource seal entry without a hash";
-            return false;
-        }
-        seal.entries.push_back(std::move(e));
-        return true;
-    });
-    if (!filesOk) return std::nullopt;
-    if (rules != nullptr) {
-        if (plist_dict_get_size(rules) > kMaxRules) {
-            problem = "resource seal over " + std::to_string(kMaxRules) + " rules";
-            return std::nullopt;
-        }
-        std::size_t total = 0;
-        const bool rulesOk = ForEachKey(rules, [&](const std::string& pattern, plist_t value) {
-            std::string why;
-            std::size_t size = 0;
-            if (!SafeSealRule(pattern, why, &size)) {
-                problem = "resource seal rule refused: " + why;
-                return false;
-            }
-            total += size;
-            if (total > kMaxRulesSize) {
-                problem =
-                    "resource seal rules over " + std::to_string(kMaxRulesSize) + " once expanded";
-                return false;
-            }
-            SealRule rule;
-            rule.pattern = pattern;
-            if (plist_get_node_type(value) == PLIST_DICT) {
-                rule.omit = TrueOf(plist_dict_get_item(value, "omit"));
-                const plist_t weight = plist_dict_get_item(value, "weight");
-                if (weight != nullptr && plist_get_node_type(weight) == PLIST_REAL) {
-                    plist_get_real_val(weight, &rule.weight);
-                } else if (weight != nullptr && plist_get_node_type(weight) == PLIST_UINT) {
-                    uint64_t w = 0;
-                    plist_get_uint_val(weight, &w);
-                    rule.weight = static_cast<double>(w);
-                }
-            } else if (!TrueOf(value)) {
-                return true;  // a rule that is off
-            }
-            seal.rules.push_back(std::move(rule));
-            return true;
-        });
-        if (!rulesOk) return std::nullopt;
     }
-    return seal;
-}
+    bool Empty() const { return count_ == 0; }
+    std::string Text(const std::string& prefix) const {
+        std::string text =
+            std::to_string(count_) + (count_ == 1 ? " resource (" : " resources (");
+        for (std::size_t k = 0; k < first_.size(); ++k) {
+            if (k > 0) text += ", ";
+            text += prefix + first_[k];
+        }
+        if (count_ > kShownPaths) text += ", ...";
+        return text + ")";
+    }
 
-namespace {
-
-// A rule compiled the first time a path needs it.
-struct LazyRule {
-    const SealRule* rule = nullptr;
-    std::unique_ptr<CompiledRule> compiled;
-    bool failed = false;
+  private:
+    std::size_t count_ = 0;
+    std::vector<std::string> first_;
 };
 
-// The weightiest rule matching `path`, compiling rules as they are needed; false when one
-// does not compile.
-bool BestRule(std::vector<LazyRule>& rules, const std::string& path, const SealRule*& best) {
-    best = nullptr;
-    for (LazyRule& r : rules) {
-        if (best != nullptr && r.rule->weight <= best->weight) continue;
-        if (!r.compiled && !r.failed) {
-            auto compiled = std::make_unique<CompiledRule>();
-            if (regcomp(&compiled->regex, r.rule->pattern.c_str(), REG_EXTENDED | REG_NOSUB) != 0) {
-                r.failed = true;
-            } else {
-                r.compiled = std::move(compiled);
-            }
-        }
-        if (r.failed) return false;
-        if (regexec(&r.compiled->regex, path.c_str(), 0, nullptr, 0) == 0) best = r.rule;
+// The paths a seal lists, held as 16 bytes of their SHA-256 each: half a million listed
+// paths take 8 MiB, whatever their length.
+class PathSet {
+  public:
+    using Key = std::array<unsigned char, 16>;
+    static Key KeyOf(std::string_view path) {
+        unsigned char full[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_Digest(path.data(), path.size(), full, &length, EVP_sha256(), nullptr);
+        Key key{};
+        std::copy(full, full + key.size(), key.begin());
+        return key;
     }
-    return true;
-}
+    void Add(std::string_view path) { keys_.push_back(KeyOf(path)); }
+    void Seal() {
+        std::sort(keys_.begin(), keys_.end());
+        keys_.shrink_to_fit();
+    }
+    bool Has(std::string_view path) const {
+        return !keys_.empty() && std::binary_search(keys_.begin(), keys_.end(), KeyOf(path));
+    }
+
+  private:
+    std::vector<Key> keys_;
+};
 
 }  // namespace
+
+std::string WeakSealProblem(const SealSummary& summary) {
+    if (summary.version == 1) return "resource seal of version 1";
+    if (summary.version != 2) return "resource seal without files";
+    if (!summary.haveRules2 || summary.rules.empty()) return "resource seal without rules";
+    // What a verifier lets a bundle's rules leave out; anything else left out could be code.
+    static const char* const kAllowedOmissions[] = {
+        "^(.*/)?\\.DS_Store$",
+        "^Info\\.plist$",
+        "^PkgInfo$",
+        "^Resources/.*\\.lproj/locversion.plist$",
+        "^.*\\.lproj/locversion.plist$",
+    };
+    bool catchAll = false;
+    for (const SealRule& r : summary.rules) {
+        if (r.pattern == "^.*" && r.plainTrue) catchAll = true;
+        if (r.omit && std::none_of(std::begin(kAllowedOmissions), std::end(kAllowedOmissions),
+                                   [&](const char* a) { return r.pattern == a; })) {
+            return "resource seal rules omit more than a bundle may";
+        }
+    }
+    if (!catchAll) return "resource seal rules without a catch-all";
+    return {};
+}
 
 SignatureVerdict CheckSealedResources(const SealedFolder& folder, std::string_view sealBytes,
                                       const VerifyOptions& options) {
+    // First pass: the seal's shape, its rules, and the paths it lists; no file is read.
+    SealSummary summary;
     std::string problem;
-    const auto seal = ParseResourceSeal(sealBytes, problem);
-    if (!seal) return {SignatureCheck::NotChecked, problem};
+    PathSet listed, nested;
+    const bool readable = ReadResourceSeal(
+        sealBytes,
+        [&](const SealEntry& e) {
+            listed.Add(e.path);
+            if (e.kind == SealEntry::Nested) nested.Add(e.path);
+            return true;
+        },
+        summary, problem);
+    if (!readable) return {SignatureCheck::NotChecked, problem};
+    if (std::string weak = WeakSealProblem(summary); !weak.empty()) {
+        return {SignatureCheck::Broken, weak};
+    }
+    const SealRuleMatcher rules(summary.rules);
+    if (!rules.Refusal().empty()) return {SignatureCheck::NotChecked, rules.Refusal()};
+    listed.Seal();
+    nested.Seal();
+
     const int fd = folder.contentsFd;
-    std::vector<std::string> differ;
+    Differences differ;
     // The first nested item that failed its own check, by kind; and why the check is not
     // complete, when something could not be read. Neither hides a difference found.
     std::optional<SignatureVerdict> nestedModified, nestedFailed;
@@ -401,121 +279,107 @@ SignatureVerdict CheckSealedResources(const SealedFolder& folder, std::string_vi
     const auto notComplete = [&](std::string why) {
         if (incomplete.empty()) incomplete = std::move(why);
     };
-    std::unordered_map<std::string, const SealEntry*> listed;
-    std::set<std::string> nested;
-    for (const SealEntry& e : seal->entries) {
-        listed.emplace(e.path, &e);
-        if (e.kind == SealEntry::Nested) nested.insert(e.path);
-    }
     FolderCache folders(fd);
-    for (const SealEntry& e : seal->entries) {
-        if (cancelled()) {
-            notComplete("cancelled");
-            break;
-        }
-        const std::string& path = e.path;
-        switch (e.kind) {
-            case SealEntry::File: {
-                std::string hash, name;
-                const int folderFd = folders.FolderOf(path, name);
-                const HashStatus s =
-                    folderFd >= 0 ? HashFileInFolder(folderFd, name, e.digest, kMaxSealedFileBytes,
-                                                     options.cancel, hash)
-                                  : HashFileInFolder(fd, path, e.digest, kMaxSealedFileBytes,
-                                                     options.cancel, hash);
-                if (s == HashStatus::Missing && e.optional) break;
-                if (s == HashStatus::TooLarge) {
-                    notComplete("resource over 4 GiB");
-                } else if (s == HashStatus::Changed) {
-                    notComplete("changed while read");
-                } else if (s == HashStatus::Cancelled) {
-                    notComplete("cancelled");
-                } else if (s == HashStatus::ReadError) {
-                    notComplete("resource unreadable");
-                } else if (s != HashStatus::Ok || hash != e.hash) {
-                    differ.push_back(path);
-                }
-                break;
+    // Second pass: each listed item against the bundle, as the seal is read again.
+    SealSummary again;
+    ReadResourceSeal(
+        sealBytes,
+        [&](const SealEntry& e) {
+            if (cancelled()) {
+                notComplete("cancelled");
+                return false;
             }
-            case SealEntry::Link: {
-                std::string target;
-                const OpenStatus s = ReadLinkInFolder(fd, path, target);
-                if (s == OpenStatus::Missing && e.optional) break;
-                if (s != OpenStatus::Ok || target != e.link) differ.push_back(path);
-                break;
-            }
-            case SealEntry::Nested: {
-                const EntryKind kind = KindInFolder(fd, path);
-                if (kind == EntryKind::Missing) {
-                    if (!e.optional) differ.push_back(path);
-                    break;
-                }
-                const std::string shown = "nested code " + folder.shownPrefix + path + ": ";
-                if (kind == EntryKind::Link || kind == EntryKind::Other) {
-                    if (!nestedModified) {
-                        nestedModified = SignatureVerdict{
-                            SignatureCheck::Modified,
-                            shown + (kind == EntryKind::Link ? "a link" : "not a file")};
+            const std::string& path = e.path;
+            switch (e.kind) {
+                case SealEntry::File: {
+                    std::string hash, name;
+                    const int folderFd = folders.FolderOf(path, name);
+                    const HashStatus s =
+                        folderFd >= 0
+                            ? HashFileInFolder(folderFd, name, e.digest, kMaxSealedFileBytes,
+                                               options.cancel, hash)
+                            : HashFileInFolder(fd, path, e.digest, kMaxSealedFileBytes,
+                                               options.cancel, hash);
+                    if (s == HashStatus::Missing && e.optional) break;
+                    if (s == HashStatus::TooLarge) {
+                        notComplete("resource over 4 GiB");
+                    } else if (s == HashStatus::Changed) {
+                        notComplete("changed while read");
+                    } else if (s == HashStatus::Cancelled) {
+                        notComplete("cancelled");
+                    } else if (s == HashStatus::ReadError) {
+                        notComplete("resource unreadable");
+                    } else if (s != HashStatus::Ok || hash != e.hash) {
+                        differ.Add(path);
                     }
                     break;
                 }
-                if (folder.nested == nullptr) break;
-                NestedResult r = folder.nested->Check(fd, path, e);
-                SignatureVerdict& v = r.verdict;
-                if (v.check == SignatureCheck::NotSigned) {
-                    v = {SignatureCheck::Modified, {}};
-                    v.detail = "not signed";
-                } else if (v.detail.empty() && v.check != SignatureCheck::Valid &&
-                           v.check != SignatureCheck::ValidAdhoc) {
-                    v.detail = KindText(v.check);
+                case SealEntry::Link: {
+                    std::string target;
+                    const OpenStatus s = ReadLinkInFolder(fd, path, target);
+                    if (s == OpenStatus::Missing && e.optional) break;
+                    if (s != OpenStatus::Ok || target != e.link) differ.Add(path);
+                    break;
                 }
-                if (v.check == SignatureCheck::Valid || v.check == SignatureCheck::ValidAdhoc) {
-                    if (!r.recorded) differ.push_back(path);
-                } else if (v.check == SignatureCheck::Modified) {
-                    if (!nestedModified)
-                        nestedModified = SignatureVerdict{v.check, shown + v.detail};
-                } else if (v.check == SignatureCheck::NotChecked) {
-                    notComplete(shown + v.detail);
-                } else if (!nestedFailed) {
-                    nestedFailed = SignatureVerdict{v.check, shown + v.detail};
+                case SealEntry::Nested: {
+                    const EntryKind kind = KindInFolder(fd, path);
+                    if (kind == EntryKind::Missing) {
+                        if (!e.optional) differ.Add(path);
+                        break;
+                    }
+                    const std::string shown = "nested code " + folder.shownPrefix + path + ": ";
+                    if (kind == EntryKind::Link || kind == EntryKind::Other) {
+                        if (!nestedModified) {
+                            nestedModified = SignatureVerdict{
+                                SignatureCheck::Modified,
+                                shown + (kind == EntryKind::Link ? "a link" : "not a file")};
+                        }
+                        break;
+                    }
+                    if (folder.nested == nullptr) break;
+                    NestedResult r = folder.nested->Check(fd, path, e);
+                    SignatureVerdict& v = r.verdict;
+                    if (v.check == SignatureCheck::NotSigned) {
+                        v = {SignatureCheck::Modified, {}};
+                        v.detail = "not signed";
+                    } else if (v.detail.empty() && v.check != SignatureCheck::Valid &&
+                               v.check != SignatureCheck::ValidAdhoc) {
+                        v.detail = KindText(v.check);
+                    }
+                    if (v.check == SignatureCheck::Valid || v.check == SignatureCheck::ValidAdhoc) {
+                        if (!r.recorded) differ.Add(path);
+                    } else if (v.check == SignatureCheck::Modified) {
+                        if (!nestedModified)
+                            nestedModified = SignatureVerdict{v.check, shown + v.detail};
+                    } else if (v.check == SignatureCheck::NotChecked) {
+                        notComplete(shown + v.detail);
+                    } else if (!nestedFailed) {
+                        nestedFailed = SignatureVerdict{v.check, shown + v.detail};
+                    }
+                    break;
                 }
-                break;
             }
-        }
-    }
+            return true;
+        },
+        again, problem);
 
     // The walk runs whatever stopped the check of the listed files (a limit, nested code not
     // checked): an added file is a difference, and finding it costs a stat.
     if (!cancelled()) {
-        // Files the seal does not list that its rules would have sealed: added. A version-1
-        // seal never recorded links.
-        std::vector<LazyRule> rules;
-        for (const SealRule& r : seal->rules) {
-            rules.emplace_back();
-            rules.back().rule = &r;
-        }
-        bool rulesFailed = false;
+        // Files the seal does not list that its rules would have sealed: added.
         const WalkEnd end = WalkFolder(
             fd,
             [&](const std::string& path, EntryKind kind) {
-                if (kind == EntryKind::Folder || listed.count(path) != 0) return true;
-                if (OutsideSeal(folder, path)) return true;
-                if (kind == EntryKind::Link && seal->version == 1) return true;
-                const SealRule* best = nullptr;
-                if (!BestRule(rules, path, best)) {
-                    rulesFailed = true;
-                    return false;
-                }
-                if (best != nullptr && !best->omit) differ.push_back(path);
+                if (kind == EntryKind::Folder || OutsideSeal(folder, path)) return true;
+                if (listed.Has(path)) return true;
+                if (rules.Seals(path)) differ.Add(path);
                 return true;
             },
             [&](const std::string& path) {
-                return nested.count(path) == 0 && !OutsideSeal(folder, path);
+                return !OutsideSeal(folder, path) && !nested.Has(path);
             },
             options.cancel);
-        if (rulesFailed) {
-            notComplete("resource seal rule unreadable");
-        } else if (end == WalkEnd::Cancelled) {
+        if (end == WalkEnd::Cancelled) {
             notComplete("cancelled");
         } else if (end == WalkEnd::Unreadable) {
             notComplete("folder unreadable");
@@ -525,11 +389,7 @@ SignatureVerdict CheckSealedResources(const SealedFolder& folder, std::string_vi
         }
     }
     if (nestedModified) return *nestedModified;
-    if (!differ.empty()) {
-        std::vector<std::string> shown;
-        for (auto& d : differ) shown.push_back(folder.shownPrefix + d);
-        return {SignatureCheck::Modified, ResourcesText(std::move(shown))};
-    }
+    if (!differ.Empty()) return {SignatureCheck::Modified, differ.Text(folder.shownPrefix)};
     if (nestedFailed) return *nestedFailed;
     if (!incomplete.empty()) return {SignatureCheck::NotChecked, incomplete};
     return {SignatureCheck::Valid, {}};

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "scanner/seal_rules.h"
 #include "scanner/signature_check.h"
 
 // The resource seal of a bundle (Contents/_CodeSignature/CodeResources): the files the
@@ -18,39 +20,33 @@ struct SealEntry {
     std::string hash;               // File: the listed digest
     const char* digest = "SHA256";  // hash2; "SHA1" for the older hash
     bool optional = false;
-    std::string link;    // Link: the link's text
-    std::string cdhash;  // Nested: the nested code's CDHash
-    std::string requirement;  // Nested: the code requirement recorded beside it
+    std::string link;         // Link: the link's text
+    std::string cdhash;       // Nested: the nested code's CDHash, when recorded
+    std::string requirement;  // Nested: the code requirement it must satisfy, when recorded
 };
 
-struct SealRule {
-    std::string pattern;  // a POSIX extended regular expression over the path
-    double weight = 1;
-    bool omit = false;
+struct SealSummary {
+    // 2: files2 and rules2 are what counts; 1: only the older files and rules; 0: neither.
+    int version = 0;
+    bool haveFiles2 = false;
+    bool haveRules2 = false;
+    std::vector<SealRule> rules;  // rules2, in the seal's order
+    std::size_t entries = 0;      // in files2
 };
 
-struct ResourceSeal {
-    int version = 2;  // 1: files and rules only
-    std::vector<SealEntry> entries;
-    std::vector<SealRule> rules;
-};
+// Reads a seal streaming: `entry` is called for each files2 entry in order (return false to
+// stop), the rules are gathered in `summary`. False with `problem` saying why for a seal that
+// is not a property list of that shape, lists a path that is not a plain relative path, or
+// is over the caps. Nothing grows with the number of entries.
+bool ReadResourceSeal(std::string_view bytes, const std::function<bool(const SealEntry&)>& entry,
+                      SealSummary& summary, std::string& problem);
 
-// files2 and rules2, or files and rules when there is no files2. nullopt with `problem`
-// saying why for a seal that is not a property list of that shape, lists a path that is
-// not a plain relative path, is over the caps, or holds a rule that could make matching
-// allocate without bound.
-std::optional<ResourceSeal> ParseResourceSeal(std::string_view bytes, std::string& problem);
+// Why a seal cannot vouch for its bundle even when every file matches: an older version,
+// no rules, rules that seal less than a bundle needs. Empty when it can.
+std::string WeakSealProblem(const SealSummary& summary);
 
-// Whether a seal rule is small enough to compile: no back-references, intervals of at most
-// kMaxRuleInterval, no repeat of something that repeats (other than an optional one), and a
-// bounded length. `why` says what was refused.
-inline constexpr int kMaxRuleInterval = 16;
-// And the size once intervals are expanded, per rule and for all the rules of a seal together.
-inline constexpr std::size_t kMaxRuleSize = 2048;
-inline constexpr std::size_t kMaxRulesSize = 4096;
-bool SafeSealRule(std::string_view pattern, std::string& why, std::size_t* expandedSize = nullptr);
-
-// Nested code the seal records by its CDHash, checked as code of its own.
+// Nested code the seal records, checked as code of its own: by its CDHash, or by the code
+// requirement it must satisfy (older signers record only that).
 struct NestedResult {
     SignatureVerdict verdict;
     std::vector<std::string> cdHashes;

@@ -342,8 +342,10 @@ std::string SealWithOptional() {
 }
 
 // A seal of no files whose rules seal everything they match.
+// A seal over no files whose rules are the catch-all and `patterns`.
 std::string SealWithRules(const std::vector<std::string>& patterns) {
     w::PlistBuilder rules;
+    rules.Bool("^.*", true);
     for (const std::string& p : patterns) rules.Bool(p, true);
     return w::PlistBuilder().Dict("files2", w::PlistBuilder()).Dict("rules2", rules).Xml();
 }
@@ -438,24 +440,31 @@ TEST(SignatureAttack, Resources) {
              testing::WriteFile(c + "CodeResources/evil.dylib", "x");
          }),
          SignatureCheck::Modified, "unsealed contents: Contents/CodeResources"},
-        {"a rule that is small until its intervals are expanded",
+        {"a rule that is small until its repeats are expanded",
          [](const std::string& dir) {
              std::string pattern;
              for (int k = 0; k < 52; ++k) pattern += "(.|..|...|....){16}";
              return AppWithSeal(dir, SealWithRules({pattern}), {}, AdHoc());
          },
-         SignatureCheck::NotChecked, "resource seal rule refused: over 2048 once expanded"},
-        {"many rules, each within the caps",
+         SignatureCheck::NotChecked, "resource seal rule refused: too large to match"},
+        {"as many rules as allowed, each as large as allowed",
          [](const std::string& dir) {
              std::vector<std::string> patterns;
-             for (int n = 0; n < 256; ++n) {
+             for (int n = 0; n < 255; ++n) {
                  std::string pattern = "^" + std::to_string(n);
-                 for (int k = 0; k < 10; ++k) pattern += "(.|..|...|....){16}";
+                 for (int k = 0; k < 2; ++k) pattern += "(.|..|...|....){16}";
                  patterns.push_back(pattern);
              }
              return AppWithSeal(dir, SealWithRules(patterns), {}, AdHoc());
          },
-         SignatureCheck::NotChecked, "resource seal rules over 4096 once expanded"},
+         SignatureCheck::ValidAdhoc, ""},
+        {"one rule more than allowed",
+         [](const std::string& dir) {
+             std::vector<std::string> patterns;
+             for (int n = 0; n < 256; ++n) patterns.push_back("^" + std::to_string(n));
+             return AppWithSeal(dir, SealWithRules(patterns), {}, AdHoc());
+         },
+         SignatureCheck::NotChecked, "resource seal over 256 rules"},
         {"ad hoc app whose own seal omits everything",
          [](const std::string& dir) {
              const std::string seal =
@@ -466,7 +475,7 @@ TEST(SignatureAttack, Resources) {
                      .Xml();
              return AppWithSeal(dir, seal, {{"Resources/payload.js", "evil()"}}, AdHoc());
          },
-         SignatureCheck::ValidAdhoc, ""},
+         SignatureCheck::Broken, "resource seal rules omit more than a bundle may"},
     });
 }
 

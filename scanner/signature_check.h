@@ -48,9 +48,9 @@ struct VerifyOptions {
 inline constexpr uint64_t kMaxVerifiedExecutableBytes = uint64_t{4} << 30;  // 4 GiB
 inline constexpr uint64_t kMaxSealedFileBytes = uint64_t{4} << 30;          // 4 GiB
 inline constexpr std::size_t kMaxSealEntries = 500'000;
-inline constexpr std::size_t kMaxSealBytes = 64 * 1024 * 1024;
-// Elements of an XML seal (about seven a sealed file): what bounds its parsed size.
-inline constexpr std::size_t kMaxSealElements = 1'000'000;
+// The seal is read streaming, so its size bounds only the time: 500,000 entries as codesign
+// writes them take some 100 MiB.
+inline constexpr std::size_t kMaxSealBytes = 256 * 1024 * 1024;
 inline constexpr std::size_t kMaxBundleEntries = 1'000'000;
 inline constexpr int kMaxBundleDepth = 64;
 // Nested code inside nested code, and nested items checked for one app in all.

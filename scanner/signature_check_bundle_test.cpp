@@ -308,36 +308,7 @@ TEST(SignatureRules, NestingIsBounded) {
               SignatureCheck::ValidAdhoc);
 }
 
-TEST(SignatureRules, SealRulesThatCouldBlowUpAreRefused) {
-    struct Rule {
-        const char* pattern;
-        std::string refused;  // empty: accepted
-    };
-    const Rule rules[] = {
-        {"^.*", ""},
-        {"^(.*/)?\\.DS_Store$", ""},
-        {"^Resources/.*\\.lproj/", ""},
-        {"^(Frameworks|SharedFrameworks|PlugIns|Plug-ins|XPCServices|Helpers|MacOS|Library/"
-         "(Automator|Spotlight|LoginItems))/",
-         ""},
-        {"^[^/]+$", ""},
-        {"^a{2,16}$", ""},
-        {"[{]1,99999[}]", ""},
-        {"x{1,32767}", "an interval over 16"},
-        {"x{17}", "an interval over 16"},
-        {"(a*)*", "a repeat of a repeat"},
-        {"(a+){2,5}", "a repeat of a repeat"},
-        {"((a{1,16}){1,16}){1,16}", "a repeat of a repeat"},
-        {"a**", "a repeat of a repeat"},
-        {"(a)\\1", "a back-reference"},
-        {"x{3", "an unfinished interval"},
-    };
-    for (const Rule& r : rules) {
-        SCOPED_TRACE(r.pattern);
-        std::string why;
-        EXPECT_EQ(SafeSealRule(r.pattern, why), r.refused.empty());
-        EXPECT_EQ(why, r.refused);
-    }
+TEST(SignatureRules, ASealRuleThatCannotBeTranslatedIsRefused) {
     // A seal holding such a rule is not checked, and says why.
     TempDir tmp;
     w::SignedBundleSpec spec = AppSpec(AdHoc());
@@ -345,7 +316,7 @@ TEST(SignatureRules, SealRulesThatCouldBlowUpAreRefused) {
     const std::string sealPath = tmp / "App.app/Contents/_CodeSignature/CodeResources";
     std::string seal = testing::ReadFile(sealPath);
     const std::string rule = "<key>^Resources/</key>";
-    seal.replace(seal.find(rule), rule.size(), "<key>x{1,32767}</key>");
+    seal.replace(seal.find(rule), rule.size(), "<key>(a)\\1</key>");
     spec.executable.codeResources = seal;
     w::SignedSlice exe = spec.executable;
     exe.infoPlist = testing::ReadFile(tmp / "App.app/Contents/Info.plist");
@@ -353,7 +324,7 @@ TEST(SignatureRules, SealRulesThatCouldBlowUpAreRefused) {
     testing::WriteFile(tmp / "App.app/Contents/MacOS/App", w::SignedMachO64(exe));
     const SignatureVerdict v = VerifyBundleSignature(tmp / "App.app", TestOptions());
     EXPECT_EQ(v.check, SignatureCheck::NotChecked);
-    EXPECT_EQ(v.detail, "resource seal rule refused: an interval over 16");
+    EXPECT_EQ(v.detail, "resource seal rule refused: a back-reference");
 }
 
 TEST(SignatureRules, WhatStandsOutsideTheSeal) {
@@ -374,7 +345,7 @@ TEST(SignatureRules, WhatStandsOutsideTheSeal) {
              testing::WriteFile(b + "/Contents/_MASReceipt/receipt", "receipt");
          }),
          SignatureCheck::Valid, ""},
-        {"a version-1 seal beside links",
+        {"a version-1 seal",
          [](const std::string& dir) {
              const std::string b = dir + "/Old.app";
              const std::vector<std::pair<std::string, std::string>> files = {
@@ -390,10 +361,10 @@ TEST(SignatureRules, WhatStandsOutsideTheSeal) {
                  .File("Contents/_CodeSignature/CodeResources", seal)
                  .File("Contents/Resources/a.txt", "alpha")
                  .Build();
-             testing::MakeSymlink("a.txt", b + "/Contents/Resources/link.txt");
              return b;
          },
-         SignatureCheck::ValidAdhoc, ""},
+         // It seals nothing outside Resources/: a dylib could be added to MacOS/.
+         SignatureCheck::Broken, "resource seal of version 1"},
         {"a file beside Contents/",
          then([](const std::string& b) { testing::WriteFile(b + "/payload.dylib", "x"); }),
          SignatureCheck::Modified, "unsealed contents: payload.dylib"},

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "scanner/bundle_files.h"
+#include "scanner/code_requirement.h"
 #include "scanner/code_resources.h"
 #include "scanner/info_plist.h"
 #include "scanner/property_list.h"
@@ -487,6 +488,23 @@ RequirementMatch SatisfiesSealRequirement(std::string_view requirement, const Sl
             if (Carries(slice, h)) return RequirementMatch::Satisfied;
         }
         return RequirementMatch::NotSatisfied;
+    }
+    // Every other form through the requirement language. The slice was verified before it
+    // is asked about: a certificate-signed one up to the pinned root.
+    CodeFacts facts;
+    facts.identifier = slice.identifier;
+    facts.cdHashes = slice.cdHashes;
+    if (!slice.adhoc) facts.chain = CertificateChain(slice.cms);
+    facts.appleRoot = !slice.adhoc && !facts.chain.empty();
+    facts.infoKnown = false;
+    facts.entitlementsKnown = false;
+    switch (EvaluateRequirementText(requirement, facts).result) {
+        case RequirementResult::Satisfied:
+            return RequirementMatch::Satisfied;
+        case RequirementResult::NotSatisfied:
+            return RequirementMatch::NotSatisfied;
+        case RequirementResult::Unknown:
+            break;
     }
     return RequirementMatch::NotEvaluated;
 }

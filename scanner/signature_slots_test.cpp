@@ -284,12 +284,18 @@ TEST(SignatureRules, EveryFrameworkVersion) {
                                 testing::MakeSymlink("Current", fw + "/Versions/Current");
                             }),
          SignatureCheck::Modified, shown + "no current version"},
-        // Until code requirements are evaluated, a version signed by a certificate that the
-        // seal does not name by CDHash cannot be tied to the seal.
-        {"the other version under a requirement not evaluated",
+        // A version signed by a certificate that the seal does not name by CDHash is tied to
+        // the seal by its requirement; one the check does not understand leaves it open.
+        {"the other version under a requirement it satisfies",
          VersionedFramework(DeveloperId(),
                             [](const std::string&, const std::string&) {
                                 return std::string("anchor apple generic");
+                            }),
+         SignatureCheck::Valid, ""},
+        {"the other version under a requirement not understood",
+         VersionedFramework(DeveloperId(),
+                            [](const std::string&, const std::string&) {
+                                return std::string("anchor apple generic and notarized");
                             }),
          SignatureCheck::NotChecked,
          shown + "Versions/A arm64 not recorded by the seal, its requirement not evaluated"},
@@ -375,10 +381,24 @@ TEST(SignatureRules, EverySliceOfNestedCode) {
         {"universal dylib, x86_64 replaced by other ad hoc code",
          [](const std::string& dir) { return UniversalDylibApp(dir, std::string(10000, 'x')); },
          SignatureCheck::Modified, "1 resource (Contents/Frameworks/libu.dylib)"},
-        {"Developer ID, the requirement not evaluated",
+        {"Developer ID, the requirement satisfied",
          UniversalFramework(
              DeveloperId(),
              [](const std::vector<std::string>&) { return std::string("anchor apple generic"); }),
+         SignatureCheck::Valid, ""},
+        {"Developer ID, the requirement naming another team",
+         UniversalFramework(DeveloperId(),
+                            [](const std::vector<std::string>&) {
+                                return std::string(
+                                    "anchor apple generic and certificate leaf[subject.OU] = "
+                                    "\"OTHER99999\"");
+                            }),
+         SignatureCheck::Modified, "1 resource (Contents/Frameworks/Foo.framework)"},
+        {"Developer ID, the requirement not understood",
+         UniversalFramework(DeveloperId(),
+                            [](const std::vector<std::string>&) {
+                                return std::string("anchor apple generic and anchor trusted");
+                            }),
          SignatureCheck::NotChecked,
          "nested code Contents/Frameworks/Foo.framework: x86_64 not recorded by the seal, its "
          "requirement not evaluated"},
@@ -413,14 +433,18 @@ TEST(SignatureRules, SealEntryAgainstEverySlice) {
          SignatureCheck::Modified, ""},
         {"another version named", a, CdHashRequirement({a, c}), versions, SignatureCheck::Valid,
          ""},
-        {"another version under a requirement not evaluated", a, "anchor apple", versions,
+        {"another version under a requirement it does not satisfy", a, "anchor apple", versions,
+         SignatureCheck::Modified, ""},
+        {"another version under a requirement not understood", a, "notarized", versions,
          SignatureCheck::NotChecked,
          "Versions/A arm64 not recorded by the seal, its requirement not evaluated"},
         {"by requirement only, every slice named", "", CdHashRequirement({a, b}), universal,
          SignatureCheck::Valid, ""},
         {"by requirement only, a slice swapped", "", CdHashRequirement({a, c}), universal,
          SignatureCheck::Modified, ""},
-        {"by requirement only, not evaluated", "", "identifier \"x\" and anchor apple", universal,
+        {"by requirement only, not satisfied", "", "identifier \"x\" and anchor apple",
+         universal, SignatureCheck::Modified, ""},
+        {"by requirement only, not understood", "", "anchor trusted", universal,
          SignatureCheck::NotChecked,
          "arm64 not recorded by the seal, its requirement not evaluated"},
         {"a requirement of CDHashes cut short", a, "cdhash H\"6161\" or", universal,

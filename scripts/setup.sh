@@ -12,8 +12,9 @@ debian_packages=(
   clang libclang-rt-dev hyperfine time locales
   # The update check: HTTP, appcast XML, electron-updater YAML.
   libcurl4-openssl-dev libpugixml-dev libyaml-cpp-dev
-  # The signature check's seal rules: RE2 (linear time, bounded memory).
-  libre2-dev
+  # The signature check's seal rules: RE2 (linear time, bounded memory); its seal reader:
+  # libxml2 (macOS has it in the SDK).
+  libre2-dev libxml2-dev
   # Its tests: a local HTTPS server (python3) with a throw-away CA (openssl).
   python3 openssl
   # The Debian package's policy check and the man pages' strict checker.

@@ -40,6 +40,8 @@ constexpr Row kRows[] = {
     {MoreText::kSignatureUntrusted, "Untrusted certificate", "Zertifikat nicht vertrauenswürdig"},
     {MoreText::kSignatureNotSigned, "Not signed", "Nicht signiert"},
     {MoreText::kSignatureNotChecked, "Not checked: ", "Nicht geprüft: "},
+    {MoreText::kDesignatedRequirementLabel, "Designated requirement: ",
+     "Designierte Anforderung: "},
 
     // Components.
     {MoreText::kComponentsFirst, "", ""},

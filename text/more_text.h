@@ -28,6 +28,7 @@ enum class MoreText {
     kSignatureUntrusted,
     kSignatureNotSigned,
     kSignatureNotChecked,
+    kDesignatedRequirementLabel,  // followed by the requirement as codesign prints it
 
     // Components (details window).
     kComponentsFirst,

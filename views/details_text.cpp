@@ -231,4 +231,10 @@ std::string SignatureCheckLine(const std::optional<SignatureVerdict>& verdict, b
     return line;
 }
 
+std::string DesignatedRequirementLine(const std::string& requirement, bool german) {
+    if (requirement.empty()) return {};
+    return "\n\r" + std::string(MoreTextFor(MoreText::kDesignatedRequirementLabel, german)) +
+           requirement;
+}
+
 }  // namespace pivra

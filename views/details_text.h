@@ -42,6 +42,10 @@ std::string VerdictDetailText(const std::string& detail, bool german);
 // The Security tab as shown: the signature check's line first, then the rows.
 std::string SecurityTabText(const std::string& rows, const std::string& checkLine);
 
+// The line after it: "Designated requirement: " and the requirement, with the row break
+// before it; empty when the code states none (unsigned, or unreadable).
+std::string DesignatedRequirementLine(const std::string& requirement, bool german);
+
 // The update check's rows of the General tab: status (with the reason when it failed),
 // latest version and source. Empty parts are left out.
 std::string UpdateLines(const AppRecord& r, bool german);

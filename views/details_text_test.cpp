@@ -189,6 +189,14 @@ TEST(DetailsTextTest, StoredGermanWordsUnderEnglish) {
     EXPECT_NE(general.find("Catalyst/iOS App: Nein"), std::string::npos);
 }
 
+TEST(DetailsTextTest, DesignatedRequirementLineInBothLanguages) {
+    const std::string dr = "identifier \"com.example.app\" and anchor apple generic";
+    EXPECT_EQ(DesignatedRequirementLine(dr, false), "\n\rDesignated requirement: " + dr);
+    EXPECT_EQ(DesignatedRequirementLine(dr, true), "\n\rDesignierte Anforderung: " + dr);
+    // Code that states none adds no line.
+    EXPECT_EQ(DesignatedRequirementLine("", false), "");
+}
+
 TEST(DetailsTextTest, SignatureCheckLineInBothLanguages) {
     struct Case {
         std::optional<SignatureVerdict> verdict;

@@ -19,6 +19,7 @@
 #include "platform/thread.h"
 #include "platform/window_wx.h"
 #include "scanner/scan_engine.h"
+#include "scanner/code_requirement.h"
 #include "scanner/signature_check.h"
 #include "views/components_tab_window.h"
 
@@ -49,21 +50,25 @@ struct SignatureCheckState {
     std::function<void(const SignatureVerdict&)> learned;
 };
 
+// Checks the signature unless its verdict is `known`, and reads the designated requirement.
 void StartSignatureCheck(const std::shared_ptr<SignatureCheckState>& state,
-                         const std::string& bundle) {
+                         const std::string& bundle, std::optional<SignatureVerdict> known) {
     // The scan's stack size: one signature check needs the same wherever it runs. Should the
     // thread not start, the line keeps saying the check is under way.
-    StartDetachedThread([state, bundle] {
+    StartDetachedThread([state, bundle, known] {
         KeepWorking activity("Checking an app's signature");
         VerifyOptions options;
         options.cancel = &state->cancel;
-        SignatureVerdict verdict = VerifyBundleSignature(bundle, options);
+        SignatureVerdict verdict = known ? *known : VerifyBundleSignature(bundle, options);
+        std::string requirement = BundleDesignatedRequirement(bundle);
         if (state->cancel.load() || wxTheApp == nullptr) return;
-        wxTheApp->CallAfter([state, verdict = std::move(verdict)] {
+        wxTheApp->CallAfter([state, known = known.has_value(), verdict = std::move(verdict),
+                             requirement = std::move(requirement)] {
             if (state->view == nullptr) return;
-            state->view->SetValue(
-                Wx(SecurityTabText(state->rows, SignatureCheckLine(verdict, state->german))));
-            if (state->learned) state->learned(verdict);
+            state->view->SetValue(Wx(SecurityTabText(
+                state->rows, SignatureCheckLine(verdict, state->german) +
+                                 DesignatedRequirementLine(requirement, state->german))));
+            if (!known && state->learned) state->learned(verdict);
         });
     }, kWorkerStackBytes);
 }
@@ -90,9 +95,9 @@ void ShowDetailsWindow(wxWindow* parent, const DetailsText& details, const std::
         checkBundle.empty() ? details.security
                             : SecurityTabText(details.security, SignatureCheckLine(line, german));
     wxTextCtrl* securityView = AddTab(book, securityTab, security, 300);
-    if (!checkBundle.empty() && known == nullptr) {
+    if (!checkBundle.empty()) {
         check->view = securityView;
-        StartSignatureCheck(check, checkBundle);
+        StartSignatureCheck(check, checkBundle, line);
     }
     if (!details.components.empty()) {
         AddComponentsTab(book, details.componentsTab, details.componentsSummary,

@@ -92,12 +92,17 @@ TEST_F(SignatureWindowTest, FactsReachListFiltersDetailsAndSummary) {
     EXPECT_EQ(counts.Sandboxed, 1);
 }
 
-// The Security tab shows "Checking…" at once and the verdict when the worker is done, while
-// the window stays responsive.
+// The Security tab shows "Checking…" at once and the verdict (with the designated
+// requirement) when the worker is done, while the window stays responsive.
 TEST_F(SignatureWindowTest, DetailsWindowChecksTheSignatureOnAWorker) {
     const std::string apps = (root / "Applications").string();
-    // Signed ad hoc as codesign leaves an app: its Info.plist and resources sealed.
-    WriteBundle(apps + "/Adhoc.app", AppSpec(AdHoc()), {});
+    // Signed ad hoc as codesign leaves an app (its Info.plist and resources sealed), stating
+    // its designated requirement.
+    w::RequirementOps stated;
+    stated.Op(2).Data("com.example.app");  // identifier "com.example.app"
+    w::SignedSlice exe = AdHoc();
+    exe.designatedRequirement = w::RequirementBlob(stated);
+    WriteBundle(apps + "/Adhoc.app", AppSpec(exe), {});
     Open();
     RunScan();
     window->appList()->SelectRow(0);
@@ -133,10 +138,16 @@ TEST_F(SignatureWindowTest, DetailsWindowChecksTheSignatureOnAWorker) {
     });
     Dispatch(MainWindow::EventKind::Control, MainWindow::kAppList,
              MainWindow::ControlEvent::DoubleClick);
-    // The check's line comes first; the rows below it stay as they were.
+    // The check's line comes first, then the requirement the signature states; the rows
+    // below them stay as they were.
     EXPECT_EQ(first.substr(0, first.find("\n\r")), "Signature check: Checking\u2026");
-    EXPECT_EQ(last.substr(0, last.find("\n\r")), "Signature check: Valid (ad hoc)");
-    EXPECT_EQ(last.substr(last.find("\n\r")), first.substr(first.find("\n\r")));
+    const std::string line = "\n\rDesignated requirement: identifier \"com.example.app\"";
+    const std::size_t at = last.find(line);
+    ASSERT_NE(at, std::string::npos) << last;
+    EXPECT_EQ(last.substr(0, at), "Signature check: Valid (ad hoc)");
+    EXPECT_EQ(last.substr(0, at).find("Checking"), std::string::npos);
+    EXPECT_EQ(last.substr(0, at).find("\n\r"), std::string::npos);
+    EXPECT_EQ(last.substr(at + line.size()), first.substr(first.find("\n\r")));
 }
 
 }  // namespace

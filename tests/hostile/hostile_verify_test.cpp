@@ -8,7 +8,11 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__APPLE__)
+#include <libproc.h>
+#endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -80,13 +84,13 @@ TEST(HostileVerify, EveryCheckEndsWithAVerdictAndItsReason) {
              return SealedApp(p, "Huge", w::PlistBuilder().Dict("files", files).Binary());
          },
          SignatureCheck::NotChecked, ""},
-        {"XML seal of a million tiny entries",
+        {"XML seal of 600,000 tiny entries",
          [](const std::string& p) {
              std::string seal = "<plist><dict><key>files2</key><dict>";
              for (int k = 0; k < 600000; ++k) seal += "<key>" + std::to_string(k) + "</key><data/>";
              return SealedApp(p, "Tiny", seal + "</dict></dict></plist>");
          },
-         SignatureCheck::NotChecked, "resource seal over 1000000 elements"},
+         SignatureCheck::NotChecked, "resource seal over 500000 entries"},
         {"resources folder is a link out",
          [](const std::string& p) {
              const std::string b = SealedApp(p, "LinkedFolder", w::CodeResourcesSeal(kFiles), {});
@@ -213,11 +217,16 @@ TEST(HostileVerify, AFileThatGrowsIsNoticed) {
     EXPECT_FALSE(source.Read(999, 2));
 }
 
-// A seal whose rules are built to exhaust memory, in a bundle anyone can sign ad hoc.
+// A seal whose rules are built to exhaust memory or time, in a bundle anyone can sign ad
+// hoc, holding `added` files no entry lists. The bomb rules weigh `weight`, more than the
+// catch-all.
 std::string RuleBombApp(const std::string& parent, const std::string& name,
-                        const std::vector<std::string>& patterns) {
+                        const std::vector<std::string>& patterns,
+                        const std::vector<std::string>& added, double weight = 100) {
     w::PlistBuilder rules;
-    for (const auto& p : patterns) rules.Bool(p, true);
+    rules.Bool("^.*", true);
+    rules.Dict("^(.*/)?\\.DS_Store$", w::PlistBuilder().Bool("omit", true).Real("weight", 2000));
+    for (const auto& p : patterns) rules.Dict(p, w::PlistBuilder().Real("weight", weight));
     const std::string seal =
         w::PlistBuilder()
             .Dict("files2", w::PlistBuilder().Dict(
@@ -226,80 +235,200 @@ std::string RuleBombApp(const std::string& parent, const std::string& name,
             .Dict("rules2", rules)
             .Xml();
     const std::string b = SealedApp(parent, name, seal);
-    // Files no rule is known to omit, so every rule is needed.
-    for (int k = 0; k < 50; ++k) {
-        WriteFile(b + "/Contents/Resources/added" + std::to_string(k), "x");
-    }
+    for (const std::string& path : added) WriteFile(b + "/Contents/" + path, "x");
     return b;
 }
 
-// The address space in use now, in bytes.
-uint64_t AddressSpaceInUse() {
-    std::ifstream statm("/proc/self/statm");
-    uint64_t pages = 0;
-    statm >> pages;
-    return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
-}
+// What the platform offers to hold a check to a memory budget: on Linux the address space
+// from /proc and RLIMIT_AS around a child; on macOS the child's peak footprint, read after
+// the check (the kernel there refuses RLIMIT_AS). Elsewhere: nothing.
+class MemoryBudget {
+  public:
+    // Why the budget cannot be held here; empty when it can.
+    static std::string Unavailable() {
+#if defined(__linux__)
+        if (InUse() == 0) return "no /proc/self/statm to measure the address space with";
+        return {};
+#elif defined(__APPLE__)
+        return {};
+#else
+        return "no way to measure a process's memory on this platform";
+#endif
+    }
 
-// Each check runs in a child whose address space may grow by 128 MiB at most: a rule that
-// made the regular-expression engine allocate gigabytes would end the child.
-TEST(HostileVerify, SealRulesBuiltToExhaustMemoryStayWithinTheBudget) {
-    TempDir tmp;
-    struct Bomb {
-        const char* name;
-        std::vector<std::string> patterns;
-        SignatureCheck check;
-        std::string detail;
-    };
-    // As large as the caps allow: each rule near its expanded size, the seal near its total.
-    std::vector<std::string> many;
-    for (int k = 0; k < 2; ++k) {
-        std::string p = "^(" + std::to_string(k) + ")?";
-        for (int n = 0; n < 11; ++n) p += "(.|..|...|....){16}";
-        many.push_back(p);
-    }
-    std::vector<std::string> wide;
-    for (int k = 0; k < 256; ++k) {
-        std::string p = "^(" + std::to_string(k) + ")?";
-        while (p.size() < 1000) p += "[a-z]{16}";
-        wide.push_back(p);
-    }
-    const std::vector<Bomb> bombs = {
-        {"one ten-byte interval",
-         {"x{1,32767}"},
-         SignatureCheck::NotChecked,
-         "resource seal rule refused: an interval over 16"},
-        {"nested bounded repeats",
-         {"((a{1,16}){1,16}){1,16}", "((b{1,16}){1,16}){1,16}", "((c{1,16}){1,16}){1,16}"},
-         SignatureCheck::NotChecked,
-         "resource seal rule refused: a repeat of a repeat"},
-        {"the largest rules allowed", many, SignatureCheck::ValidAdhoc, ""},
-        {"256 rules of the largest length", wide, SignatureCheck::NotChecked,
-         "resource seal rules over 4096 once expanded"},
-    };
-    int n = 0;
-    for (const Bomb& bomb : bombs) {
-        SCOPED_TRACE(bomb.name);
-        const std::string bundle =
-            RuleBombApp(tmp.path(), "Bomb" + std::to_string(n++), bomb.patterns);
-        const uint64_t limit = AddressSpaceInUse() + (uint64_t{128} << 20);
+    // Runs `check` in a child allowed `budget` bytes beyond what it holds at the start;
+    // the child's exit status: 0 as expected, 1 another verdict, 2 over the budget.
+    static int RunInChild(uint64_t budget, const std::function<bool()>& check) {
+        std::fflush(nullptr);
         const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
+        if (child < 0) return -1;
         if (child == 0) {
+#if defined(__linux__)
+            const uint64_t limit = InUse() + budget;
             const rlimit cap{limit, limit};
             if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(3);
+            ::_exit(check() ? 0 : 1);
+#elif defined(__APPLE__)
+            const uint64_t start = Footprint(false);
+            const bool expected = check();
+            ::_exit(Footprint(true) > start + budget ? 2 : expected ? 0 : 1);
+#else
+            ::_exit(check() ? 0 : 1);
+#endif
+        }
+        int status = 0;
+        if (::waitpid(child, &status, 0) != child) return -1;
+        if (!WIFEXITED(status)) return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        return WEXITSTATUS(status);
+    }
+
+  private:
+#if defined(__linux__)
+    static uint64_t InUse() {
+        std::ifstream statm("/proc/self/statm");
+        uint64_t pages = 0;
+        statm >> pages;
+        return pages * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+    }
+#elif defined(__APPLE__)
+    static uint64_t Footprint(bool peak) {
+        rusage_info_v4 info{};
+        if (proc_pid_rusage(::getpid(), RUSAGE_INFO_V4, reinterpret_cast<rusage_info_t*>(&info)) !=
+            0) {
+            return 0;
+        }
+        return peak ? info.ri_lifetime_max_phys_footprint : info.ri_phys_footprint;
+    }
+#endif
+};
+
+// A check of any bundle stays within this much memory beyond the file data it reads.
+constexpr uint64_t kCheckBudget = uint64_t{64} << 20;
+
+struct Bomb {
+    const char* name;
+    std::function<std::string(const std::string& parent)> make;  // returns the bundle
+    SignatureCheck check;
+    std::string detail;
+    uint64_t fileData = 0;  // bytes the check holds as data it hashes (the seal)
+};
+
+void RunBombs(const std::vector<Bomb>& bombs, const std::string& parent) {
+    for (const Bomb& bomb : bombs) {
+        SCOPED_TRACE(bomb.name);
+        const std::string bundle = bomb.make(parent);
+        const int status = MemoryBudget::RunInChild(kCheckBudget + bomb.fileData, [&] {
             const SignatureVerdict v = VerifyBundleSignature(bundle, {});
             const bool expected = v.check == bomb.check && v.detail == bomb.detail;
             if (!expected) {
                 std::fprintf(stderr, "%s: %s\n", SignatureCheckToken(v.check), v.detail.c_str());
             }
-            ::_exit(expected ? 0 : 1);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status)) << "the check died (signal " << WTERMSIG(status) << ")";
-        EXPECT_EQ(WEXITSTATUS(status), 0);
+            return expected;
+        });
+        EXPECT_EQ(status, 0) << (status == 1   ? "another verdict (above)"
+                                 : status == 2 ? "over the memory budget"
+                                 : status == 3 ? "the address-space limit was refused"
+                                               : "the check died");
     }
+}
+
+// Rules in every syntax regcomp accepts that made an engine allocate gigabytes: refused
+// with the reason, or matched within the budget.
+TEST(HostileVerify, SealRulesBuiltToExhaustMemoryStayWithinTheBudget) {
+    if (const std::string why = MemoryBudget::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    TempDir tmp;
+    // Files an omission matches, so that every heavier rule is tried on each.
+    std::vector<std::string> fifty;
+    for (int k = 0; k < 50; ++k) fifty.push_back("Resources/added" + std::to_string(k) + "/.DS_Store");
+    const auto bomb = [&](const char* name, std::vector<std::string> patterns) {
+        return [name, patterns, &fifty](const std::string& parent) {
+            return RuleBombApp(parent, name, patterns, fifty, 3000);
+        };
+    };
+    // As large as the caps allow: 254 rules beside the catch-all and the omission, each as
+    // large as RE2 takes within a rule's memory.
+    std::vector<std::string> largest;
+    for (int k = 0; k < 254; ++k) {
+        std::string p = "^(" + std::to_string(k) + ")?";
+        for (int n = 0; n < 2; ++n) p += "(.|..|...|....){16}";
+        largest.push_back(p + "x$");
+    }
+    RunBombs(
+        {
+            {"a ten-byte interval read as {0,32767}", bomb("Open", {"x{,32767}"}),
+             SignatureCheck::NotChecked, "resource seal rule refused: an interval over 1000"},
+            {"nested intervals", bomb("Nested", {"((x{,40}){,40}){,40}"}),
+             SignatureCheck::NotChecked,
+             "resource seal rule refused: repeats too large to match"},
+            {"an open interval over the limit", bomb("OpenOver", {"x{32768,}"}),
+             SignatureCheck::NotChecked, "resource seal rule refused: an interval over 1000"},
+            {"a repeat of a repeat", bomb("Repeats", {"(a*)*b$", "(a+)+$", "a**x$"}),
+             SignatureCheck::ValidAdhoc, ""},
+            {"the largest rules allowed", bomb("Largest", largest), SignatureCheck::ValidAdhoc,
+             ""},
+        },
+        tmp.path());
+}
+
+// Rules built to blow up a matcher's state cache, over 20,000 files that an omission
+// matches (so that every heavier rule is tried): each path drives the automaton through new
+// states.
+TEST(HostileVerify, SealRulesBuiltToExhaustAStateCacheStayWithinTheBudget) {
+    if (const std::string why = MemoryBudget::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    TempDir tmp;
+    std::vector<std::string> patterns;
+    for (int k = 0; k < 50; ++k) {
+        patterns.push_back("(a|b)*a(a|b|/){15}N" + std::to_string(k));
+    }
+    std::vector<std::string> omitted;
+    uint32_t state = 12345;
+    for (int k = 0; k < 20'000; ++k) {
+        std::string name;
+        for (int c = 0; c < 24; ++c) {
+            state = state * 1103515245 + 12345;
+            name += (state >> 16) & 1 ? 'a' : 'b';
+        }
+        omitted.push_back("Resources/" + std::to_string(k / 1000) + "/" + name + "/.DS_Store");
+    }
+    RunBombs({{"50 rules over 20,000 files",
+               [&](const std::string& parent) {
+                   return RuleBombApp(parent, "Cache", patterns, omitted, 3000);
+               },
+               SignatureCheck::ValidAdhoc, ""}},
+             tmp.path());
+}
+
+// A seal of as many entries as the check reads: half a million, each listing a file that
+// is not there. Its memory stays the same as for ten entries.
+TEST(HostileVerify, ASealOfHalfAMillionEntriesStaysWithinTheBudget) {
+    if (const std::string why = MemoryBudget::Unavailable(); !why.empty()) GTEST_SKIP() << why;
+    TempDir tmp;
+    std::string bundle;
+    uint64_t sealSize = 0;
+    {
+        std::string files;
+        const std::string hash = w::DigestOf("SHA256", "x");
+        for (int k = 0; k < static_cast<int>(kMaxSealEntries); ++k) {
+            files += "<key>Resources/d" + std::to_string(k / 1000) + "/f" + std::to_string(k) +
+                     "</key><dict><key>hash2</key><data>"
+                     "LHnWdYSFVRRPj9ZzJtfYCZTrsGm2ztZTtHfwE4HMp+0=</data></dict>";
+        }
+        const std::string seal =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+            "<key>files2</key><dict>" +
+            files + "</dict><key>rules2</key><dict><key>^.*</key><true/></dict></dict></plist>";
+        files.clear();
+        files.shrink_to_fit();
+        sealSize = seal.size();
+        bundle = SealedApp(tmp.path(), "HalfAMillion", seal, {});
+    }
+    RunBombs({{"500,000 entries",
+               [&](const std::string&) { return bundle; },
+               SignatureCheck::Modified,
+               "500000 resources (Contents/Resources/d0/f0, Contents/Resources/d0/f1, "
+               "Contents/Resources/d0/f10, ...)",
+               sealSize}},
+             tmp.path());
 }
 
 // A large real app seals about 100,000 files: an XML seal of some 30 MiB, over the size of
