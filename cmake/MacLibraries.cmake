@@ -14,10 +14,12 @@ set(PIVRA_MAC_BUNDLED_LIBRARIES
   "yaml-cpp|YAMLCPP|libyaml-cpp"
   "RE2|re2|libre2")
 
-# macOS's own, never copied: its libcurl trusts the system's roots.
+# macOS's own, never copied: its libcurl trusts the system's roots; libxml2 (the seal reader)
+# comes with the SDK.
 set(PIVRA_MAC_SYSTEM_LIBRARIES
   "SQLite|SQLite3|libsqlite3"
-  "libcurl|CURL|libcurl")
+  "libcurl|CURL|libcurl"
+  "libxml2|LibXml2|libxml2")
 
 # Packages the build looks for that the app does not load: tools, header-only libraries, the
 # tests' and benchmarks' libraries, and Linux's desktop services.
