@@ -12,6 +12,7 @@
 #include "reports/summary.h"
 #include "text/format.h"
 #include "text/more_text.h"
+#include "text/name_order.h"
 #include "text/utf16.h"
 #include "text/version_sort.h"
 #include "views/added_facts.h"
@@ -108,6 +109,15 @@ std::vector<int64_t> DenseRanks(const std::vector<std::string>& keys) {
 // Dense ranks of the column's text under the list's own comparison (lower-cased UTF-16 units),
 // so the page sorts names exactly as the window does and equal texts stay ties. Each distinct
 // text is folded once, its units written big-endian so a plain byte comparison orders them.
+// A name's Finder-order key as bytes whose plain order is the key's order.
+std::string NameKeyBytes(const std::string& name) {
+    std::string bytes;
+    for (const char32_t c : NameSortKey(name)) {
+        for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((c >> shift) & 0xFF);
+    }
+    return bytes;
+}
+
 std::vector<int64_t> FoldedRanks(const std::vector<std::string>& texts) {
     std::unordered_map<std::string_view, std::size_t> index;
     std::vector<std::size_t> keyOf(texts.size());
@@ -436,8 +446,10 @@ void ModelBuilder::Columns() {
         col.text = [flag, german](const AppRecord& r) { return YesNoText(flag(r.Facts), german); };
         specs.push_back(std::move(col));
     };
-    textColumn(texts_[3], ReportFit::Words, Key::Folded,
+    textColumn(texts_[3], ReportFit::Words, Key::Given,
                [](const AppRecord& r) { return r.Facts.DisplayName; });
+    // Names in the window list's order: as the Finder lists them.
+    specs.back().sortKey = [](const AppRecord& r) { return NameKeyBytes(r.Facts.DisplayName); };
     if (facts_.changes) {
         const AppChanges& changes = *facts_.changes;
         textColumn(ChangeColumnTitle(german), ReportFit::Words, Key::Folded,

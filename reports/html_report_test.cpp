@@ -186,10 +186,12 @@ TEST_F(HtmlReportTest, SortKeysFollowTheListsComparison) {
     auto key = [&](std::size_t row, std::size_t column) {
         return data["rows"][row][2 + column].get<int64_t>();
     };
-    // Names: case folded (zoom and Zoom tie), code units after ASCII ("Ä" after "z").
+    // Names as the window's list orders them, the Finder's way: case aside (zoom and Zoom
+    // tie), "Ä" with the "A"s, after the plain "Alpha" and before "zoom".
     EXPECT_LT(key(1, 0), key(0, 0));
     EXPECT_EQ(key(0, 0), key(2, 0));
-    EXPECT_GT(key(3, 0), key(0, 0));
+    EXPECT_GT(key(3, 0), key(1, 0));
+    EXPECT_LT(key(3, 0), key(0, 0));
     // Sizes by value; dates chronological with Unknown after every date.
     EXPECT_EQ(key(0, 4), 300);
     EXPECT_LT(key(2, 5), key(1, 5));
