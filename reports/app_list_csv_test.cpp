@@ -175,15 +175,16 @@ TEST(AppListCsvTest, ComponentsColumnsAfterTheOthers) {
     ASSERT_TRUE(table.has_value()) << out.str();
     ASSERT_EQ(table->size(), 3u);
     const std::vector<std::string>& header = (*table)[0];
-    ASSERT_EQ(header.size(), 33u);
+    ASSERT_EQ(header.size(), 34u);
     EXPECT_EQ(header[26], "SignatureCheck");
     EXPECT_EQ(header[30], "UpdateFeedInsecure");
-    EXPECT_EQ(header[31], "ElectronVersion");
-    EXPECT_EQ(header[32], "UpdateFeedURL");
-    EXPECT_EQ((*table)[1][31], "12.0.0");
-    EXPECT_EQ((*table)[1][32], "http://updates.example/a,\"b\".xml");
-    EXPECT_EQ((*table)[2][31], "");
+    EXPECT_EQ(header[31], "UpdateFailure");
+    EXPECT_EQ(header[32], "ElectronVersion");
+    EXPECT_EQ(header[33], "UpdateFeedURL");
+    EXPECT_EQ((*table)[1][32], "12.0.0");
+    EXPECT_EQ((*table)[1][33], "http://updates.example/a,\"b\".xml");
     EXPECT_EQ((*table)[2][32], "");
+    EXPECT_EQ((*table)[2][33], "");
 
     // Without the option the file is as before.
     options.components = false;

@@ -213,7 +213,8 @@ class Scan:
             env.pop(proxy, None)
         try:
             subprocess.run(
-                [ARGS.scan, "--root", apps, "--check-updates", "--quiet", "--html", self.updates],
+                [ARGS.scan, "--root", apps, "--check-updates", "--allow-private-feeds", "--quiet",
+                 "--html", self.updates],
                 check=True,
                 env=env,
             )
@@ -844,11 +845,15 @@ class UpdatesReport(unittest.TestCase):
 
     def test_card_chart_and_columns(self):
         titles = self.js("return Array.from(document.querySelectorAll('#apps thead th')).map(t => t.textContent)")
+        # Every feed answered: no failure column; the update facts close the table.
+        self.assertNotIn("Check Failure", titles)
         self.assertEqual(titles[-2:], ["Update Status", "Latest Version"])
+        status, latest = titles.index("Update Status"), titles.index("Latest Version")
         cells = self.js(
             "return Array.from(document.querySelectorAll('#apps tbody tr')).map(r =>"
-            " [r.cells[0].textContent, r.cells[r.cells.length - 2].textContent,"
-            " r.cells[r.cells.length - 1].textContent]);"
+            " [r.cells[0].textContent, r.cells[arguments[0]].textContent,"
+            " r.cells[arguments[1]].textContent]);",
+            status, latest,
         )
         self.assertEqual(
             sorted(cells),
