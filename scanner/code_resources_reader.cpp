@@ -22,16 +22,28 @@ constexpr std::size_t kMaxValueText = 64 * 1024;
 // A binary seal is converted to XML through a tree of about 140 bytes a node.
 constexpr std::size_t kMaxBinarySealBytes = 1 << 20;
 
+struct ValueItem;
+
 struct Value {
     enum Type { String, Data, True, False, Real, Integer, Dict, Array, Date } type = String;
-    std::string text;  // String, Data (decoded), Real and Integer (as written)
-    std::vector<std::pair<std::string, Value>> items;  // Dict (key, value); Array ("", value)
-    const Value* Find(std::string_view key) const {
-        for (const auto& [k, v] : items)
-            if (k == key) return &v;
-        return nullptr;
-    }
+    std::string text;              // String, Data (decoded), Real and Integer (as written)
+    std::vector<ValueItem> items;  // Dict (key, value); Array ("", value)
+    const Value* Find(std::string_view key) const;
 };
+
+// A named member of its own type rather than a std::pair, which may not hold the type it is
+// part of while that type is still incomplete.
+struct ValueItem {
+    ValueItem(std::string k, Value v) : first(std::move(k)), second(std::move(v)) {}
+    std::string first;
+    Value second;
+};
+
+const Value* Value::Find(std::string_view key) const {
+    for (const auto& [k, v] : items)
+        if (k == key) return &v;
+    return nullptr;
+}
 
 struct Token {
     enum Kind { Open, Close, Text, End, Bad } kind = Bad;
