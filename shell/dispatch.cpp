@@ -64,6 +64,9 @@ void MainWindow::Dispatch(const UiEvent& e) {
                     if (ctx_.scanRoots) facts.Roots = ctx_.scanRoots(data_.ScanExtendedFolders);
                     facts.PivraVersion = PIVRA_VERSION;
                     facts.changes = changes();
+                    // A stopped signature check leaves its verdicts on some apps: the report
+                    // says the check stopped. A stopped update check applies nothing.
+                    facts.SignatureCheckStopped = signatureCheckStopped_;
                     ExportHtmlReport(data_, view_, *ctx_.dialogs, *ctx_.desktop, texts_, facts,
                                      [this] {
                                          RefreshColumnTitles();
