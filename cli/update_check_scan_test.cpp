@@ -231,7 +231,9 @@ TEST_F(UpdateCheckScanTest, EverySourceAndFailureReachesTheOutputs) {
         EXPECT_EQ(row["LatestVersion"], e.latest);
         EXPECT_EQ(row["UpdateSource"], e.source);
         EXPECT_EQ(row["UpdateFeedInsecure"], e.insecure);
-        EXPECT_EQ(row["UpdateFailure"], records.at(row["DisplayName"])["UpdateFailure"]);
+        // Two JSON flavours (the database rows keep their column order): compared as text.
+        EXPECT_EQ(row["UpdateFailure"].dump(),
+                  records.at(row["DisplayName"])["UpdateFailure"].dump());
     }
     EXPECT_EQ(records.at("Gone")["UpdateFailure"], "HTTP status 404");
     // The App Store and GitHub were asked through the proxy of the environment.
